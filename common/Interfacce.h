@@ -1,0 +1,48 @@
+// The few things the program asks of its user interface from code that must not know which one
+// runs it: message boxes and questions, and letting pending window events run. The desktop program
+// installs Qt implementations, orvalis-cli and the tests install their own.
+#pragma once
+
+#include <string>
+
+namespace orvalis {
+
+enum class Icona_Messaggio { Nessuna, Critica, Domanda, Esclamazione, Informazione };
+enum class Pulsanti_Messaggio { Ok, OkAnnulla, SiNo, SiNoAnnulla };
+enum class Risposta_Messaggio { Ok, Annulla, Si, No };
+
+class Interfaccia_Messaggi {
+public:
+    virtual ~Interfaccia_Messaggi() = default;
+    // Shows a message box and waits for the user's answer.
+    virtual Risposta_Messaggio Mostra(const std::string& Testo, const std::string& Titolo, Icona_Messaggio Icona,
+                                      Pulsanti_Messaggio Pulsanti) = 0;
+};
+
+class Pompa_Eventi {
+public:
+    virtual ~Pompa_Eventi() = default;
+    // Lets pending window events run once; must return promptly.
+    virtual void Esegui() = 0;
+};
+
+// The process-wide implementations. Until one is installed, messages go to standard error (and
+// questions get their first button) and the pump does nothing.
+Interfaccia_Messaggi& Messaggi();
+void Imposta_Messaggi(Interfaccia_Messaggi* Nuova); // nullptr restores the default
+Pompa_Eventi& Pompa();
+void Imposta_Pompa(Pompa_Eventi* Nuova); // nullptr restores the default
+
+// Shorthands used all over the program.
+Risposta_Messaggio MsgBox(const std::string& Testo, Icona_Messaggio Icona = Icona_Messaggio::Nessuna,
+                          Pulsanti_Messaggio Pulsanti = Pulsanti_Messaggio::Ok, const std::string& Titolo = "Orvalis");
+inline void DoEvents() { Pompa().Esegui(); }
+
+// Ends the program where the design says so (a missing prerequisite or language file). Tests and
+// embedding front ends install a handler (it may throw to unwind instead); when the handler
+// returns, or none is installed, the process exits with the code.
+using Gestore_Terminazione = void (*)(int Codice);
+void Imposta_Terminazione(Gestore_Terminazione Gestore);
+[[noreturn]] void Termina_Programma(int Codice);
+
+} // namespace orvalis

@@ -1,0 +1,56 @@
+#include "platform/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace orvalis {
+
+bool Scrivi_File_Atomico(const std::string& Percorso, const std::string& Contenuto, std::string& Errore) {
+    std::string modello = Percorso + ".tmp-XXXXXX";
+    std::vector<char> nome(modello.begin(), modello.end());
+    nome.push_back('\0');
+    const int fd = mkstemp(nome.data());
+    if (fd < 0) {
+        Errore = std::strerror(errno);
+        return false;
+    }
+    const std::string temporaneo(nome.data());
+    auto fallito = [&](int codice) {
+        Errore = std::strerror(codice);
+        close(fd);
+        unlink(temporaneo.c_str());
+        return false;
+    };
+    std::size_t scritti = 0;
+    while (scritti < Contenuto.size()) {
+        const ssize_t n = write(fd, Contenuto.data() + scritti, Contenuto.size() - scritti);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fallito(errno);
+        }
+        scritti += static_cast<std::size_t>(n);
+    }
+    // Keep the permissions of the file being replaced, or the usual ones for a new file.
+    struct stat vecchio {};
+    if (stat(Percorso.c_str(), &vecchio) == 0) fchmod(fd, vecchio.st_mode & 07777);
+    else fchmod(fd, 0644);
+    if (fsync(fd) != 0) return fallito(errno);
+    if (close(fd) != 0) {
+        Errore = std::strerror(errno);
+        unlink(temporaneo.c_str());
+        return false;
+    }
+    if (rename(temporaneo.c_str(), Percorso.c_str()) != 0) {
+        Errore = std::strerror(errno);
+        unlink(temporaneo.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace orvalis

@@ -1,0 +1,113 @@
+// The settings: the process-wide record GlobalSetting, the file "GlobalSetting.dat" that holds it,
+// and the controls of the settings dialog as a GUI-free model. The Qt dialog draws these controls
+// and forwards the user's clicks and keys to them; the file operations work with or without it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace orvalis {
+
+struct Record_GlobalSetting {
+    std::uint8_t General_DNS_Mode = 0;
+    std::uint8_t General_SMTP_Mode = 0;
+    std::string General_DNS1;
+    std::string General_DNS2;
+    std::string General_HELO;
+    std::string General_MAIL_FROM;
+    std::uint8_t Performance_Mode = 0;
+    std::int16_t Performance_Response_Time = 0;
+    std::int32_t Performance_Final_TimeOut = 0;
+    std::int32_t Performance_Max_Email = 0;
+    std::uint8_t Performance_Refresh_Email = 0;
+    std::uint8_t Performance_Verify_Type = 0;
+    std::uint8_t MailingList_Create = 0;
+    std::uint8_t MailingList_Delete_Ivalid_Addresses = 0;
+    std::uint8_t MailingList_Delete_Uncertan_Addresses = 0;
+    std::uint8_t MailingList_Delete_Mode = 0;
+    std::uint8_t MailingList_Delete_Only_Field_Mode = 0;
+    std::uint8_t MailingList_Overwrite_Mode = 0;
+    std::uint8_t Language = 0;
+    std::uint8_t Log_Update_Mode = 0;
+    std::int32_t Log_Max_File_Size = 0;
+};
+
+extern Record_GlobalSetting GlobalSetting;
+
+// The detections the reading of the settings calls for automatic values: the system's DNS servers
+// and the HELO and MAIL FROM domains. The network engine installs them; until then they leave the
+// values as they are.
+using Rilevatore_DNS = std::function<void(std::string& Primario, std::string& Secondario)>;
+using Rilevatore_Mittente = std::function<void(std::string& HELO, std::string& MAIL_FROM)>;
+void Imposta_Rilevatore_DNS(Rilevatore_DNS Funzione);
+void Imposta_Rilevatore_Mittente(Rilevatore_Mittente Funzione);
+void Rileva_Server_DNS(std::string& Primario, std::string& Secondario);
+void Rileva_HELO_E_MAIL_FROM(std::string& HELO, std::string& MAIL_FROM);
+
+// The default performance presets (Performance_Mode 0).
+constexpr std::int16_t Preset_Response_Time = 2000;
+constexpr std::int32_t Preset_Final_TimeOut = 2;
+constexpr std::int32_t Preset_Max_Email = 50;
+constexpr std::uint8_t Preset_Refresh_Email = 10;
+
+enum class Tipo_Controllo { Opzione, Testo, Casella, Combo, Cornice, Etichetta };
+
+// One control of the settings dialog. Option buttons of a group share the name and differ by index.
+struct Controllo {
+    std::string Nome;
+    int Indice = -1; // -1 for controls outside a control array
+    Tipo_Controllo Tipo = Tipo_Controllo::Etichetta;
+    std::string Testo;     // text boxes and combo boxes
+    int Valore = 0;        // option buttons: 1 selected; check boxes: 0 or 1
+    bool Abilitato = true; // the control's own state
+    std::string Contenitore; // the frame it sits in, or empty
+    int Lunghezza_Max = 0;   // text boxes: longest input, 0 = no limit
+    enum class Filtro { Nessuno, Cifre, Cifre_E_Punto } Filtro_Tasti = Filtro::Nessuno;
+};
+
+using Variabile_Impostazione = std::variant<std::uint8_t*, std::int16_t*, std::int32_t*, std::string*>;
+
+class FrmGlobalSetting {
+public:
+    // The controls in their initial state, before any file is read.
+    FrmGlobalSetting();
+
+    // The file operations.
+    bool OpenFileGlobal(const std::string& NomeFile, bool& DatiModificati, bool StatoUscitaForm, bool IgnoraOggetti);
+    void LeggiRiga(const std::string& StrCorrente, const std::string& Costante, Variabile_Impostazione Variabile,
+                   const std::string& NomeOggetto, bool& DatiModificati, bool StatoUscitaForm, bool IgnoraOggetti);
+    bool SaveFileGlobal(const std::string& NomeFile);
+    std::uint8_t Return_Opt_Value(const std::string& NomeOption) const;
+
+    // What the window does with its controls; every change applies the rules between controls.
+    void Seleziona_Opzione(const std::string& Nome, int Indice);
+    void Imposta_Casella(const std::string& Nome, int Valore);
+    void Imposta_Testo(const std::string& Nome, const std::string& Testo);
+    // A key typed into a text box: applies the key filter and the length limit. Backspace is "\b".
+    // Returns whether the key was taken.
+    bool Digita(const std::string& Nome, char Tasto);
+
+    const std::vector<Controllo>& Controlli() const { return controlli_; }
+    const Controllo* Trova(const std::string& Nome, int Indice = -1) const;
+    // Whether the control can be used: its own state and that of every frame around it.
+    bool Utilizzabile(const std::string& Nome, int Indice = -1) const;
+
+    // Called after every change of a control, for the window to redraw.
+    std::function<void()> Al_Cambiamento;
+
+private:
+    Controllo* Trova_(const std::string& Nome, int Indice);
+    void Abilita(const std::string& Nome, bool Stato);
+    void Applica_Regole_Opzione(const std::string& Nome, int Indice);
+    void Applica_Regola_Lista();
+    void Applica_Regola_Tipo_Cancellazione();
+    std::string Testo_Se_Abilitato(const std::string& Nome) const;
+    void Notifica();
+
+    std::vector<Controllo> controlli_;
+};
+
+} // namespace orvalis

@@ -1,0 +1,59 @@
+// Test helpers shared by every test folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/Interfacce.h"
+
+namespace orvalis::prova {
+
+// A fresh temporary folder, removed with everything in it when the object goes away.
+class Cartella_Temporanea {
+public:
+    Cartella_Temporanea();
+    ~Cartella_Temporanea();
+    Cartella_Temporanea(const Cartella_Temporanea&) = delete;
+    Cartella_Temporanea& operator=(const Cartella_Temporanea&) = delete;
+    // The folder path with a trailing separator.
+    const std::string& Percorso() const { return percorso_; }
+    std::string operator/(const std::string& nome) const { return percorso_ + nome; }
+
+private:
+    std::string percorso_;
+};
+
+std::string Leggi_File(const std::string& percorso);
+void Scrivi_File(const std::string& percorso, const std::string& contenuto);
+
+// Records every message box instead of showing it; answers with a chosen reply.
+class Messaggi_Registrati final : public Interfaccia_Messaggi {
+public:
+    struct Voce {
+        std::string Testo, Titolo;
+        Icona_Messaggio Icona;
+        Pulsanti_Messaggio Pulsanti;
+    };
+    Messaggi_Registrati();
+    ~Messaggi_Registrati() override;
+    Risposta_Messaggio Mostra(const std::string& Testo, const std::string& Titolo, Icona_Messaggio Icona,
+                              Pulsanti_Messaggio Pulsanti) override;
+    std::vector<Voce> Voci;
+    Risposta_Messaggio Risposta = Risposta_Messaggio::Ok;
+};
+
+// Sets an environment variable for the lifetime of the object, then restores it.
+class Variabile_Ambiente {
+public:
+    Variabile_Ambiente(std::string nome, const std::string& valore);
+    ~Variabile_Ambiente();
+    Variabile_Ambiente(const Variabile_Ambiente&) = delete;
+    Variabile_Ambiente& operator=(const Variabile_Ambiente&) = delete;
+
+private:
+    std::string nome_;
+    bool c_era_ = false;
+    std::string vecchio_;
+};
+
+} // namespace orvalis::prova
