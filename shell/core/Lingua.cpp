@@ -58,7 +58,7 @@ void RiempiArrayLingua() {
     std::error_code ec;
     std::ifstream f;
     if (!nome.empty() && std::filesystem::is_regular_file(percorso, ec)) f.open(percorso, std::ios::binary);
-    if (!f) {
+    if (!f.is_open()) {
         MsgBox(Traduci(262) + " '" + percorso, Icona_Messaggio::Critica);
         Termina_Programma(1);
     }
