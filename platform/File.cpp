@@ -1,11 +1,10 @@
 #include "platform/File.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 namespace orvalis {
@@ -37,8 +36,10 @@ bool Scrivi_File_Atomico(const std::string& Percorso, const std::string& Contenu
     }
     // Keep the permissions of the file being replaced, or the usual ones for a new file.
     struct stat vecchio {};
-    if (stat(Percorso.c_str(), &vecchio) == 0) fchmod(fd, vecchio.st_mode & 07777);
-    else fchmod(fd, 0644);
+    if (stat(Percorso.c_str(), &vecchio) == 0)
+        fchmod(fd, vecchio.st_mode & 07777);
+    else
+        fchmod(fd, 0644);
     if (fsync(fd) != 0) return fallito(errno);
     if (close(fd) != 0) {
         Errore = std::strerror(errno);

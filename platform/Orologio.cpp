@@ -15,10 +15,13 @@ std::uint32_t scostamento = [] {
 std::uint32_t timeGetTime() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    const std::uint64_t ms =
+        static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<std::uint32_t>(ms) + scostamento;
 }
 
-void Imposta_Scostamento_Orologio(std::uint32_t Scostamento) { scostamento = Scostamento; }
+void Imposta_Scostamento_Orologio(std::uint32_t Scostamento) {
+    scostamento = Scostamento;
+}
 
 } // namespace orvalis

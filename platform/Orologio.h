@@ -10,7 +10,9 @@ namespace orvalis {
 std::uint32_t timeGetTime();
 
 // Milliseconds elapsed from Inizio to Ora, correct across one wrap of the clock.
-inline std::uint32_t Ms_Trascorsi(std::uint32_t Inizio, std::uint32_t Ora) { return Ora - Inizio; }
+inline std::uint32_t Ms_Trascorsi(std::uint32_t Inizio, std::uint32_t Ora) {
+    return Ora - Inizio;
+}
 
 // For tests: a fixed offset added to every reading, to put the clock just before its wrap.
 void Imposta_Scostamento_Orologio(std::uint32_t Scostamento);

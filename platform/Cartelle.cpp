@@ -1,0 +1,131 @@
+#include "platform/Cartelle.h"
+
+#include "platform/Registro.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace orvalis {
+namespace {
+
+std::string Variabile(const char* Nome) {
+    const char* v = std::getenv(Nome);
+    return v ? std::string(v) : std::string();
+}
+
+std::string Senza_Separatore_Finale(std::string s) {
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+std::string Crea_Cartella(const std::string& Percorso) {
+    std::error_code ec;
+    std::filesystem::create_directories(Percorso, ec); // a failure shows when the folder is used
+    return Percorso;
+}
+
+// The desktop folder from the user-dirs file: a line XDG_DESKTOP_DIR="$HOME/Desktop" or with an
+// absolute path; anything else is not ours to interpret.
+std::string Desktop_Da_User_Dirs() {
+    std::string config = Variabile("XDG_CONFIG_HOME");
+    if (config.empty() || config.front() != '/') config = Cartella_Home() + "/.config";
+    std::ifstream f(config + "/user-dirs.dirs");
+    std::string riga;
+    const std::string chiave = "XDG_DESKTOP_DIR=\"";
+    while (std::getline(f, riga)) {
+        if (!riga.empty() && riga.back() == '\r') riga.pop_back();
+        if (riga.rfind(chiave, 0) != 0 || riga.size() < chiave.size() + 1 || riga.back() != '"') continue;
+        std::string valore = riga.substr(chiave.size(), riga.size() - chiave.size() - 1);
+        if (valore.rfind("$HOME", 0) == 0) valore = Cartella_Home() + valore.substr(5);
+        if (!valore.empty() && valore.front() == '/') return Senza_Separatore_Finale(valore);
+    }
+    return {};
+}
+
+} // namespace
+
+std::string Cartella_Home() {
+    std::string home = Variabile("HOME");
+    if (home.empty()) {
+        std::vector<char> buffer(16384);
+        passwd voce{};
+        passwd* trovata = nullptr;
+        if (getpwuid_r(getuid(), &voce, buffer.data(), buffer.size(), &trovata) == 0 && trovata &&
+            trovata->pw_dir)
+            home = trovata->pw_dir;
+    }
+    if (home.empty()) home = "/";
+    return Senza_Separatore_Finale(home);
+}
+
+std::string Cartella_Radice() {
+    const std::string radice = Variabile("ORVALIS_ROOT");
+    if (!radice.empty()) return Senza_Separatore_Finale(radice);
+    return Cartella_Home() + "/.local/share/orvalis-platform";
+}
+
+std::string Cartella_Radice_Sistema() {
+    return "/var/lib/orvalis-platform";
+}
+
+std::string Cartella_Drive_C() {
+    return Crea_Cartella(Cartella_Radice() + "/drive_c/");
+}
+std::string Cartella_Windows() {
+    return Crea_Cartella(Cartella_Drive_C() + "Windows/");
+}
+std::string Cartella_Sistema() {
+    return Crea_Cartella(Cartella_Windows() + "System32/");
+}
+
+std::string Cartella_Programmi_Predefinita() {
+    return geteuid() == 0 ? std::string("/opt") : Cartella_Home() + "/.local/opt";
+}
+
+std::string Cartella_Programmi() {
+    HKEY chiave = 0;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", &chiave) !=
+        ERROR_SUCCESS)
+        return {};
+    std::string testo;
+    DWORD tipo = 0, dimensione = 0;
+    if (RegQueryValueExA(chiave, "ProgramFilesDir", nullptr, &tipo, nullptr, &dimensione) == ERROR_SUCCESS &&
+        (tipo == REG_SZ || tipo == REG_EXPAND_SZ)) {
+        testo.assign(dimensione, '\0');
+        if (RegQueryValueExA(chiave, "ProgramFilesDir", nullptr, &tipo, testo.data(), &dimensione) ==
+            ERROR_SUCCESS)
+            testo.resize(std::min<std::size_t>(dimensione, testo.find('\0')));
+        else
+            testo.clear();
+    }
+    RegCloseKey(chiave);
+    return testo;
+}
+
+std::string Cartella_Speciale(int Csidl) {
+    switch (Csidl) {
+    case CSIDL_COMMON_PROGRAMS: {
+        std::string dati = Variabile("XDG_DATA_HOME");
+        if (dati.empty() || dati.front() != '/') dati = Cartella_Home() + "/.local/share";
+        return Senza_Separatore_Finale(dati) + "/applications";
+    }
+    case CSIDL_COMMON_DESKTOPDIRECTORY: {
+        const std::string desktop = Variabile("XDG_DESKTOP_DIR");
+        if (!desktop.empty() && desktop.front() == '/') return Senza_Separatore_Finale(desktop);
+        const std::string da_file = Desktop_Da_User_Dirs();
+        return da_file.empty() ? Cartella_Home() + "/Desktop" : da_file;
+    }
+    case CSIDL_PROGRAM_FILES:
+        return Senza_Separatore_Finale(Cartella_Programmi());
+    default:
+        return {};
+    }
+}
+
+} // namespace orvalis
