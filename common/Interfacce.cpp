@@ -34,12 +34,22 @@ Gestore_Terminazione gestore_terminazione = nullptr;
 
 } // namespace
 
-Interfaccia_Messaggi& Messaggi() { return *messaggi_attuali; }
-void Imposta_Messaggi(Interfaccia_Messaggi* Nuova) { messaggi_attuali = Nuova ? Nuova : &messaggi_predefiniti; }
-Pompa_Eventi& Pompa() { return *pompa_attuale; }
-void Imposta_Pompa(Pompa_Eventi* Nuova) { pompa_attuale = Nuova ? Nuova : &pompa_predefinita; }
+Interfaccia_Messaggi& Messaggi() {
+    return *messaggi_attuali;
+}
+void Imposta_Messaggi(Interfaccia_Messaggi* Nuova) {
+    messaggi_attuali = Nuova ? Nuova : &messaggi_predefiniti;
+}
+Pompa_Eventi& Pompa() {
+    return *pompa_attuale;
+}
+void Imposta_Pompa(Pompa_Eventi* Nuova) {
+    pompa_attuale = Nuova ? Nuova : &pompa_predefinita;
+}
 
-void Imposta_Terminazione(Gestore_Terminazione Gestore) { gestore_terminazione = Gestore; }
+void Imposta_Terminazione(Gestore_Terminazione Gestore) {
+    gestore_terminazione = Gestore;
+}
 
 void Termina_Programma(int Codice) {
     if (gestore_terminazione) gestore_terminazione(Codice);

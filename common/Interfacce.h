@@ -15,8 +15,8 @@ class Interfaccia_Messaggi {
 public:
     virtual ~Interfaccia_Messaggi() = default;
     // Shows a message box and waits for the user's answer.
-    virtual Risposta_Messaggio Mostra(const std::string& Testo, const std::string& Titolo, Icona_Messaggio Icona,
-                                      Pulsanti_Messaggio Pulsanti) = 0;
+    virtual Risposta_Messaggio Mostra(const std::string& Testo, const std::string& Titolo,
+                                      Icona_Messaggio Icona, Pulsanti_Messaggio Pulsanti) = 0;
 };
 
 class Pompa_Eventi {
@@ -35,8 +35,11 @@ void Imposta_Pompa(Pompa_Eventi* Nuova); // nullptr restores the default
 
 // Shorthands used all over the program.
 Risposta_Messaggio MsgBox(const std::string& Testo, Icona_Messaggio Icona = Icona_Messaggio::Nessuna,
-                          Pulsanti_Messaggio Pulsanti = Pulsanti_Messaggio::Ok, const std::string& Titolo = "Orvalis");
-inline void DoEvents() { Pompa().Esegui(); }
+                          Pulsanti_Messaggio Pulsanti = Pulsanti_Messaggio::Ok,
+                          const std::string& Titolo = "Orvalis");
+inline void DoEvents() {
+    Pompa().Esegui();
+}
 
 // Ends the program where the design says so (a missing prerequisite or language file). Tests and
 // embedding front ends install a handler (it may throw to unwind instead); when the handler

@@ -1,14 +1,14 @@
 #include "engine/Errore_Routine.h"
 
-#include <system_error>
-
 #include "common/Interfacce.h"
 #include "shell/core/Log.h"
 
+#include <system_error>
+
 namespace orvalis {
 
-std::string Testo_Errore_Routine(const std::string& Routine, std::int32_t Riga, const std::string& Descrizione,
-                                 std::int32_t Numero) {
+std::string Testo_Errore_Routine(const std::string& Routine, std::int32_t Riga,
+                                 const std::string& Descrizione, std::int32_t Numero) {
     return "Errore nella routine '" + Routine + "' riga " + std::to_string(Riga) + " " + Descrizione +
            " code: " + std::to_string(Numero);
 }

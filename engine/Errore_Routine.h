@@ -9,8 +9,8 @@
 namespace orvalis {
 
 // "Errore nella routine '<Routine>' riga <Riga> <Descrizione> code: <Numero>"
-std::string Testo_Errore_Routine(const std::string& Routine, std::int32_t Riga, const std::string& Descrizione,
-                                 std::int32_t Numero);
+std::string Testo_Errore_Routine(const std::string& Routine, std::int32_t Riga,
+                                 const std::string& Descrizione, std::int32_t Numero);
 void Segnala_Errore_Routine(const std::string& Routine, std::int32_t Riga, const std::string& Descrizione,
                             std::int32_t Numero);
 // The same for a caught exception (number 0 unless it carries one).

@@ -1,10 +1,10 @@
 #include "engine/Modello.h"
 
+#include "shell/core/Lingua.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-
-#include "shell/core/Lingua.h"
 
 namespace orvalis {
 
@@ -65,8 +65,8 @@ struct Lista_Indirizzi::Testi_Condivisi {
 
 // ---- Rows ----------------------------------------------------------------------------------------
 struct Lista_Indirizzi::Riga_Compatta {
-    std::uint32_t pezzo = 0;   // chunk holding the address text
-    std::uint32_t inizio = 0;  // offset in the chunk
+    std::uint32_t pezzo = 0;  // chunk holding the address text
+    std::uint32_t inizio = 0; // offset in the chunk
     std::uint32_t lunghezza = 0;
     std::uint32_t sotto_voci[3] = {0, 0, 0};
     std::uint32_t tag_sotto_voci[3] = {0, 0, 0};
@@ -87,7 +87,8 @@ Lista_Indirizzi::Lista_Indirizzi() : testi_(std::make_unique<Testi_Condivisi>())
 Lista_Indirizzi::~Lista_Indirizzi() = default;
 
 Lista_Indirizzi::Riga_Compatta& Lista_Indirizzi::Riga_(std::int32_t Riga) {
-    if (Riga < 1 || Riga > conta_) throw std::out_of_range("row " + std::to_string(Riga) + " is not in the list");
+    if (Riga < 1 || Riga > conta_)
+        throw std::out_of_range("row " + std::to_string(Riga) + " is not in the list");
     const auto i = static_cast<std::uint32_t>(Riga - 1);
     return blocchi_[i / Righe_Per_Blocco][i % Righe_Per_Blocco];
 }
@@ -119,21 +120,25 @@ std::int32_t Lista_Indirizzi::Aggiungi(std::string_view Testo, std::uint8_t Icon
     ++conta_;
 
     if (aggiunte_in_corso_ == 0) {
-        for (auto* o : osservatori_) o->Righe_Aggiunte(conta_, conta_);
+        for (auto* o : osservatori_)
+            o->Righe_Aggiunte(conta_, conta_);
     } else if (prima_aggiunta_ == 0) {
         prima_aggiunta_ = conta_;
     }
     return conta_;
 }
 
-void Lista_Indirizzi::Inizia_Aggiunte() { ++aggiunte_in_corso_; }
+void Lista_Indirizzi::Inizia_Aggiunte() {
+    ++aggiunte_in_corso_;
+}
 
 void Lista_Indirizzi::Fine_Aggiunte() {
     if (aggiunte_in_corso_ == 0 || --aggiunte_in_corso_ > 0) return;
     if (prima_aggiunta_ != 0) {
         const std::int32_t prima = prima_aggiunta_;
         prima_aggiunta_ = 0;
-        for (auto* o : osservatori_) o->Righe_Aggiunte(prima, conta_);
+        for (auto* o : osservatori_)
+            o->Righe_Aggiunte(prima, conta_);
     }
 }
 
@@ -149,7 +154,8 @@ void Lista_Indirizzi::Svuota() {
     tavolozza_.assign(1, 0);
     conta_ = 0;
     prima_aggiunta_ = 0;
-    for (auto* o : osservatori_) o->Lista_Svuotata();
+    for (auto* o : osservatori_)
+        o->Lista_Svuotata();
 }
 
 std::string_view Lista_Indirizzi::Testo(std::int32_t Riga) const {
@@ -159,7 +165,8 @@ std::string_view Lista_Indirizzi::Testo(std::int32_t Riga) const {
 
 namespace {
 int Controlla_Indice(int Indice) {
-    if (Indice < 1 || Indice > 3) throw std::out_of_range("sub-item " + std::to_string(Indice) + " does not exist");
+    if (Indice < 1 || Indice > 3)
+        throw std::out_of_range("sub-item " + std::to_string(Indice) + " does not exist");
     return Indice - 1;
 }
 } // namespace
@@ -199,21 +206,27 @@ void Lista_Indirizzi::Imposta_Colore_Sotto_Voce(std::int32_t Riga, int Indice, s
     Cambiata(Riga);
 }
 
-std::uint8_t Lista_Indirizzi::Icona(std::int32_t Riga) const { return Riga_(Riga).icona; }
+std::uint8_t Lista_Indirizzi::Icona(std::int32_t Riga) const {
+    return Riga_(Riga).icona;
+}
 
 void Lista_Indirizzi::Imposta_Icona(std::int32_t Riga, std::uint8_t Icona) {
     Riga_(Riga).icona = Icona;
     Cambiata(Riga);
 }
 
-std::string_view Lista_Indirizzi::Tag(std::int32_t Riga) const { return testi_->testi[Riga_(Riga).tag]; }
+std::string_view Lista_Indirizzi::Tag(std::int32_t Riga) const {
+    return testi_->testi[Riga_(Riga).tag];
+}
 
 void Lista_Indirizzi::Imposta_Tag(std::int32_t Riga, std::string_view Testo) {
     Riga_(Riga).tag = testi_->Numero(Testo);
     Cambiata(Riga);
 }
 
-bool Lista_Indirizzi::Segno_Invalido(std::int32_t Riga) const { return Riga_(Riga).segno_invalido != 0; }
+bool Lista_Indirizzi::Segno_Invalido(std::int32_t Riga) const {
+    return Riga_(Riga).segno_invalido != 0;
+}
 
 void Lista_Indirizzi::Imposta_Segno_Invalido(std::int32_t Riga, bool Segno) {
     Riga_(Riga).segno_invalido = Segno ? 1 : 0;
@@ -222,15 +235,18 @@ void Lista_Indirizzi::Imposta_Segno_Invalido(std::int32_t Riga, bool Segno) {
 
 void Lista_Indirizzi::Imposta_Visibile(bool Visibile) {
     visibile_ = Visibile;
-    for (auto* o : osservatori_) o->Visibilita_Cambiata(Visibile);
+    for (auto* o : osservatori_)
+        o->Visibilita_Cambiata(Visibile);
 }
 
 void Lista_Indirizzi::Cambiata(std::int32_t Riga) {
-    for (auto* o : osservatori_) o->Riga_Cambiata(Riga);
+    for (auto* o : osservatori_)
+        o->Riga_Cambiata(Riga);
 }
 
 void Lista_Indirizzi::Aggiungi_Osservatore(Osservatore_Lista* O) {
-    if (O && std::find(osservatori_.begin(), osservatori_.end(), O) == osservatori_.end()) osservatori_.push_back(O);
+    if (O && std::find(osservatori_.begin(), osservatori_.end(), O) == osservatori_.end())
+        osservatori_.push_back(O);
 }
 
 void Lista_Indirizzi::Rimuovi_Osservatore(Osservatore_Lista* O) {
@@ -239,7 +255,8 @@ void Lista_Indirizzi::Rimuovi_Osservatore(Osservatore_Lista* O) {
 
 std::size_t Lista_Indirizzi::Memoria_Usata() const {
     std::size_t byte = blocchi_.size() * Righe_Per_Blocco * sizeof(Riga_Compatta);
-    for (auto d : dimensioni_pezzi_) byte += d;
+    for (auto d : dimensioni_pezzi_)
+        byte += d;
     byte += testi_->memoria + testi_->testi.capacity() * sizeof(std::string_view) +
             testi_->indice.size() * (sizeof(std::string_view) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
             testi_->indice.bucket_count() * sizeof(void*);
@@ -260,7 +277,9 @@ namespace {
 Osservatore_Finestra* osservatore_finestra = nullptr;
 }
 
-void Imposta_Osservatore_Finestra(Osservatore_Finestra* O) { osservatore_finestra = O; }
+void Imposta_Osservatore_Finestra(Osservatore_Finestra* O) {
+    osservatore_finestra = O;
+}
 
 void Notifica_Finestra() {
     if (osservatore_finestra) osservatore_finestra->Finestra_Cambiata();
@@ -270,8 +289,9 @@ void Resetta() {
     FrmStart.txtlog.clear();
     FrmStart.lblStatus = Traduci(60);
     ListView1.Svuota();
-    for (auto* etichetta : {&FrmStart.LblLoaded2, &FrmStart.LblEmailVerify2, &FrmStart.LblEmailGood2,
-                            &FrmStart.LblEmailInvalide2, &FrmStart.lblEmailNotVerify2, &FrmStart.LblEmailcoda2})
+    for (auto* etichetta :
+         {&FrmStart.LblLoaded2, &FrmStart.LblEmailVerify2, &FrmStart.LblEmailGood2,
+          &FrmStart.LblEmailInvalide2, &FrmStart.lblEmailNotVerify2, &FrmStart.LblEmailcoda2})
         *etichetta = "0";
     Num_Email_Avviate = 0;
     Array_Stato.assign(1, Stato_Indirizzo{});

@@ -15,23 +15,23 @@ namespace orvalis {
 
 // ---- Outcome codes ------------------------------------------------------------------------------
 namespace Esiti {
-constexpr std::uint8_t Valido = 0;               // RCPT TO accepted (or, domain-only mode, an MX exists)
-constexpr std::uint8_t Utente_Sconosciuto = 2;   // 511, 550, 551, or 450 "User unknown"
-constexpr std::uint8_t Dominio_Inesistente = 3;  // DNS status 1 to 3
-constexpr std::uint8_t Sintassi_Errata = 4;      // failed the syntax check
-constexpr std::uint8_t Riservato = 8;            // never set by the engine
-constexpr std::uint8_t Nessun_Server_MX = 9;     // no exchanger, or the TCP connection failed
-constexpr std::uint8_t Timeout_Finale = 10;      // given up by the run's final time-out
-constexpr std::uint8_t Errore_Socket = 11;       // socket error while waiting for a reply
-constexpr std::uint8_t Rifiuto_Temporaneo = 12;  // 421, 450, a fixed phrase: next exchanger
+constexpr std::uint8_t Valido = 0;              // RCPT TO accepted (or, domain-only mode, an MX exists)
+constexpr std::uint8_t Utente_Sconosciuto = 2;  // 511, 550, 551, or 450 "User unknown"
+constexpr std::uint8_t Dominio_Inesistente = 3; // DNS status 1 to 3
+constexpr std::uint8_t Sintassi_Errata = 4;     // failed the syntax check
+constexpr std::uint8_t Riservato = 8;           // never set by the engine
+constexpr std::uint8_t Nessun_Server_MX = 9;    // no exchanger, or the TCP connection failed
+constexpr std::uint8_t Timeout_Finale = 10;     // given up by the run's final time-out
+constexpr std::uint8_t Errore_Socket = 11;      // socket error while waiting for a reply
+constexpr std::uint8_t Rifiuto_Temporaneo = 12; // 421, 450, a fixed phrase: next exchanger
 constexpr std::uint8_t Risposta_552 = 13;
 constexpr std::uint8_t Risposta_Inattesa = 14;
-constexpr std::uint8_t Invio_Fallito = 15;       // a command or the DNS query could not be sent
+constexpr std::uint8_t Invio_Fallito = 15; // a command or the DNS query could not be sent
 constexpr std::uint8_t Risposta_452 = 16;
 constexpr std::uint8_t Risposta_501 = 17;
-constexpr std::uint8_t Rifiuto_Politica = 18;    // refused by policy, sender blocked
-constexpr std::uint8_t Errore_DNS = 19;          // DNS status 4, 5, 6, 8, 9 (or a malformed answer)
-constexpr std::uint8_t In_Attesa = 30;           // pending; never final
+constexpr std::uint8_t Rifiuto_Politica = 18; // refused by policy, sender blocked
+constexpr std::uint8_t Errore_DNS = 19;       // DNS status 4, 5, 6, 8, 9 (or a malformed answer)
+constexpr std::uint8_t In_Attesa = 30;        // pending; never final
 constexpr std::uint8_t Timeout_DNS = 31;
 constexpr std::uint8_t Altro_Stato_DNS = 32;
 } // namespace Esiti
@@ -41,14 +41,14 @@ int Classifica_Esito(int Esito);
 
 // ---- Per-row verification state ------------------------------------------------------------------
 namespace Fasi {
-constexpr std::int16_t In_Coda = -2;        // the exchanger must be looked up (again)
-constexpr std::int16_t MX_Noto = -1;        // exchanger known, no connection yet
-constexpr std::int16_t Saluto = 0;          // connected, waiting for the greeting
+constexpr std::int16_t In_Coda = -2; // the exchanger must be looked up (again)
+constexpr std::int16_t MX_Noto = -1; // exchanger known, no connection yet
+constexpr std::int16_t Saluto = 0;   // connected, waiting for the greeting
 constexpr std::int16_t HELO = 1;
 constexpr std::int16_t MAIL_FROM = 2;
 constexpr std::int16_t RCPT_TO = 3;
-constexpr std::int16_t Finita = 4;          // Esito is final
-constexpr std::int16_t Abbandonata = 5;     // given up by the final time-out
+constexpr std::int16_t Finita = 4;      // Esito is final
+constexpr std::int16_t Abbandonata = 5; // given up by the final time-out
 } // namespace Fasi
 
 class ClsProgBar_LstView; // a row's progress bar, drawn by the user interface
@@ -75,7 +75,8 @@ constexpr std::uint8_t Non_Verificata = 7;
 
 // Colours are 0x00BBGGRR like RGB() builds them.
 constexpr std::uint32_t RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return static_cast<std::uint32_t>(r) | (static_cast<std::uint32_t>(g) << 8) | (static_cast<std::uint32_t>(b) << 16);
+    return static_cast<std::uint32_t>(r) | (static_cast<std::uint32_t>(g) << 8) |
+           (static_cast<std::uint32_t>(b) << 16);
 }
 
 // Told about every change of the list, so a view can follow it.
@@ -158,14 +159,14 @@ private:
 // ---- What the main window shows besides the list ------------------------------------------------
 // The engine writes these; the desktop program draws them and orvalis-cli prints them.
 struct Stato_FrmStart {
-    std::string lblStatus;          // status line
-    std::string LblLoaded2 = "0";   // "Email Caricate"
+    std::string lblStatus;        // status line
+    std::string LblLoaded2 = "0"; // "Email Caricate"
     std::string LblEmailVerify2 = "0";
     std::string LblEmailGood2 = "0";
     std::string LblEmailInvalide2 = "0";
     std::string lblEmailNotVerify2 = "0";
     std::string LblEmailcoda2 = "0";
-    std::string txtlog;             // hidden text box, cleared by Resetta
+    std::string txtlog;                   // hidden text box, cleared by Resetta
     std::int32_t Barra_Totale_Valore = 0; // overall progress bar
     std::int32_t Barra_Totale_Max = 0;
 };
@@ -184,8 +185,8 @@ extern Lista_Indirizzi ListView1;
 extern std::vector<Stato_Indirizzo> Array_Stato;
 extern std::int32_t Num_Email_Totali;
 extern std::int32_t Num_Email_Avviate;
-extern std::int16_t Stop_Verifica;  // 0, or -1 when a stop was requested
-extern std::uint32_t Server_DNS;    // IPv4 address in network byte order
+extern std::int16_t Stop_Verifica;                                      // 0, or -1 when a stop was requested
+extern std::uint32_t Server_DNS;                                        // IPv4 address in network byte order
 extern std::int32_t Email_Valide, Email_Non_Verificate, Email_Invalide; // the category counters
 extern Stato_FrmStart FrmStart;
 

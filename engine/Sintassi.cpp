@@ -4,9 +4,15 @@ namespace orvalis {
 namespace {
 
 // Only the 26 ASCII letters count: accented letters are rejected, also after lower-casing.
-char Minuscola(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool Lettera(char c) { return c >= 'a' && c <= 'z'; }
-bool Cifra(char c) { return c >= '0' && c <= '9'; }
+char Minuscola(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool Lettera(char c) {
+    return c >= 'a' && c <= 'z';
+}
+bool Cifra(char c) {
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 

@@ -1,11 +1,10 @@
 #include "sources/Percorsi.h"
 
-#include <dirent.h>
+#include "common/Interfacce.h"
 
 #include <algorithm>
 #include <cctype>
-
-#include "common/Interfacce.h"
+#include <dirent.h>
 
 namespace orvalis {
 namespace {
@@ -34,12 +33,14 @@ bool Corrisponde(const std::string& modello, const std::string& nome) {
             return false;
         }
     }
-    while (m < modello.size() && modello[m] == '*') ++m;
+    while (m < modello.size() && modello[m] == '*')
+        ++m;
     return m == modello.size();
 }
 
 std::string Senza_Blank_Finali(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     return s;
 }
 
@@ -77,7 +78,8 @@ std::string Nome_Del_Percorso(const std::string& Percorso) {
 Esito_Ricerca Cerca_File(const std::string& Modello, Ricerca_File& Dati, bool /*Solo_Verifica*/) {
     DoEvents();
     if (Modello.empty()) {
-        if (Dati.Aperta && Dati.Prossimo < Dati.Nomi.size()) return Esito_Ricerca::Trovato(Dati.Nomi[Dati.Prossimo++]);
+        if (Dati.Aperta && Dati.Prossimo < Dati.Nomi.size())
+            return Esito_Ricerca::Trovato(Dati.Nomi[Dati.Prossimo++]);
         Dati.Chiudi();
         return Esito_Ricerca::Vuoto();
     }
@@ -86,7 +88,8 @@ Esito_Ricerca Cerca_File(const std::string& Modello, Ricerca_File& Dati, bool /*
     if (Inizia_Con_Ftp(Modello)) return Esito_Ricerca::Meno_Uno();
 
     const auto barra = Modello.rfind('/');
-    const std::string cartella = barra == std::string::npos ? "." : (barra == 0 ? "/" : Modello.substr(0, barra));
+    const std::string cartella =
+        barra == std::string::npos ? "." : (barra == 0 ? "/" : Modello.substr(0, barra));
     const std::string nome = barra == std::string::npos ? Modello : Modello.substr(barra + 1);
     if (nome.empty()) return Esito_Ricerca::Meno_Uno();
 

@@ -1,14 +1,14 @@
 #include "shell/core/Impostazioni.h"
 
+#include "platform/File.h"
+#include "shell/core/Lingua.h"
+#include "shell/core/Log.h"
+
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
-
-#include "platform/File.h"
-#include "shell/core/Lingua.h"
-#include "shell/core/Log.h"
 
 namespace orvalis {
 
@@ -36,18 +36,23 @@ std::vector<std::string> Leggi_Record(const std::string& contenuto) {
     const std::size_t n = contenuto.size();
     auto fine_riga = [&](std::size_t k) { return contenuto[k] == '\n' || contenuto[k] == '\r'; };
     while (i < n) {
-        while (i < n && (contenuto[i] == ' ' || contenuto[i] == '\t')) ++i;
+        while (i < n && (contenuto[i] == ' ' || contenuto[i] == '\t'))
+            ++i;
         if (i >= n) break;
         std::string campo;
         if (contenuto[i] == '"') {
             ++i;
-            while (i < n && contenuto[i] != '"' && !fine_riga(i)) campo += contenuto[i++];
+            while (i < n && contenuto[i] != '"' && !fine_riga(i))
+                campo += contenuto[i++];
             if (i < n && contenuto[i] == '"') ++i;
             // Whatever follows the closing quote up to the next delimiter is dropped.
-            while (i < n && contenuto[i] != ',' && !fine_riga(i)) ++i;
+            while (i < n && contenuto[i] != ',' && !fine_riga(i))
+                ++i;
         } else {
-            while (i < n && contenuto[i] != ',' && !fine_riga(i)) campo += contenuto[i++];
-            while (!campo.empty() && (campo.back() == ' ' || campo.back() == '\t')) campo.pop_back();
+            while (i < n && contenuto[i] != ',' && !fine_riga(i))
+                campo += contenuto[i++];
+            while (!campo.empty() && (campo.back() == ' ' || campo.back() == '\t'))
+                campo.pop_back();
         }
         if (i < n && contenuto[i] == ',') {
             ++i;
@@ -60,8 +65,7 @@ std::vector<std::string> Leggi_Record(const std::string& contenuto) {
     return record;
 }
 
-template <typename T>
-bool Converti(const std::string& testo, T& risultato) {
+template <typename T> bool Converti(const std::string& testo, T& risultato) {
     long long v = 0;
     const char* inizio = testo.data();
     const char* fine = testo.data() + testo.size();
@@ -99,8 +103,12 @@ long long Come_Numero(const Variabile_Impostazione& v) {
 
 } // namespace
 
-void Imposta_Rilevatore_DNS(Rilevatore_DNS Funzione) { rilevatore_dns = std::move(Funzione); }
-void Imposta_Rilevatore_Mittente(Rilevatore_Mittente Funzione) { rilevatore_mittente = std::move(Funzione); }
+void Imposta_Rilevatore_DNS(Rilevatore_DNS Funzione) {
+    rilevatore_dns = std::move(Funzione);
+}
+void Imposta_Rilevatore_Mittente(Rilevatore_Mittente Funzione) {
+    rilevatore_mittente = std::move(Funzione);
+}
 void Rileva_Server_DNS(std::string& Primario, std::string& Secondario) {
     if (rilevatore_dns) rilevatore_dns(Primario, Secondario);
 }
@@ -112,7 +120,8 @@ FrmGlobalSetting::FrmGlobalSetting() {
     using T = Tipo_Controllo;
     using F = Controllo::Filtro;
     auto opzioni = [&](const std::string& nome, int quante, int scelta, const std::string& contenitore = {}) {
-        for (int i = 0; i < quante; ++i) controlli_.push_back({nome, i, T::Opzione, {}, i == scelta ? 1 : 0, true, contenitore});
+        for (int i = 0; i < quante; ++i)
+            controlli_.push_back({nome, i, T::Opzione, {}, i == scelta ? 1 : 0, true, contenitore});
     };
     auto testo = [&](const std::string& nome, const std::string& iniziale, int max, F filtro) {
         Controllo c{nome, -1, T::Testo, iniziale, 0, true, {}};
@@ -123,7 +132,9 @@ FrmGlobalSetting::FrmGlobalSetting() {
     auto casella = [&](const std::string& nome, const std::string& contenitore = {}) {
         controlli_.push_back({nome, -1, T::Casella, {}, 0, true, contenitore});
     };
-    auto etichetta = [&](const std::string& nome) { controlli_.push_back({nome, -1, T::Etichetta, {}, 0, true, {}}); };
+    auto etichetta = [&](const std::string& nome) {
+        controlli_.push_back({nome, -1, T::Etichetta, {}, 0, true, {}});
+    };
 
     // Tab "Generale".
     opzioni("OptDnsAutodetect", 2, 1);
@@ -141,7 +152,8 @@ FrmGlobalSetting::FrmGlobalSetting() {
     casella("ChkLog");
     // Tab "Prestazioni".
     opzioni("OptPrestazioni", 2, 1);
-    for (int i = 7; i <= 14; ++i) etichetta("Label" + std::to_string(i));
+    for (int i = 7; i <= 14; ++i)
+        etichetta("Label" + std::to_string(i));
     testo("TxtResponseTime", "500", 4, F::Cifre);
     testo("TxtFinalTimeout", "10", 4, F::Cifre);
     testo("txtRefreshEmail", "10", 2, F::Cifre);
@@ -190,7 +202,8 @@ void FrmGlobalSetting::Abilita(const std::string& Nome, bool Stato) {
 void FrmGlobalSetting::Seleziona_Opzione(const std::string& Nome, int Indice) {
     if (!Trova_(Nome, Indice)) return;
     for (auto& c : controlli_)
-        if (c.Tipo == Tipo_Controllo::Opzione && Uguale_Senza_Maiuscole(c.Nome, Nome)) c.Valore = c.Indice == Indice ? 1 : 0;
+        if (c.Tipo == Tipo_Controllo::Opzione && Uguale_Senza_Maiuscole(c.Nome, Nome))
+            c.Valore = c.Indice == Indice ? 1 : 0;
     Applica_Regole_Opzione(Nome, Indice);
     Notifica();
 }
@@ -235,7 +248,8 @@ void FrmGlobalSetting::Applica_Regole_Opzione(const std::string& Nome, int Indic
             Trova_("TxtDnsP", -1)->Testo = p;
             Trova_("TxtDNSs", -1)->Testo = s;
         }
-        for (const char* n : {"TxtDnsP", "TxtDNSs", "Label3", "Label4"}) Abilita(n, Indice != 0);
+        for (const char* n : {"TxtDnsP", "TxtDNSs", "Label3", "Label4"})
+            Abilita(n, Indice != 0);
     } else if (Uguale_Senza_Maiuscole(Nome, "OptSmtpAutodetect")) {
         if (Indice == 0) {
             std::string h = Trova_("TxtHelo", -1)->Testo, m = Trova_("TxtMailFrom", -1)->Testo;
@@ -243,7 +257,8 @@ void FrmGlobalSetting::Applica_Regole_Opzione(const std::string& Nome, int Indic
             Trova_("TxtHelo", -1)->Testo = h;
             Trova_("TxtMailFrom", -1)->Testo = m;
         }
-        for (const char* n : {"TxtHelo", "TxtMailFrom", "Label5", "Label6"}) Abilita(n, Indice != 0);
+        for (const char* n : {"TxtHelo", "TxtMailFrom", "Label5", "Label6"})
+            Abilita(n, Indice != 0);
     } else if (Uguale_Senza_Maiuscole(Nome, "OptPrestazioni")) {
         if (Indice == 0) {
             Trova_("TxtResponseTime", -1)->Testo = std::to_string(Preset_Response_Time);
@@ -251,8 +266,10 @@ void FrmGlobalSetting::Applica_Regole_Opzione(const std::string& Nome, int Indic
             Trova_("TxtFinalTimeout", -1)->Testo = std::to_string(Preset_Final_TimeOut);
             Trova_("TxtMaxEmail", -1)->Testo = std::to_string(Preset_Max_Email);
         }
-        for (const char* n : {"TxtResponseTime", "txtRefreshEmail", "TxtFinalTimeout", "TxtMaxEmail"}) Abilita(n, Indice != 0);
-        for (int i = 7; i <= 14; ++i) Abilita("Label" + std::to_string(i), Indice != 0);
+        for (const char* n : {"TxtResponseTime", "txtRefreshEmail", "TxtFinalTimeout", "TxtMaxEmail"})
+            Abilita(n, Indice != 0);
+        for (int i = 7; i <= 14; ++i)
+            Abilita("Label" + std::to_string(i), Indice != 0);
     } else if (Uguale_Senza_Maiuscole(Nome, "OptDeleteType")) {
         Applica_Regola_Tipo_Cancellazione();
     }
@@ -284,7 +301,8 @@ void FrmGlobalSetting::LeggiRiga(const std::string& StrCorrente, const std::stri
                                  bool& DatiModificati, bool StatoUscitaForm, bool IgnoraOggetti) {
     if (StrCorrente.compare(0, Costante.size(), Costante) != 0) return;
 
-    std::string valore = StrCorrente.size() > Costante.size() + 3 ? StrCorrente.substr(Costante.size() + 3) : std::string();
+    std::string valore =
+        StrCorrente.size() > Costante.size() + 3 ? StrCorrente.substr(Costante.size() + 3) : std::string();
     const auto primo = valore.find_first_not_of(" \t");
     valore = primo == std::string::npos ? std::string() : valore.substr(primo);
 
@@ -349,19 +367,11 @@ void FrmGlobalSetting::LeggiRiga(const std::string& StrCorrente, const std::stri
     }
 }
 
-bool FrmGlobalSetting::OpenFileGlobal(const std::string& NomeFile, bool& DatiModificati, bool StatoUscitaForm,
-                                      bool IgnoraOggetti) {
-    DatiModificati = false;
-    std::ifstream f(NomeFile, std::ios::binary);
-    if (!f) {
-        ScriviLog("GlobalSetting.dat: cannot open '" + NomeFile + "'", 0);
-        return false;
-    }
-    const std::string contenuto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    f.close();
-
+void FrmGlobalSetting::Leggi_Record_Impostazioni(const std::string& Contenuto, bool& DatiModificati,
+                                                 bool StatoUscitaForm, bool IgnoraOggetti) {
     auto& g = GlobalSetting;
-    for (const std::string& r : Leggi_Record(contenuto)) {
+    // The conditions are evaluated per record, so the mode lines govern the lines after them.
+    for (const std::string& r : Leggi_Record(Contenuto)) {
         auto leggi = [&](const char* chiave, Variabile_Impostazione v, const char* controllo) {
             LeggiRiga(r, chiave, v, controllo, DatiModificati, StatoUscitaForm, IgnoraOggetti);
         };
@@ -387,14 +397,30 @@ bool FrmGlobalSetting::OpenFileGlobal(const std::string& NomeFile, bool& DatiMod
         }
         leggi("Performance_Verify_Type", &g.Performance_Verify_Type, "OptVerifyType");
         leggi("MailingList_Create", &g.MailingList_Create, "ChkCreateMailingList");
-        leggi("MailingList_Delete_Ivalid_Addresses", &g.MailingList_Delete_Ivalid_Addresses, "ChkDeleteInvalidAdresses");
+        leggi("MailingList_Delete_Ivalid_Addresses", &g.MailingList_Delete_Ivalid_Addresses,
+              "ChkDeleteInvalidAdresses");
         leggi("MailingList_Delete_Uncertan_Addresses", &g.MailingList_Delete_Uncertan_Addresses,
               "ChkDeleteUncertainAddress");
         leggi("MailingList_Delete_Mode", &g.MailingList_Delete_Mode, "OptDeleteType");
-        leggi("MailingList_Delete_Only_Field_Mode", &g.MailingList_Delete_Only_Field_Mode, "OptDeleteFieldValueType");
+        leggi("MailingList_Delete_Only_Field_Mode", &g.MailingList_Delete_Only_Field_Mode,
+              "OptDeleteFieldValueType");
         leggi("MailingList_Overwrite_Mode", &g.MailingList_Overwrite_Mode, "ChkOverwrite");
     }
+}
 
+bool FrmGlobalSetting::OpenFileGlobal(const std::string& NomeFile, bool& DatiModificati, bool StatoUscitaForm,
+                                      bool IgnoraOggetti) {
+    DatiModificati = false;
+    std::ifstream f(NomeFile, std::ios::binary);
+    if (!f) {
+        ScriviLog("GlobalSetting.dat: cannot open '" + NomeFile + "'", 0);
+        return false;
+    }
+    const std::string contenuto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    f.close();
+    Leggi_Record_Impostazioni(contenuto, DatiModificati, StatoUscitaForm, IgnoraOggetti);
+
+    auto& g = GlobalSetting;
     if (g.General_DNS_Mode == 0) Rileva_Server_DNS(g.General_DNS1, g.General_DNS2);
     if (g.General_SMTP_Mode == 0) Rileva_HELO_E_MAIL_FROM(g.General_HELO, g.General_MAIL_FROM);
     if (g.Performance_Mode == 0) {
@@ -439,7 +465,8 @@ bool FrmGlobalSetting::SaveFileGlobal(const std::string& NomeFile) {
         {"Log_Max_File_Size", Testo_Se_Abilitato("txtLog")},
     };
     std::string contenuto;
-    for (const auto& [chiave, v] : righe) contenuto += std::string(chiave) + " = " + v + "\r\n";
+    for (const auto& [chiave, v] : righe)
+        contenuto += std::string(chiave) + " = " + v + "\r\n";
     std::string errore;
     if (!Scrivi_File_Atomico(NomeFile, contenuto, errore)) {
         ScriviLog("GlobalSetting.dat: cannot write '" + NomeFile + "': " + errore, 0);

@@ -60,9 +60,9 @@ struct Controllo {
     std::string Nome;
     int Indice = -1; // -1 for controls outside a control array
     Tipo_Controllo Tipo = Tipo_Controllo::Etichetta;
-    std::string Testo;     // text boxes and combo boxes
-    int Valore = 0;        // option buttons: 1 selected; check boxes: 0 or 1
-    bool Abilitato = true; // the control's own state
+    std::string Testo;       // text boxes and combo boxes
+    int Valore = 0;          // option buttons: 1 selected; check boxes: 0 or 1
+    bool Abilitato = true;   // the control's own state
     std::string Contenitore; // the frame it sits in, or empty
     int Lunghezza_Max = 0;   // text boxes: longest input, 0 = no limit
     enum class Filtro { Nessuno, Cifre, Cifre_E_Punto } Filtro_Tasti = Filtro::Nessuno;
@@ -76,10 +76,16 @@ public:
     FrmGlobalSetting();
 
     // The file operations.
-    bool OpenFileGlobal(const std::string& NomeFile, bool& DatiModificati, bool StatoUscitaForm, bool IgnoraOggetti);
-    void LeggiRiga(const std::string& StrCorrente, const std::string& Costante, Variabile_Impostazione Variabile,
-                   const std::string& NomeOggetto, bool& DatiModificati, bool StatoUscitaForm, bool IgnoraOggetti);
+    bool OpenFileGlobal(const std::string& NomeFile, bool& DatiModificati, bool StatoUscitaForm,
+                        bool IgnoraOggetti);
+    void LeggiRiga(const std::string& StrCorrente, const std::string& Costante,
+                   Variabile_Impostazione Variabile, const std::string& NomeOggetto, bool& DatiModificati,
+                   bool StatoUscitaForm, bool IgnoraOggetti);
     bool SaveFileGlobal(const std::string& NomeFile);
+    // Steps 2 and 3 of the reading, on a file's content already in memory: the records into
+    // GlobalSetting and (unless IgnoraOggetti) into the controls.
+    void Leggi_Record_Impostazioni(const std::string& Contenuto, bool& DatiModificati, bool StatoUscitaForm,
+                                   bool IgnoraOggetti);
     std::uint8_t Return_Opt_Value(const std::string& NomeOption) const;
 
     // What the window does with its controls; every change applies the rules between controls.

@@ -1,20 +1,21 @@
 #include "shell/core/Lingua.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "common/Condivisi.h"
 #include "common/Interfacce.h"
 #include "shell/core/Impostazioni.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace orvalis {
 
 Tabella_Testi TestiLingua;
 
 std::string Nome_File_Lingua(int Language) {
-    static const char* const nomi[] = {"Lang_Ita.dat", "Lang_Eng.dat", "Lang_Fra.dat", "Lang_Deu.dat", "Lang_Esp.dat",
-                                       "Lang_Chi.dat", "Lang_Jap.dat", "Lang_Rus.dat", "Lang_Ch2.dat"};
+    static const char* const nomi[] = {"Lang_Ita.dat", "Lang_Eng.dat", "Lang_Fra.dat",
+                                       "Lang_Deu.dat", "Lang_Esp.dat", "Lang_Chi.dat",
+                                       "Lang_Jap.dat", "Lang_Rus.dat", "Lang_Ch2.dat"};
     if (Language < 0 || Language > 8) return {};
     return nomi[Language];
 }
@@ -26,7 +27,8 @@ std::size_t Dopo_Caratteri(std::string_view s, std::size_t n) {
     std::size_t i = 0;
     while (i < s.size() && n > 0) {
         ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+            ++i;
         --n;
     }
     return n == 0 ? i : std::string_view::npos;
@@ -39,7 +41,8 @@ void Leggi_Testi_Lingua(std::string_view Contenuto, Tabella_Testi& Tabella) {
     std::size_t inizio = 0;
     for (int numero = 1; numero <= Max_Testi_Lingua && inizio < Contenuto.size(); ++numero) {
         auto fine = Contenuto.find('\n', inizio);
-        std::string_view riga = Contenuto.substr(inizio, fine == std::string_view::npos ? std::string_view::npos : fine - inizio);
+        std::string_view riga =
+            Contenuto.substr(inizio, fine == std::string_view::npos ? std::string_view::npos : fine - inizio);
         inizio = fine == std::string_view::npos ? Contenuto.size() : fine + 1;
         if (!riga.empty() && riga.back() == '\r') riga.remove_suffix(1);
 

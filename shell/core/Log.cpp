@@ -1,17 +1,16 @@
 #include "shell/core/Log.h"
 
-#include <locale.h>
-#include <sys/stat.h>
+#include "common/Condivisi.h"
+#include "common/Interfacce.h"
+#include "shell/core/Impostazioni.h"
+#include "shell/core/Lingua.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-
-#include "common/Condivisi.h"
-#include "common/Interfacce.h"
-#include "shell/core/Impostazioni.h"
-#include "shell/core/Lingua.h"
+#include <locale.h>
+#include <sys/stat.h>
 
 namespace orvalis {
 
@@ -22,7 +21,9 @@ namespace {
 // A failed log file is reported once per run, not once per entry.
 bool errore_file_segnalato = false;
 
-std::string Nome_Log(long long n) { return "LogFile" + std::to_string(n) + ".txt"; }
+std::string Nome_Log(long long n) {
+    return "LogFile" + std::to_string(n) + ".txt";
+}
 
 bool Dimensione(const std::string& percorso, long long& byte) {
     struct stat st {};
@@ -35,13 +36,16 @@ void Segnala_Errore_File(const std::string& percorso, int codice) {
     if (errore_file_segnalato) return;
     errore_file_segnalato = true;
     std::string testo = Traduci(901);
-    if (testo.empty()) testo = "The activity log file cannot be written; entries are kept only in the log window:";
+    if (testo.empty())
+        testo = "The activity log file cannot be written; entries are kept only in the log window:";
     MsgBox(testo + " '" + percorso + "' (" + std::strerror(codice) + ")", Icona_Messaggio::Esclamazione);
 }
 
 } // namespace
 
-void Azzera_Lavagna() { Lavagna.assign(1, std::string()); }
+void Azzera_Lavagna() {
+    Lavagna.assign(1, std::string());
+}
 
 std::string Prefisso_Log() {
     // Short date and long time as the user's regional settings give them.

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "engine/Modello.h"
 #include "shell/core/Lingua.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace orvalis {
 namespace {
@@ -38,7 +37,8 @@ TEST(Lista_Indirizzi, RigheCelleEAvvisi) {
 
     EXPECT_EQ(lista.Aggiungi("  primo@ab.cd  "), 1);
     lista.Inizia_Aggiunte();
-    for (int i = 0; i < 70000; ++i) lista.Aggiungi("utente" + std::to_string(i) + "@ab.cd");
+    for (int i = 0; i < 70000; ++i)
+        lista.Aggiungi("utente" + std::to_string(i) + "@ab.cd");
     lista.Fine_Aggiunte();
     ASSERT_EQ(lista.Conta(), 70001);
     ASSERT_EQ(oss.aggiunte.size(), 2u);

@@ -1,15 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <functional>
-
 #include "common/Condivisi.h"
 #include "shell/core/Impostazioni.h"
 #include "shell/core/Lingua.h"
 #include "shell/core/Log.h"
 #include "tests/support/Supporto.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvalis {
 namespace {
@@ -104,11 +102,11 @@ TEST_F(Impostazioni, FileAutomaticoScrittoERiletto) {
 
 TEST_F(Impostazioni, RigheGovernateDalModo) {
     FrmGlobalSetting frm;
-    Leggi(frm, "General_DNS1 = 9.9.9.9\r\n"          // before the mode line: mode still 0, not read
+    Leggi(frm, "General_DNS1 = 9.9.9.9\r\n" // before the mode line: mode still 0, not read
                "General_DNS_Mode = 1\r\n"
                "General_DNS2 = 8.8.4.4\r\n"
                "Performance_Mode = 0\r\n"
-               "Performance_Max_Email = 7\r\n"       // presets win
+               "Performance_Max_Email = 7\r\n" // presets win
                "General_SMTP_Mode = 1\r\n"
                "General_HELO = mio.host\r\n"
                "General_MAIL_FROM = mio.dominio\r\n");
@@ -133,7 +131,8 @@ TEST_F(Impostazioni, CasiDiLettura) {
     const Caso casi[] = {
         {"no blanks around '=' drops two characters", "General_DNS_Mode = 1\r\nGeneral_DNS1=10.0.0.1\r\n",
          [&] { EXPECT_EQ(g.General_DNS1, ".0.0.1"); }},
-        {"a value naming another key sets only its own field", "General_SMTP_Mode = 1\r\nGeneral_HELO = Language = 4\r\n",
+        {"a value naming another key sets only its own field",
+         "General_SMTP_Mode = 1\r\nGeneral_HELO = Language = 4\r\n",
          [&] {
              EXPECT_EQ(g.General_HELO, "Language = 4");
              EXPECT_EQ(g.Language, 0);
@@ -146,7 +145,8 @@ TEST_F(Impostazioni, CasiDiLettura) {
          }},
         {"a quoted record keeps its commas", "General_SMTP_Mode = 1\r\n\"General_HELO = a,b\"\r\n",
          [&] { EXPECT_EQ(g.General_HELO, "a,b"); }},
-        {"duplicate keys: the last wins", "Log_Max_File_Size = 10\r\nLog_Max_File_Size = 20\r\nLog_Max_File_Size = 30\n",
+        {"duplicate keys: the last wins",
+         "Log_Max_File_Size = 10\r\nLog_Max_File_Size = 20\r\nLog_Max_File_Size = 30\n",
          [&] { EXPECT_EQ(g.Log_Max_File_Size, 30); }},
         {"an empty numeric value is 0, an empty text keeps its value",
          "Log_Max_File_Size = \r\nGeneral_SMTP_Mode = 1\r\nGeneral_HELO = x.y\r\nGeneral_HELO = \r\n",
@@ -171,7 +171,8 @@ TEST_F(Impostazioni, CasiDiLettura) {
         {"keys are case-sensitive", "log_max_file_size = 5\r\nLog_Max_File_Size = 6\r\n",
          [&] { EXPECT_EQ(g.Log_Max_File_Size, 6); }},
         {"a mode of 255 is neither automatic nor manual",
-         "General_DNS_Mode = 255\r\nGeneral_DNS1 = 1.1.1.1\r\nPerformance_Mode = 255\r\nPerformance_Max_Email = 9\r\n",
+         "General_DNS_Mode = 255\r\nGeneral_DNS1 = 1.1.1.1\r\nPerformance_Mode = "
+         "255\r\nPerformance_Max_Email = 9\r\n",
          [&] {
              EXPECT_EQ(g.General_DNS_Mode, 255);
              EXPECT_EQ(g.General_DNS1, "");
@@ -221,8 +222,10 @@ TEST_F(Impostazioni, DatiModificatiEStatoUscita) {
 TEST_F(Impostazioni, RegoleTraIControlli) {
     FrmGlobalSetting frm;
     frm.Seleziona_Opzione("OptPrestazioni", 0);
-    for (auto [nome, valore] : {std::pair{"TxtResponseTime", "2000"}, {"txtRefreshEmail", "10"},
-                                {"TxtFinalTimeout", "2"}, {"TxtMaxEmail", "50"}}) {
+    for (auto [nome, valore] : {std::pair{"TxtResponseTime", "2000"},
+                                {"txtRefreshEmail", "10"},
+                                {"TxtFinalTimeout", "2"},
+                                {"TxtMaxEmail", "50"}}) {
         EXPECT_EQ(frm.Trova(nome)->Testo, valore);
         EXPECT_FALSE(frm.Utilizzabile(nome));
     }
@@ -238,9 +241,11 @@ TEST_F(Impostazioni, RegoleTraIControlli) {
     frm.Seleziona_Opzione("OptDeleteType", 1);
     EXPECT_TRUE(frm.Utilizzabile("OptDeleteFieldValueType", 2));
     frm.Imposta_Casella("ChkCreateMailingList", 0);
-    for (const char* n : {"ChkDeleteInvalidAdresses", "ChkDeleteUncertainAddress", "FrmInvisible1", "FrmInvisible2"})
+    for (const char* n :
+         {"ChkDeleteInvalidAdresses", "ChkDeleteUncertainAddress", "FrmInvisible1", "FrmInvisible2"})
         EXPECT_FALSE(frm.Utilizzabile(n)) << n;
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(frm.Utilizzabile("OptDeleteFieldValueType", i));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(frm.Utilizzabile("OptDeleteFieldValueType", i));
     EXPECT_TRUE(frm.Utilizzabile("ChkOverwrite"));
     frm.Seleziona_Opzione("OptDeleteType", 0);
     frm.Imposta_Casella("ChkCreateMailingList", 1);
@@ -257,12 +262,14 @@ TEST_F(Impostazioni, RegoleTraIControlli) {
                    Tasto{"TxtHelo", '-', true}, Tasto{"txtLog", '5', true}})
         EXPECT_EQ(frm.Digita(t.box, t.tasto), t.preso) << t.box << " '" << t.tasto << "'";
     frm.Imposta_Testo("TxtMaxEmail", "");
-    for (char c : std::string("12345")) frm.Digita("TxtMaxEmail", c);
+    for (char c : std::string("12345"))
+        frm.Digita("TxtMaxEmail", c);
     EXPECT_EQ(frm.Trova("TxtMaxEmail")->Testo, "123");
     EXPECT_TRUE(frm.Digita("TxtMaxEmail", '\b'));
     EXPECT_EQ(frm.Trova("TxtMaxEmail")->Testo, "12");
     frm.Imposta_Testo("txtRefreshEmail", "");
-    for (char c : std::string("987")) frm.Digita("txtRefreshEmail", c);
+    for (char c : std::string("987"))
+        frm.Digita("txtRefreshEmail", c);
     EXPECT_EQ(frm.Trova("txtRefreshEmail")->Testo, "98");
 }
 

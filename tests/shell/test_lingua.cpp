@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <stdexcept>
-
 #include "common/Condivisi.h"
 #include "shell/core/Impostazioni.h"
 #include "shell/core/Lingua.h"
 #include "tests/support/Supporto.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace orvalis {
 namespace {
@@ -13,7 +12,9 @@ namespace {
 struct Fine_Programma : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-[[noreturn]] void Lancia_Fine(int) { throw Fine_Programma("end"); }
+[[noreturn]] void Lancia_Fine(int) {
+    throw Fine_Programma("end");
+}
 
 TEST(Lingua, RegoleDelleRighe) {
     Tabella_Testi t;
@@ -31,19 +32,20 @@ TEST(Lingua, RegoleDelleRighe) {
                        t);
     EXPECT_EQ(t[1], "Salva");
     EXPECT_EQ(t[2], "Salva");
-    EXPECT_EQ(t[3], "");                  // five characters or fewer
-    EXPECT_EQ(t[4], "");                  // an empty line keeps the numbering
-    EXPECT_EQ(t[5], "=%!%=x");            // the separator at the first text position stays
+    EXPECT_EQ(t[3], "");       // five characters or fewer
+    EXPECT_EQ(t[4], "");       // an empty line keeps the numbering
+    EXPECT_EQ(t[5], "=%!%=x"); // the separator at the first text position stays
     EXPECT_EQ(t[6], "");
-    EXPECT_EQ(t[7], "Prima");             // cut at the first separator
-    EXPECT_EQ(t[8], "\xE6\x96\x87");      // five characters, not five bytes, are skipped
-    EXPECT_EQ(t[9], "vecchio 9");         // beyond the file's last line: kept
+    EXPECT_EQ(t[7], "Prima");        // cut at the first separator
+    EXPECT_EQ(t[8], "\xE6\x96\x87"); // five characters, not five bytes, are skipped
+    EXPECT_EQ(t[9], "vecchio 9");    // beyond the file's last line: kept
     EXPECT_EQ(t[0], "");
 }
 
 TEST(Lingua, OltreMilleRigheIgnorate) {
     std::string contenuto;
-    for (int i = 1; i <= 1005; ++i) contenuto += "00000T" + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 1005; ++i)
+        contenuto += "00000T" + std::to_string(i) + "\r\n";
     Tabella_Testi t;
     Leggi_Testi_Lingua(contenuto, t);
     EXPECT_EQ(t[1], "T1");
@@ -80,7 +82,8 @@ TEST(Lingua, FileDellaLinguaEFileMancante) {
 TEST(Lingua, NomiDeiFile) {
     const char* attesi[] = {"Lang_Ita.dat", "Lang_Eng.dat", "Lang_Fra.dat", "Lang_Deu.dat", "Lang_Esp.dat",
                             "Lang_Chi.dat", "Lang_Jap.dat", "Lang_Rus.dat", "Lang_Ch2.dat"};
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(Nome_File_Lingua(i), attesi[i]);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(Nome_File_Lingua(i), attesi[i]);
     EXPECT_EQ(Nome_File_Lingua(9), "");
     EXPECT_EQ(Nome_File_Lingua(255), "");
 }

@@ -1,17 +1,15 @@
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <regex>
-#include <string>
-#include <vector>
-
 #include "common/Condivisi.h"
 #include "shell/core/Impostazioni.h"
 #include "shell/core/Lingua.h"
 #include "shell/core/Log.h"
 #include "tests/support/Supporto.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace orvalis {
 namespace {
@@ -20,14 +18,16 @@ namespace {
 std::vector<std::string> Normalizza(const std::vector<std::string>& righe) {
     static const std::regex prefisso(R"(^\([^)]*\) )");
     std::vector<std::string> r;
-    for (const auto& riga : righe) r.push_back(std::regex_replace(riga, prefisso, "P:"));
+    for (const auto& riga : righe)
+        r.push_back(std::regex_replace(riga, prefisso, "P:"));
     return r;
 }
 
 std::vector<std::string> Righe_Del_File(const std::string& contenuto) {
     std::vector<std::string> righe;
     std::size_t inizio = 0;
-    for (auto fine = contenuto.find("\r\n"); fine != std::string::npos; fine = contenuto.find("\r\n", inizio)) {
+    for (auto fine = contenuto.find("\r\n"); fine != std::string::npos;
+         fine = contenuto.find("\r\n", inizio)) {
         righe.push_back(contenuto.substr(inizio, fine - inizio));
         inizio = fine + 2;
     }
@@ -115,7 +115,8 @@ TEST_F(Log, ScelteDelFile) {
 
 TEST_F(Log, LavagnaDimezzata) {
     // Limit 100 KB: halved as soon as the last index exceeds 2048.
-    for (int i = 1; i <= 2048; ++i) ScriviLog("r" + std::to_string(i), 0);
+    for (int i = 1; i <= 2048; ++i)
+        ScriviLog("r" + std::to_string(i), 0);
     ASSERT_EQ(Lavagna.size(), 2049u);
     EXPECT_EQ(Normalizza({Lavagna.front()}).front(), "P:r1");
     ScriviLog("r2049", 0);

@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
 #include "sources/Percorsi.h"
 #include "tests/support/Supporto.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace orvalis {
 namespace {
@@ -21,9 +20,9 @@ TEST(Percorsi, TipoCartellaENome) {
         {"/pub/x.txt", 2, "/pub", "x.txt"},
         {"ftp.example.com/x.txt", 2, "ftp.example.com", "x.txt"},
         {"FtP://h/y.csv", 2, "FtP://h", "y.csv"},
-        {"b.txt", 0, "/", "b.txt"},                 // no separator: the separator itself
+        {"b.txt", 0, "/", "b.txt"}, // no separator: the separator itself
         {"C:b.txt", 0, "\\", "C:b.txt"},
-        {"/x.txt", 2, "/", "x.txt"},                // nothing before the last separator
+        {"/x.txt", 2, "/", "x.txt"}, // nothing before the last separator
         {"liste/clienti.csv", 0, "liste", "clienti.csv"},
         {"", -1, "/", ""},
     };

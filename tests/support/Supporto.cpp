@@ -34,8 +34,12 @@ void Scrivi_File(const std::string& percorso, const std::string& contenuto) {
     if (!f) throw std::runtime_error("cannot write " + percorso);
 }
 
-Messaggi_Registrati::Messaggi_Registrati() { Imposta_Messaggi(this); }
-Messaggi_Registrati::~Messaggi_Registrati() { Imposta_Messaggi(nullptr); }
+Messaggi_Registrati::Messaggi_Registrati() {
+    Imposta_Messaggi(this);
+}
+Messaggi_Registrati::~Messaggi_Registrati() {
+    Imposta_Messaggi(nullptr);
+}
 
 Risposta_Messaggio Messaggi_Registrati::Mostra(const std::string& Testo, const std::string& Titolo,
                                                Icona_Messaggio Icona, Pulsanti_Messaggio Pulsanti) {

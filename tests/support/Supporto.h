@@ -1,10 +1,10 @@
 // Test helpers shared by every test folder.
 #pragma once
 
+#include "common/Interfacce.h"
+
 #include <string>
 #include <vector>
-
-#include "common/Interfacce.h"
 
 namespace orvalis::prova {
 
