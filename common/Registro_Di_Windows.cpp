@@ -201,7 +201,6 @@ std::vector<std::string> Registry_EnumSubKeys(const std::string& PercorsoComplet
         return {};
     }
     return Protetta("Registry_EnumSubKeys", std::vector<std::string>(), [&](std::int32_t& riga) {
-        riga = 1;
         std::vector<std::string> nomi;
         const std::size_t taglio = PercorsoCompleto.find('\\');
         const std::string nome_radice = PercorsoCompleto.substr(0, taglio);
@@ -209,13 +208,13 @@ std::vector<std::string> Registry_EnumSubKeys(const std::string& PercorsoComplet
             taglio == std::string::npos ? std::string() : PercorsoCompleto.substr(taglio + 1);
         const HKEY radice = Registry_RootKeyFromName(nome_radice);
         if (!radice) return nomi;
-        riga = 2;
+        riga = 1;
         HKEY h = 0;
         const LONG r = RegOpenKeyExA(radice, percorso, 0, KEY_READ, &h);
         const Chiave_Aperta k(h);
         Controlla(r);
         if (r != ERROR_SUCCESS) return nomi;
-        riga = 3;
+        riga = 2;
         for (DWORD indice = 0;; ++indice) {
             char nome[260];
             DWORD lunghezza = sizeof nome;
