@@ -256,25 +256,31 @@ bool Leggi_Archivio_Registro(std::string_view Testo, Chiave_Registro& Radice, st
                 corrente = &nuova;
                 continue;
             }
-            const std::size_t taglio = percorso.rfind('\\');
-            const std::string_view genitore =
-                taglio == std::string_view::npos ? "" : percorso.substr(0, taglio);
-            const std::string_view ultimo =
-                taglio == std::string_view::npos ? percorso : percorso.substr(taglio + 1);
+            // Parents and repeats are found by the decoded names in lower case, so that two
+            // spellings of one key ("A%41", "aa") are caught as the same key.
+            std::string canonico, canonico_genitore;
+            std::size_t profondita = 0, inizio_parte = 0;
+            while (true) {
+                const std::size_t fine_parte = percorso.find('\\', inizio_parte);
+                const std::string_view parte = percorso.substr(
+                    inizio_parte, fine_parte == std::string_view::npos ? std::string_view::npos
+                                                                       : fine_parte - inizio_parte);
+                if (!Decodifica_Nome_Chiave(parte, nome)) return guasto("bad key name");
+                if (++profondita > Profondita_Massima) return guasto("keys nested too deep");
+                canonico_genitore = canonico;
+                if (profondita > 1) canonico += '\\';
+                canonico += Forma_Minuscola(nome);
+                if (fine_parte == std::string_view::npos) break;
+                inizio_parte = fine_parte + 1;
+            }
             Chiave_Registro* padre = &nuova;
-            std::size_t profondita = 1;
-            if (!genitore.empty()) {
-                const auto trovato = chiavi.find(Forma_Minuscola(genitore));
+            if (profondita > 1) {
+                const auto trovato = chiavi.find(canonico_genitore);
                 if (trovato == chiavi.end()) return guasto("key before its parent");
                 padre = trovato->second;
-                for (char c : genitore)
-                    if (c == '\\') ++profondita;
-                ++profondita;
             }
-            if (profondita > Profondita_Massima) return guasto("keys nested too deep");
-            if (!Decodifica_Nome_Chiave(ultimo, nome)) return guasto("bad key name");
-            std::string chiave_mappa = Forma_Minuscola(percorso);
-            if (chiavi.count(chiave_mappa)) return guasto("key repeated");
+            if (chiavi.count(canonico)) return guasto("key repeated");
+            std::string chiave_mappa = std::move(canonico);
             auto figlia = std::make_unique<Chiave_Registro>();
             figlia->Nome = nome;
             corrente = figlia.get();
