@@ -19,7 +19,7 @@ namespace orvalis {
 namespace {
 
 // A store file bigger than this is not something we wrote: refuse it rather than swallow it.
-constexpr std::size_t Dimensione_Massima_Archivio = 64u * 1024u * 1024u;
+constexpr std::size_t Dimensione_Massima_Archivio = std::size_t{64} * 1024 * 1024;
 constexpr std::size_t Profondita_Massima = 512;
 
 bool Radice_Predefinita(HKEY h) {
@@ -42,7 +42,7 @@ std::string Cartella_Archivio(HKEY Radice) {
     if (Radice == HKEY_LOCAL_MACHINE && !(radice_prove && *radice_prove)) {
         // The machine-wide store of an installation made as root is shared by every user: they
         // read it, and their changes to it are refused as on a host where they lack the rights.
-        const std::string sistema = Cartella_Radice_Sistema() + "/registry";
+        std::string sistema = Cartella_Radice_Sistema() + "/registry";
         if (geteuid() == 0) return sistema;
         const std::string file = sistema + "/" + Nome_Radice(Radice) + ".reg";
         if (access(file.c_str(), R_OK) == 0) return sistema;

@@ -1,11 +1,11 @@
 // The registry store reader on arbitrary bytes: it must refuse or accept without crashing, and
 // what it accepts must write back to a text that reads to the same tree.
+#include "platform/Archivio_Registro.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/Archivio_Registro.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Dati, std::size_t Dimensione) {
     const std::string_view testo(reinterpret_cast<const char*>(Dati), Dimensione);
