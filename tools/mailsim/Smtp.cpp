@@ -121,10 +121,10 @@ SmtpAction SmtpSession::At(Step step, const ReplyTemplate* chosen, const char* b
         size_t insertAt = a.bytes.size() >= 2 && a.bytes.compare(a.bytes.size() - 2, 2, "\r\n") == 0
                               ? a.bytes.size() - 2
                               : a.bytes.size();
-        std::string filler;
         size_t need = static_cast<size_t>(sb.exactSize) - a.bytes.size();
-        while (filler.size() < need)
-            filler += filler.empty() && insertAt > 0 && a.bytes[insertAt - 1] != ' ' ? ' ' : 'x';
+        std::string filler(need, 'x');
+        if (insertAt > 0 && a.bytes[insertAt - 1] != ' ')
+            filler[0] = ' ';
         a.bytes.insert(insertAt, filler);
     }
     if (a.bytes.size() >= 3 && a.bytes.compare(0, 3, "421") == 0)

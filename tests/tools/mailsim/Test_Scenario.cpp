@@ -190,3 +190,31 @@ TEST(mailsimScenario, TheDemoScenarioCoversTheDemoList) {
 
 } // namespace
 } // namespace orvalis::mailsim
+
+namespace orvalis::mailsim {
+namespace {
+
+// The complete example of the README is a scenario the reader accepts, as printed.
+TEST(mailsimScenario, TheReadmeExampleIsAValidScenario) {
+    std::string readme = prova::Leggi_File(ORVALIS_SOURCE_DIR "/tools/mailsim/README.md");
+    size_t start = readme.find("## A complete example");
+    ASSERT_NE(start, std::string::npos);
+    size_t end = readme.find("The demo network", start);
+    std::string esempio;
+    size_t pos = readme.find('\n', start) + 1;
+    while (pos < end) {
+        size_t nl = readme.find('\n', pos);
+        std::string riga = readme.substr(pos, nl - pos);
+        esempio += (riga.rfind("    ", 0) == 0 ? riga.substr(4) : riga) + "\n";
+        pos = nl + 1;
+    }
+    Scenario s;
+    ParseResult r = ParseScenario(esempio, "README.md", s);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(s.domains.size(), 7u);
+    EXPECT_EQ(s.servers.size(), 6u);
+    EXPECT_EQ(s.FindDomain("whatever.test")->rcode, 2);
+}
+
+} // namespace
+} // namespace orvalis::mailsim
