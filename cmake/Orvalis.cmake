@@ -23,7 +23,7 @@ function(orvalis_test_folder name)
     ORVALIS_DATA_DIR="${ORVALIS_DATA_DIR}"
     ORVALIS_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ORVALIS_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
 # orvalis_fuzz(NAME SOURCE DEPS...): a libFuzzer target, run briefly as a test on its seed corpus
