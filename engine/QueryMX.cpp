@@ -1,0 +1,347 @@
+#include "engine/QueryMX.h"
+
+#include "common/Interfacce.h"
+#include "engine/Errore_Routine.h"
+#include "engine/Lettore_DNS.h"
+#include "engine/Modello.h"
+#include "engine/Socket.h"
+#include "platform/Orologio.h"
+#include "platform/Rete.h"
+#include "shell/core/Impostazioni.h"
+#include "shell/core/Log.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <stdexcept>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <system_error>
+
+namespace orvalis {
+
+namespace {
+
+constexpr std::size_t Dimensione_Buffer_Query = 4001;
+constexpr std::int32_t Dimensione_Risposta = 4096;
+constexpr std::int32_t Porta_DNS = 53;
+
+std::string Pulisci(std::string Testo) {
+    std::string pulito;
+    for (char c : Testo)
+        if (c != '\n' && c != '\r' && c != '\0') pulito += c;
+    return pulito;
+}
+
+// Each query carries an unpredictable ID, so an off-path sender cannot guess which datagram would
+// be taken for the answer.
+std::uint16_t ID_Casuale() {
+    std::uint16_t id = 0;
+    for (;;) {
+        const ssize_t n = getrandom(&id, sizeof id, 0);
+        if (n == static_cast<ssize_t>(sizeof id)) return id;
+        if (n < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "getrandom");
+    }
+}
+
+char Minuscola(std::uint8_t c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+}
+
+// The outcome and the new Fase for a DNS status.
+void Esito_Da_Stato(std::int32_t Stato, const std::string& Host, std::int16_t& Fase, std::uint8_t& Esito) {
+    Fase = Fasi::Finita;
+    switch (Stato) {
+    case 0:
+        if (!Host.empty()) {
+            Fase = Fasi::MX_Noto;
+        } else {
+            Esito = Esiti::Nessun_Server_MX;
+        }
+        return;
+    case 1:
+    case 2:
+    case 3:
+        Esito = Esiti::Dominio_Inesistente;
+        return;
+    case 4:
+    case 5:
+    case 6:
+    case 8:
+    case 9:
+        Esito = Esiti::Errore_DNS;
+        return;
+    case Stati_DNS::Invio_Fallito:
+        Esito = Esiti::Invio_Fallito;
+        return;
+    case Stati_DNS::Nessuna_Risposta:
+        Esito = Esiti::Timeout_DNS;
+        return;
+    default:
+        Esito = Esiti::Altro_Stato_DNS;
+        return;
+    }
+}
+
+// Writes a DNS result into a list row. An answer that came but could not be read says nothing
+// about the domain, so it ends the row as a DNS error, never as "no mail exchanger".
+void Aggiorna_Riga(std::int32_t Riga, const std::string& Host, std::int32_t Stato, std::uint8_t& Esito,
+                   bool Risposta_Illeggibile) {
+    int passo = 1;
+    try {
+        ListView1.Imposta_Sotto_Voce(Riga, 1, Host);
+        passo = 2;
+        Stato_Indirizzo& elemento = Array_Stato.at(static_cast<std::size_t>(Riga));
+        passo = 3;
+        if (Risposta_Illeggibile) {
+            elemento.Fase = Fasi::Finita;
+            Esito = Esiti::Errore_DNS;
+        } else {
+            Esito_Da_Stato(Stato, Host, elemento.Fase, Esito);
+        }
+    } catch (const std::exception& e) {
+        Segnala_Errore_Routine("Aggriona_Stato_Server_Exchange", passo, e);
+    }
+}
+
+} // namespace
+
+void Trova_Server_DNS(std::string& Primario, std::string& Secondario) {
+    const std::vector<std::string> server = Server_DNS_Sistema();
+    Primario = server.empty() ? std::string() : Pulisci(server[0]);
+    if (server.size() > 1 && !Primario.empty()) Secondario = Pulisci(server[1]);
+}
+
+void Prepara_Verifica() {
+    std::int32_t errore = 0;
+    SockStartup(errore);
+    Record_GlobalSetting& g = GlobalSetting;
+    if (g.General_DNS1.empty()) {
+        Trova_Server_DNS(g.General_DNS1, g.General_DNS2);
+        if (g.General_DNS1.empty() && g.General_DNS2.empty()) {
+            MsgBox("Errore durante la ricerca dei server DNS", Icona_Messaggio::Informazione);
+            return;
+        }
+    }
+    if (g.General_HELO.empty()) Rileva_HELO_E_MAIL_FROM(g.General_HELO, g.General_MAIL_FROM);
+    // The secondary takes over whenever the primary gives no usable address: a primary that does
+    // not resolve at all is as useless as one that resolves to 0.
+    auto utilizzabile = [](std::uint32_t a) { return a != 0 && a != Indirizzo_Non_Risolto; };
+    Server_DNS = SockResolve(g.General_DNS1, errore);
+    if (!utilizzabile(Server_DNS)) Server_DNS = SockResolve(g.General_DNS2, errore);
+}
+
+std::vector<std::uint8_t> Costruisci_Query_DNS(std::uint16_t Tipo, const std::string& Nome,
+                                               std::uint16_t ID) {
+    std::vector<std::uint8_t> q(Dimensione_Buffer_Query, 0);
+    q[0] = static_cast<std::uint8_t>(ID >> 8);
+    q[1] = static_cast<std::uint8_t>(ID & 0xFF);
+    q[2] = 0x01; // recursion desired
+    q[5] = 1;    // QDCOUNT
+    std::size_t p = 12;
+    auto scrivi = [&](std::uint8_t b) {
+        if (p >= q.size()) throw std::length_error("the name is too long for a DNS query");
+        q[p++] = b;
+    };
+    // Every piece between dots is one label (an empty name has no pieces at all).
+    std::size_t inizio = 0;
+    while (!Nome.empty()) {
+        const std::size_t punto = Nome.find('.', inizio);
+        const std::string pezzo =
+            Nome.substr(inizio, punto == std::string::npos ? std::string::npos : punto - inizio);
+        if (pezzo.size() > 255) throw std::length_error("a label of the name is too long for a DNS query");
+        scrivi(static_cast<std::uint8_t>(pezzo.size()));
+        for (char c : pezzo)
+            scrivi(static_cast<std::uint8_t>(c));
+        if (punto == std::string::npos) break;
+        inizio = punto + 1;
+    }
+    scrivi(0);
+    scrivi(static_cast<std::uint8_t>(Tipo >> 8));
+    scrivi(static_cast<std::uint8_t>(Tipo & 0xFF));
+    scrivi(0);
+    scrivi(1); // class IN
+    q.resize(p);
+    return q;
+}
+
+bool Risposta_Corrisponde(std::span<const std::uint8_t> Query, std::span<const std::uint8_t> Risposta) {
+    if (Query.size() < 12 || Risposta.size() < Query.size()) return false;
+    if (Risposta[0] != Query[0] || Risposta[1] != Query[1]) return false;
+    if (Risposta[4] != Query[4] || Risposta[5] != Query[5]) return false;
+    // The question as sent: label lengths, type and class byte for byte, label text in any case.
+    std::size_t p = 12;
+    while (p < Query.size() && Query[p] != 0) {
+        const std::size_t l = Query[p];
+        if (Risposta[p] != Query[p] || p + 1 + l > Query.size()) return false;
+        for (std::size_t i = p + 1; i <= p + l; ++i)
+            if (Minuscola(Risposta[i]) != Minuscola(Query[i])) return false;
+        p += 1 + l;
+    }
+    for (; p < Query.size(); ++p)
+        if (Risposta[p] != Query[p]) return false;
+    return true;
+}
+
+std::int32_t Stato_Risposta(std::span<const std::uint8_t> Risposta) {
+    if (Risposta.size() < 4) throw Risposta_DNS_Malformata(Esito_Lettura::Oltre_La_Fine, 3);
+    return static_cast<std::int32_t>(Risposta[3] ^ 0x80u);
+}
+
+void Query_DNS(std::uint16_t Tipo, std::uint32_t Server, const std::string& Nome, std::int32_t Timeout_Ms,
+               std::vector<std::uint8_t>& Risposta, std::int32_t& Stato) {
+    Stato = Stati_DNS::Non_Inviata;
+    Risposta.clear();
+    std::int32_t errore = 0;
+    const std::int32_t s = SockCreateUdp(AF_INET, SOCK_DGRAM, 0, errore);
+    // The socket is the query's for its whole life, whatever way the query ends.
+    struct Chiusura {
+        std::int32_t s;
+        ~Chiusura() {
+            std::int32_t e = 0;
+            if (s > 0) SockClose(s, e);
+        }
+    } chiusura{s};
+
+    const std::vector<std::uint8_t> query = Costruisci_Query_DNS(Tipo, Nome, ID_Casuale());
+    std::int32_t blocco = 4096;
+    const std::int32_t inviati =
+        SockSend(s, std::span<const std::uint8_t>(query), blocco, Timeout_Ms, errore, Porta_DNS, Server);
+    if (errore != 0 || inviati <= 0) {
+        Stato = Stati_DNS::Invio_Fallito;
+        return;
+    }
+
+    const std::uint32_t inizio = timeGetTime();
+    const auto limite = static_cast<std::uint32_t>(std::max(Timeout_Ms, 0));
+    std::vector<std::uint8_t> datagramma;
+    bool arrivata = false;
+    for (;;) {
+        std::int32_t porta = 0;
+        std::uint32_t origine = 0;
+        const std::int32_t n = SockReceive(s, Dimensione_Risposta, datagramma, errore, porta, origine);
+        const bool dal_server = origine == Server && porta == Porta_DNS;
+        if (n > 0 && dal_server && Risposta_Corrisponde(query, datagramma)) {
+            Risposta = std::move(datagramma);
+            arrivata = true;
+            break;
+        }
+        if (n == SOCKET_ERROR) {
+            // "Nothing yet" is no error, and neither is an oversized datagram from someone else.
+            if (errore == Errori_Socket::WSAEWOULDBLOCK ||
+                (errore == Errori_Socket::WSAEMSGSIZE && !dal_server))
+                errore = 0;
+            if (errore != 0) break;
+        }
+        const std::uint32_t trascorsi = Ms_Trascorsi(inizio, timeGetTime());
+        if (trascorsi >= limite) break;
+        // Sleep until a datagram arrives instead of asking again at once; a dropped one does not
+        // end the wait.
+        if (n == SOCKET_ERROR) SockAttendiLettura(s, limite - trascorsi);
+    }
+
+    if (errore != 0) {
+        MsgBox(SockErrorText(errore));
+        Stato = Stati_DNS::Errore_Ricezione;
+    } else if (arrivata) {
+        Stato = Stato_Risposta(Risposta);
+    } else {
+        Stato = Stati_DNS::Nessuna_Risposta;
+    }
+}
+
+std::string Scegli_MX(std::span<const std::uint8_t> Risposta, std::uint8_t Indice_MX) {
+    const Lettore_DNS r(Risposta);
+    const std::uint16_t ancount = r.U16(6);
+    std::size_t fine = 0;
+    const std::string domanda = r.Nome(12, fine);
+    std::size_t dopo = 0;
+    if (const auto e = r.Salta_Nome(12, dopo); e != Esito_Lettura::Ok) throw Risposta_DNS_Malformata(e, 12);
+    std::size_t record = dopo + 4; // past QTYPE and QCLASS
+
+    std::string scelto;
+    bool tenuto = false;
+    std::int16_t preferenza_scelta = 0;
+    for (std::uint32_t k = 1; k <= ancount; ++k) {
+        std::size_t campi = 0;
+        if (const auto e = r.Salta_Nome(record, campi); e != Esito_Lettura::Ok)
+            throw Risposta_DNS_Malformata(e, record);
+        // Only the low byte of TYPE tells an MX record; anything else (an alias) ends the list.
+        if (r.U8(campi + 1) != Tipi_Query::MX) return scelto;
+        const std::uint16_t rdlength = r.U16(campi + 8);
+        const std::size_t rdata = campi + 10;
+        const auto preferenza = static_cast<std::int16_t>(r.U16(rdata));
+        std::size_t f = 0;
+        std::string nome = r.Nome(rdata + 2, f);
+        if (!tenuto || preferenza < preferenza_scelta) {
+            scelto = nome;
+            preferenza_scelta = preferenza;
+            tenuto = true;
+        }
+        if (Indice_MX > 1 && Indice_MX == k) return nome;
+        record = rdata + rdlength;
+    }
+    if (ancount == 0 && !domanda.empty()) return domanda;
+    return scelto;
+}
+
+std::string Trova_MX(std::uint32_t Server, const std::string& Dominio, std::int32_t Timeout_Ms,
+                     std::int32_t& Stato, std::uint8_t Indice_MX) {
+    std::vector<std::uint8_t> risposta;
+    Query_DNS(Tipi_Query::MX, Server, Dominio, Timeout_Ms, risposta, Stato);
+    if (Stato != 0) return "";
+    return Scegli_MX(risposta, Indice_MX);
+}
+
+std::string Leggi_PTR(std::span<const std::uint8_t> Risposta) {
+    const Lettore_DNS r(Risposta);
+    std::size_t dopo = 0;
+    if (const auto e = r.Salta_Nome(12, dopo); e != Esito_Lettura::Ok) throw Risposta_DNS_Malformata(e, 12);
+    const std::size_t record = dopo + 4;
+    std::size_t campi = 0;
+    if (const auto e = r.Salta_Nome(record, campi); e != Esito_Lettura::Ok)
+        throw Risposta_DNS_Malformata(e, record);
+    std::size_t fine = 0;
+    return r.Nome(campi + 10, fine);
+}
+
+std::string Risolvi_Inverso(std::uint32_t Server, const std::string& IPv4, std::int32_t Timeout_Ms,
+                            std::int32_t& Stato) {
+    std::string nome;
+    const in_addr_t a = inet_addr(IPv4.c_str());
+    if (a != INADDR_NONE) {
+        const auto* b = reinterpret_cast<const std::uint8_t*>(&a);
+        nome = std::to_string(b[3]) + "." + std::to_string(b[2]) + "." + std::to_string(b[1]) + "." +
+               std::to_string(b[0]) + ".IN-ADDR.ARPA";
+    }
+    std::vector<std::uint8_t> risposta;
+    Query_DNS(Tipi_Query::PTR, Server, nome, Timeout_Ms, risposta, Stato);
+    if (Stato != 0) return "";
+    return Leggi_PTR(risposta);
+}
+
+std::string Controlla_ServerMX(const std::string& Dominio, std::int32_t Riga, std::uint8_t& Esito) {
+    std::int32_t stato = 10;
+    try {
+        const std::uint8_t indice = Riga > 0 ? Array_Stato.at(static_cast<std::size_t>(Riga)).Indice_MX : 0;
+        std::string host;
+        // Statuses of 10 and up (an answer without the recursion-available bit among them) get
+        // two more tries; the resolver's own failures and the plain DNS codes do not.
+        for (int tentativo = 0; tentativo < 3 && stato >= 10; ++tentativo)
+            host = Trova_MX(Server_DNS, Dominio, Timeout_Query_MX_Ms, stato, indice);
+        if (Riga > 0) Aggriona_Stato_Server_Exchange(Riga, host, stato, Esito);
+        return host;
+    } catch (const std::exception&) {
+        Esito = Esiti::Errore_DNS;
+        ScriviLog("Error while checking ServerMX " + Dominio, 0);
+        if (Riga > 0) Aggiorna_Riga(Riga, "", stato, Esito, stato == 0);
+        return "";
+    }
+}
+
+void Aggriona_Stato_Server_Exchange(std::int32_t Riga, const std::string& Host, std::int32_t Stato,
+                                    std::uint8_t& Esito) {
+    Aggiorna_Riga(Riga, Host, Stato, Esito, false);
+}
+
+} // namespace orvalis

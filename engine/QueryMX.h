@@ -1,0 +1,77 @@
+// The DNS client: the engine finds mail exchangers with its own UDP queries to one DNS server,
+// reads the answers itself and turns the DNS result into a row's state and outcome.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvalis {
+
+namespace Tipi_Query {
+constexpr std::uint16_t MX = 15;
+constexpr std::uint16_t PTR = 12;
+} // namespace Tipi_Query
+
+// The resolver's own statuses; an answer's status is 0 and up.
+namespace Stati_DNS {
+constexpr std::int32_t Non_Inviata = -4;
+constexpr std::int32_t Invio_Fallito = -3;
+constexpr std::int32_t Errore_Ricezione = -2;
+constexpr std::int32_t Nessuna_Risposta = -1;
+} // namespace Stati_DNS
+
+// The time an MX lookup waits for its answer.
+constexpr std::int32_t Timeout_Query_MX_Ms = 6000;
+
+// The system's DNS servers: the first becomes the primary; the second, when there is one and the
+// primary is not empty, the secondary (otherwise the secondary is left as it was).
+void Trova_Server_DNS(std::string& Primario, std::string& Secondario);
+
+// Prepares a run: the socket layer, the DNS servers, HELO and MAIL FROM, and Server_DNS.
+void Prepara_Verifica();
+
+// The query message for Nome and Tipo with the given ID (17 bytes plus the encoded name).
+std::vector<std::uint8_t> Costruisci_Query_DNS(std::uint16_t Tipo, const std::string& Nome, std::uint16_t ID);
+
+// Whether a datagram is the answer to Query: the same ID and the same question (names compared
+// without regard to letter case, as servers may echo them).
+bool Risposta_Corrisponde(std::span<const std::uint8_t> Query, std::span<const std::uint8_t> Risposta);
+
+// The status of an answer: its fourth header byte with the top bit inverted (so an answer without
+// the recursion-available bit is 128 or more).
+std::int32_t Stato_Risposta(std::span<const std::uint8_t> Risposta);
+
+// Sends one query to port 53 of Server (IPv4, network order) and waits up to Timeout_Ms for its
+// answer. Only a datagram from that address and port carrying the query's ID and question is taken;
+// anything else is dropped and the wait goes on.
+void Query_DNS(std::uint16_t Tipo, std::uint32_t Server, const std::string& Nome, std::int32_t Timeout_Ms,
+               std::vector<std::uint8_t>& Risposta, std::int32_t& Stato);
+
+// The mail exchanger chosen from an MX answer (see Trova_MX); throws Risposta_DNS_Malformata.
+std::string Scegli_MX(std::span<const std::uint8_t> Risposta, std::uint8_t Indice_MX);
+
+// The host name of the chosen mail exchanger of Dominio, or "". Throws Risposta_DNS_Malformata
+// for an answer that cannot be read.
+std::string Trova_MX(std::uint32_t Server, const std::string& Dominio, std::int32_t Timeout_Ms,
+                     std::int32_t& Stato, std::uint8_t Indice_MX);
+
+// The name of the PTR answer (see Risolvi_Inverso); throws Risposta_DNS_Malformata.
+std::string Leggi_PTR(std::span<const std::uint8_t> Risposta);
+
+// The host name registered for an IPv4 address, or "". Throws Risposta_DNS_Malformata for an
+// answer that cannot be read.
+std::string Risolvi_Inverso(std::uint32_t Server, const std::string& IPv4, std::int32_t Timeout_Ms,
+                            std::int32_t& Stato);
+
+// Looks up the mail exchanger of Dominio with Server_DNS for a row (0 = the single-address check)
+// and, for a list row, records the result in the row. Returns the exchanger or "".
+std::string Controlla_ServerMX(const std::string& Dominio, std::int32_t Riga, std::uint8_t& Esito);
+
+// Writes the exchanger into the row's MX column and sets the row's Fase and the outcome from the
+// DNS status.
+void Aggriona_Stato_Server_Exchange(std::int32_t Riga, const std::string& Host, std::int32_t Stato,
+                                    std::uint8_t& Esito);
+
+} // namespace orvalis
