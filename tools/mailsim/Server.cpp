@@ -242,7 +242,8 @@ struct Simulator::Impl {
 
     void Read(Conn& c) {
         char buf[16384];
-        while (!c.dead) {
+        // A bounded number of reads per wake-up, so a client that floods cannot starve the others.
+        for (int reads = 0; !c.dead && reads < 16; ++reads) {
             ssize_t n = recv(c.fd, buf, sizeof buf, 0);
             if (n > 0) {
                 c.lastActivity = NowMs();
