@@ -173,7 +173,7 @@ struct Parser {
         return true;
     }
 
-    bool Global(const std::string& key, std::string rest) {
+    bool Global(const std::string& key, const std::string& rest) {
         long long n = 0;
         if (key == "dns") {
             auto w = Words(rest);
@@ -195,7 +195,7 @@ struct Parser {
 
     bool Domain(const std::string& key, std::string rest) {
         DomainBehaviour& d = sc.domains.back();
-        auto w = Words(rest);
+        auto w = Words(std::move(rest));
         long long n = 0;
         auto noArgs = [&]() { return w.empty() ? true : Fail("'" + key + "' takes no value"); };
         auto oneArg = [&]() { return w.size() == 1 ? true : Fail("'" + key + "' takes one value"); };
