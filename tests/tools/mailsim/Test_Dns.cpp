@@ -83,7 +83,7 @@ void Mx_Sono(const Risposta_Letta& r, const std::vector<std::pair<int, std::stri
     }
 }
 
-TEST(mailsimDns, AnswersAsTheScenarioSays) {
+TEST(MailsimDns, AnswersAsTheScenarioSays) {
     Simulatore_In_Corso rete(Rete(1));
     const Caso casi[] = {
         {"multi.test", 15,
@@ -197,7 +197,7 @@ TEST(mailsimDns, AnswersAsTheScenarioSays) {
     }
 }
 
-TEST(mailsimDns, TimingAndSourceFaults) {
+TEST(MailsimDns, TimingAndSourceFaults) {
     Simulatore_In_Corso rete(Rete(2));
     Risposta_Udp silenzio = Scambio_Udp("127.77.1.2", Domanda_Dns("quiet.test", 15, 7), 400);
     EXPECT_FALSE(silenzio.arrivata);
@@ -218,7 +218,7 @@ TEST(mailsimDns, TimingAndSourceFaults) {
     EXPECT_EQ(Leggi_Risposta(altra_fonte.byte).id, 10);
 }
 
-TEST(mailsimDns, HostileDatagramsNeverStopTheServer) {
+TEST(MailsimDns, HostileDatagramsNeverStopTheServer) {
     Simulatore_In_Corso rete(Rete(3));
     using B = std::vector<uint8_t>;
     struct Ostile {

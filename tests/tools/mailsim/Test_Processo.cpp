@@ -79,9 +79,9 @@ std::string Rete(const std::string& base) {
            "2]\nname mx.process.test\naccept known@process.test\n";
 }
 
-class mailsimProcess : public ::testing::TestWithParam<int> {};
+class MailsimProcess : public ::testing::TestWithParam<int> {};
 
-TEST_P(mailsimProcess, ServesLogsAndStopsCleanlyOnASignal) {
+TEST_P(MailsimProcess, ServesLogsAndStopsCleanlyOnASignal) {
     const int segnale = GetParam();
     const std::string base = segnale == SIGTERM ? "127.77.3." : "127.77.4.";
     Cartella_Temporanea cartella;
@@ -120,9 +120,9 @@ TEST_P(mailsimProcess, ServesLogsAndStopsCleanlyOnASignal) {
     close(e.errori_fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, mailsimProcess, ::testing::Values(SIGTERM, SIGINT));
+INSTANTIATE_TEST_SUITE_P(Signals, MailsimProcess, ::testing::Values(SIGTERM, SIGINT));
 
-TEST(mailsimProcessErrors, BadInputIsRefusedWithItsLine) {
+TEST(MailsimProcessErrors, BadInputIsRefusedWithItsLine) {
     Cartella_Temporanea cartella;
     Scrivi_File(cartella / "bad.scn", "dns 127.77.3.10\n[domain a.test]\nmx 10 b.test\nmx high c.test\n");
     Scrivi_File(cartella / "good.scn", "dns 127.77.3.11\n");
@@ -155,7 +155,7 @@ TEST(mailsimProcessErrors, BadInputIsRefusedWithItsLine) {
     }
 }
 
-TEST(mailsimProcessErrors, AnAddressInUseIsReportedNotServed) {
+TEST(MailsimProcessErrors, AnAddressInUseIsReportedNotServed) {
     Cartella_Temporanea cartella;
     Scrivi_File(cartella / "net.scn", "dns 127.77.3.20\n[server 127.77.3.21]\n");
     Simulatore_In_Corso gia_attivo("dns 127.77.3.22\n[server 127.77.3.21]\n");

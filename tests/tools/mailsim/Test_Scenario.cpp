@@ -18,7 +18,7 @@ const ReplyTemplate& Risposta(const ServerBehaviour& s, Step step) {
     return *s.steps[static_cast<int>(step)].reply;
 }
 
-TEST(mailsimScenario, GoodFilesBecomeTheirBehaviours) {
+TEST(MailsimScenario, GoodFilesBecomeTheirBehaviours) {
     const Caso_Buono casi[] = {
         {"globals and defaults",
          "# a comment\n\ndns 127.77.9.9\ndns-port 5353\nsmtp-port 2525\nidle-limit 700\n",
@@ -115,7 +115,7 @@ struct Caso_Cattivo {
     const char* frammento;
 };
 
-TEST(mailsimScenario, BadFilesAreRejectedAtTheirLine) {
+TEST(MailsimScenario, BadFilesAreRejectedAtTheirLine) {
     const std::string lungo(64, 'x');
     const std::string etichetta_lunga = "[domain a.test]\nmx 10 " + lungo + ".test\n";
     const std::string nul = std::string("[domain a.test]\nmx 10 b", 23) + '\0' + ".test\n";
@@ -156,14 +156,14 @@ TEST(mailsimScenario, BadFilesAreRejectedAtTheirLine) {
     }
 }
 
-TEST(mailsimScenario, AMissingFileIsAnError) {
+TEST(MailsimScenario, AMissingFileIsAnError) {
     Scenario s;
     ParseResult r = LoadScenario("/nonexistent/mailsim/none.scn", s);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.message.find("cannot read"), std::string::npos);
 }
 
-TEST(mailsimScenario, TheDemoScenarioCoversTheDemoList) {
+TEST(MailsimScenario, TheDemoScenarioCoversTheDemoList) {
     Scenario s;
     ParseResult r = LoadScenario(ORVALIS_SOURCE_DIR "/tools/mailsim/scenari/demo.scn", s);
     ASSERT_TRUE(r.ok) << r.message;
@@ -195,7 +195,7 @@ namespace orvalis::mailsim {
 namespace {
 
 // The complete example of the README is a scenario the reader accepts, as printed.
-TEST(mailsimScenario, TheReadmeExampleIsAValidScenario) {
+TEST(MailsimScenario, TheReadmeExampleIsAValidScenario) {
     std::string readme = prova::Leggi_File(ORVALIS_SOURCE_DIR "/tools/mailsim/README.md");
     size_t start = readme.find("## A complete example");
     ASSERT_NE(start, std::string::npos);

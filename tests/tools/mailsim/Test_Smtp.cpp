@@ -63,7 +63,7 @@ constexpr auto S = Esito_Lettura::Silenzio;
 constexpr auto C = Esito_Lettura::Chiusa;
 constexpr auto X = Esito_Lettura::Reset;
 
-TEST(mailsimSmtp, ConversationsFollowTheirServersBehaviour) {
+TEST(MailsimSmtp, ConversationsFollowTheirServersBehaviour) {
     Simulatore_In_Corso rete(kRete);
     const Conversazione casi[] = {
         {"accepts every mailbox, refuses DATA, says goodbye",
@@ -160,7 +160,7 @@ TEST(mailsimSmtp, ConversationsFollowTheirServersBehaviour) {
 }
 
 // The tests below serve on addresses of their own (127.77.5.x), so tests may run side by side.
-TEST(mailsimSmtp, GreylistingLastsAcrossConnections) {
+TEST(MailsimSmtp, GreylistingLastsAcrossConnections) {
     Simulatore_In_Corso rete("dns 127.77.5.250\n[server 127.77.5.3]\ngreylist 2\n");
     const char* const attesi[] = {"450 ", "450 ", "250 ", "250 "};
     for (const char* atteso : attesi) {
@@ -177,14 +177,14 @@ TEST(mailsimSmtp, GreylistingLastsAcrossConnections) {
     }
 }
 
-TEST(mailsimSmtp, NoListenerMeansTheKernelRefuses) {
+TEST(MailsimSmtp, NoListenerMeansTheKernelRefuses) {
     Simulatore_In_Corso rete("dns 127.77.5.251\n[server 127.77.5.10]\nrefuse\n");
     Client_Smtp client("127.77.5.10");
     EXPECT_FALSE(client.Connesso());
     EXPECT_EQ(client.errno_connessione, ECONNREFUSED);
 }
 
-TEST(mailsimSmtp, AnEndlessTalkerStopsByItself) {
+TEST(MailsimSmtp, AnEndlessTalkerStopsByItself) {
     Simulatore_In_Corso rete("dns 127.77.5.252\n[server 127.77.5.12]\ntalk 300\n");
     Client_Smtp client("127.77.5.12");
     ASSERT_TRUE(client.Connesso());
@@ -194,7 +194,7 @@ TEST(mailsimSmtp, AnEndlessTalkerStopsByItself) {
 }
 
 // Every refusal text the verifier recognises must come back from the server verbatim.
-TEST(mailsimSmtpTexts, RefusalTextsComeBackVerbatim) {
+TEST(MailsimSmtpTexts, RefusalTextsComeBackVerbatim) {
     const std::pair<int, const char*> testi[] = {
         {554, "Your e-mail was rejected for policy reasons on this gateway. Reasons for rejection may be "
               "related to "
