@@ -1,5 +1,6 @@
 // The DNS client against scripted DNS servers on loopback, each test on its own 127.44.0.x address.
 #include "common/Condivisi.h"
+#include "common/Interfacce.h"
 #include "engine/Lettore_DNS.h"
 #include "engine/Modello.h"
 #include "engine/QueryMX.h"
@@ -280,11 +281,19 @@ TEST_F(QueryMX, TreTentativiPerGliStatiDaDieciInSu) {
 
 TEST_F(QueryMX, UnServerMutoDaStatoMenoUnoEUnaSolaQuery) {
     Server_DNS_Finto server("127.44.0.6", [](const Domanda_DNS&) { return std::vector<Invio_DNS>{}; });
+    // While it waits, the window's events keep running (between short sleeps, not once at the end).
+    struct Contatore final : Pompa_Eventi {
+        int n = 0;
+        void Esegui() override { ++n; }
+    } pompa;
+    Imposta_Pompa(&pompa);
     std::vector<std::uint8_t> risposta;
     std::int32_t stato = 0;
     Query_DNS(Tipi_Query::MX, server.Indirizzo(), Dominio, 300, risposta, stato);
+    Imposta_Pompa(nullptr);
     EXPECT_EQ(stato, Stati_DNS::Nessuna_Risposta);
     EXPECT_TRUE(risposta.empty());
+    EXPECT_GT(pompa.n, 5);
 
     // The lookup of a row waits its full six seconds, once: a time-out is not retried.
     Server_DNS = server.Indirizzo();
