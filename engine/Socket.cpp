@@ -115,12 +115,8 @@ std::int32_t Invia(std::int32_t Socket, const std::uint8_t* Dati, std::size_t To
             break;
         }
         primo = false;
-        if (Lunghezza_Blocco <= 0) { // a chunk of nothing could never make progress
-            Errore = WSAEINVAL;
-            break;
-        }
         const std::size_t restano = Totale - inviati;
-        if (restano < static_cast<std::size_t>(Lunghezza_Blocco))
+        if (static_cast<long long>(restano) < Lunghezza_Blocco)
             Lunghezza_Blocco = static_cast<std::int32_t>(restano);
         if (ultimo_fallito) {
             // The socket had no room: sleep until it has (or a slice passed) instead of spinning.
@@ -130,15 +126,17 @@ std::int32_t Invia(std::int32_t Socket, const std::uint8_t* Dati, std::size_t To
         }
         DoEvents();
         const std::uint8_t* blocco = Dati + inviati;
+        // A chunk length below 1 sends nothing, and a send of nothing ends the loop below.
+        const auto lunghezza = static_cast<std::size_t>(std::max(Lunghezza_Blocco, 0));
         ssize_t n;
         if (fd < 0) {
             n = -1;
             errno = ENOTSOCK;
         } else if (datagramma) {
-            n = sendto(fd, blocco, static_cast<std::size_t>(Lunghezza_Blocco), MSG_NOSIGNAL,
-                       reinterpret_cast<const sockaddr*>(&destinazione), sizeof destinazione);
+            n = sendto(fd, blocco, lunghezza, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&destinazione),
+                       sizeof destinazione);
         } else {
-            n = send(fd, blocco, static_cast<std::size_t>(Lunghezza_Blocco), MSG_NOSIGNAL);
+            n = send(fd, blocco, lunghezza, MSG_NOSIGNAL);
         }
         if (n < 0) {
             Errore = Ultimo_Errore();
