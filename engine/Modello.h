@@ -169,6 +169,19 @@ struct Stato_FrmStart {
     std::string txtlog;                   // hidden text box, cleared by Resetta
     std::int32_t Barra_Totale_Valore = 0; // overall progress bar
     std::int32_t Barra_Totale_Max = 0;
+
+    // The table and field of the source being opened, without brackets ("*": every column),
+    // handed from the chooser to the loader.
+    std::string Tabella_DB;
+    std::string Campo_DB;
+    // What the verified copy of the loaded list needs, recorded at the end of a load.
+    std::string Percorso_Lista;
+    std::string Tabella_Lista;
+    std::string Campo_Lista; // "[" + field + "]", or "*"
+    std::int32_t Tipo_Lista = 0;
+    std::string Percorso_Lista_Verificata;
+    std::string Connessione_Lista_Verificata;
+    std::int16_t Lista_Verificata_Disattivata = 0; // -1: no verified copy is kept
 };
 
 // Told when any of the above changes.

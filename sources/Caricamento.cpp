@@ -1,0 +1,339 @@
+#include "sources/Caricamento.h"
+
+#include "common/Interfacce.h"
+#include "engine/Modello.h"
+#include "engine/Sintassi.h"
+#include "shell/core/Impostazioni.h"
+#include "shell/core/Lingua.h"
+#include "shell/core/Log.h"
+#include "sources/Percorsi.h"
+#include "sources/Tipi_Sorgente.h"
+
+#include <algorithm>
+
+namespace orvalis {
+
+std::unique_ptr<Connessione_DB> Cnn_Lista_Verificata;
+
+namespace {
+
+Interfaccia_FrmTabelle* frm_tabelle = nullptr;
+
+std::size_t Conta_Caratteri(std::string_view s) {
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string_view Senza_Blank(std::string_view s) {
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+// Replaces every occurrence of Cosa in Testo, ignoring ASCII case.
+std::string Sostituisci_Senza_Maiuscole(const std::string& Testo, const std::string& Cosa,
+                                        const std::string& Con) {
+    if (Cosa.empty()) return Testo;
+    std::string r;
+    std::size_t i = 0;
+    while (i < Testo.size()) {
+        if (Testo.size() - i >= Cosa.size() &&
+            Stesso_Nome(std::string_view(Testo).substr(i, Cosa.size()), Cosa)) {
+            r += Con;
+            i += Cosa.size();
+        } else {
+            r += Testo[i++];
+        }
+    }
+    return r;
+}
+
+std::string Elenco_Tabelle(const std::vector<Tabella_Catalogo>& Catalogo) {
+    std::string r;
+    for (const auto& t : Catalogo) {
+        r += t.Nome + "\t" + t.Tipo + "\t";
+        for (std::size_t i = 0; i < t.Colonne.size(); ++i)
+            r += (i ? "," : "") + t.Colonne[i];
+        r += "\n";
+    }
+    return r;
+}
+
+void Mostra_FrmTabelle(Logica_FrmTabelle& Form) {
+    if (frm_tabelle) {
+        frm_tabelle->Mostra(Form);
+        return;
+    }
+    Scelta_Da_Opzioni senza_opzioni("", "");
+    senza_opzioni.Mostra(Form);
+    Messaggi().Mostra(senza_opzioni.Messaggio, "Orvalis", Icona_Messaggio::Informazione,
+                      Pulsanti_Messaggio::Ok);
+}
+
+} // namespace
+
+void Imposta_FrmTabelle(Interfaccia_FrmTabelle* Nuova) {
+    frm_tabelle = Nuova;
+}
+
+// ---- The chooser ---------------------------------------------------------------------------------
+bool Logica_FrmTabelle::Init(Connessione_DB& Cnn, Errore_DB& Errore) {
+    cnn_ = &Cnn;
+    *this = Logica_FrmTabelle{};
+    cnn_ = &Cnn;
+    FrmStart.Tabella_DB.clear();
+    FrmStart.Campo_DB.clear();
+    if (!Cnn.Catalogo(Catalogo, Errore)) return false;
+    // Only user tables are offered; system tables, views and the like are not.
+    for (const auto& t : Catalogo)
+        if (t.Tipo == "TABLE") CmbTabella_Voci.push_back(t.Nome);
+    // A source of one table (of any type) needs no choice of table.
+    if (Catalogo.size() == 1) {
+        CmbTabella_Testo = Catalogo[0].Nome;
+        CmbTabella_Abilitata = false;
+        CmbTabella_LostFocus();
+    }
+    return true;
+}
+
+bool Logica_FrmTabelle::Scegli_Tabella(const std::string& Nome) {
+    if (!CmbTabella_Abilitata) return false;
+    if (std::find(CmbTabella_Voci.begin(), CmbTabella_Voci.end(), Nome) == CmbTabella_Voci.end())
+        return false;
+    CmbTabella_Testo = Nome;
+    return true;
+}
+
+bool Logica_FrmTabelle::Scegli_Campo(const std::string& Nome) {
+    if (std::find(CmbCampo_Voci.begin(), CmbCampo_Voci.end(), Nome) == CmbCampo_Voci.end()) return false;
+    CmbCampo_Testo = Nome;
+    return true;
+}
+
+void Logica_FrmTabelle::CmbTabella_LostFocus() {
+    if (CmbTabella_Testo.empty()) return;
+    CmbCampo_Voci.clear();
+    CmbCampo_Testo.clear();
+    for (const auto& t : Catalogo)
+        if (t.Nome == CmbTabella_Testo) {
+            CmbCampo_Voci = t.Colonne;
+            break;
+        }
+}
+
+bool Logica_FrmTabelle::Conferma() {
+    if (CmbTabella_Testo.empty() || CmbCampo_Testo.empty()) {
+        MsgBox(Traduci(156), Icona_Messaggio::Informazione);
+        return false;
+    }
+    if (!cnn_ || !Chk_Database(*cnn_, CmbTabella_Testo, CmbCampo_Testo)) {
+        MsgBox(Traduci(135), Icona_Messaggio::Informazione);
+        return false;
+    }
+    FrmStart.Tabella_DB = CmbTabella_Testo;
+    FrmStart.Campo_DB = CmbCampo_Testo;
+    Chiusa = true;
+    return true;
+}
+
+bool Chk_Database(Connessione_DB& Cnn, const std::string& Tabella, const std::string& Campo) {
+    int passo = 1;
+    const std::string espressione = Campo.empty() ? "*" : Tra_Parentesi(Campo);
+    DoEvents();
+    Errore_DB errore;
+    passo = 3;
+    auto rs = Apri_Recordset(Cnn, "SELECT " + espressione + " FROM " + Tra_Parentesi(Tabella), errore);
+    if (rs) {
+        passo = 4;
+        for (int righe = 0; righe < 5 && !rs->Fine(); ++righe) {
+            const Valore_DB v = rs->Campo(0);
+            if (!v.Nullo && Controlla_Sintassi(v.Testo)) return true;
+            if (!rs->Avanza(errore)) break;
+        }
+        if (errore.Numero == 0) return false;
+    }
+    MsgBox("Error while opening database.", Icona_Messaggio::Informazione);
+    ScriviLog(
+        "Error in Routine 'Chk_Database' Line " + std::to_string(passo) + " (" + errore.Descrizione + ")", 0);
+    return false;
+}
+
+void Scelta_Da_Opzioni::Mostra(Logica_FrmTabelle& Form) {
+    Messaggio.clear();
+    std::string motivo;
+    if (!tabella_.empty() && Form.CmbTabella_Abilitata && !Form.Scegli_Tabella(tabella_))
+        motivo = "The source has no table '" + tabella_ + "'.";
+    else if (!tabella_.empty() && !Form.CmbTabella_Abilitata && tabella_ != Form.CmbTabella_Testo)
+        motivo = "The source has no table '" + tabella_ + "'.";
+    else if (Form.CmbTabella_Testo.empty())
+        motivo = "The source needs a choice of table and field.";
+    if (motivo.empty()) {
+        Form.CmbTabella_LostFocus();
+        if (campo_.empty())
+            motivo = "The source needs a choice of field.";
+        else if (!Form.Scegli_Campo(campo_))
+            motivo = "The table '" + Form.CmbTabella_Testo + "' has no field '" + campo_ + "'.";
+        else if (!Form.Conferma())
+            motivo = "The field '" + campo_ + "' holds no address in its first rows.";
+    }
+    if (!motivo.empty()) {
+        Messaggio = motivo + " Tables (name, type, fields):\n" + Elenco_Tabelle(Form.Catalogo);
+        Form.Annulla();
+    }
+}
+
+// ---- Loading -------------------------------------------------------------------------------------
+bool Connetti_Database(std::int32_t Tipo, const std::string& Percorso, const std::string& Connessione) {
+    ScriviLog("- Connessione al database '" + Percorso + "' ...", 0);
+    Errore_DB errore;
+    std::unique_ptr<Connessione_DB> cnn = Apri_Connessione(Connessione, errore);
+    std::vector<Tabella_Catalogo> catalogo;
+    bool ok = cnn && cnn->Catalogo(catalogo, errore);
+    if (ok) {
+        ScriviLog("", 2);
+        Logica_FrmTabelle form;
+        switch (Tipo) {
+        case Tipi::DBase:
+        case Tipi::FoxPro:
+        case Tipi::Paradox:
+            FrmStart.Tabella_DB = Nome_Del_Percorso(Percorso);
+            [[fallthrough]];
+        case Tipi::Access:
+        case Tipi::Excel:
+        case Tipi::Html:
+        case Tipi::Lotus:
+            ok = form.Init(*cnn, errore);
+            if (ok) Mostra_FrmTabelle(form);
+            break;
+        case Tipi::Csv:
+        case Tipi::Testo:
+            FrmStart.Tabella_DB = Nome_Del_Percorso(Percorso);
+            FrmStart.Campo_DB = "*";
+            break;
+        default:
+            break;
+        }
+    }
+    cnn.reset();
+    if (!ok) {
+        MsgBox("Si è verificato un' errore durante durante la connessione al database.Consultare il log per "
+               "dettagli.",
+               Icona_Messaggio::Informazione);
+        ScriviLog("Errore durante la connessione al database '" + Percorso + "' (" + errore.Descrizione +
+                      ") N° " + std::to_string(errore.Numero),
+                  4);
+        return false;
+    }
+    return !FrmStart.Tabella_DB.empty() && !FrmStart.Campo_DB.empty();
+}
+
+bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::string& Connessione) {
+    const std::string tabella = FrmStart.Tabella_DB;
+    const std::string campo = FrmStart.Campo_DB.empty() ? "*" : FrmStart.Campo_DB;
+    const std::string espressione = campo == "*" ? "*" : Tra_Parentesi(campo);
+    FrmStart.Tabella_DB.clear();
+    FrmStart.Campo_DB.clear();
+
+    ScriviLog("- " + Traduci(133) + " '" + Percorso + "' ...", 0);
+    Errore_DB errore;
+    bool nascosta = false;
+    const auto fallito = [&] {
+        if (nascosta) {
+            ListView1.Fine_Aggiunte();
+            ListView1.Imposta_Visibile(true);
+        }
+        MsgBox(Traduci(136), Icona_Messaggio::Informazione);
+        ScriviLog("Errore durante il caricamento del database '" + Percorso + "' (" + errore.Descrizione +
+                      ") N° " + std::to_string(errore.Numero),
+                  4);
+        return false;
+    };
+    std::unique_ptr<Connessione_DB> cnn = Apri_Connessione(Connessione, errore);
+    if (!cnn) return fallito();
+    std::unique_ptr<Recordset_DB> rs =
+        Apri_Recordset(*cnn, "SELECT " + espressione + " FROM " + Tra_Parentesi(tabella), errore);
+    if (!rs) return fallito();
+
+    // A first value without "@" is a column title.
+    if (!rs->Fine()) {
+        const Valore_DB primo = rs->Campo(0);
+        if (!primo.Nullo && primo.Testo.find('@') == std::string::npos && !rs->Avanza(errore))
+            return fallito();
+    }
+
+    ListView1.Imposta_Visibile(false);
+    ListView1.Inizia_Aggiunte();
+    nascosta = true;
+    std::int32_t lette = 0, senza_indirizzo = 0;
+    while (!rs->Fine() && lette < Massimo_Righe_Sorgente) {
+        const Valore_DB v = rs->Campo(0);
+        if (!rs->Avanza(errore)) return fallito();
+        ++lette;
+        std::string_view testo = Senza_Blank(v.Nullo ? std::string_view() : std::string_view(v.Testo));
+        // An address followed by a blank and a person's name gives the address alone.
+        testo = testo.substr(0, testo.find(' '));
+        if (Conta_Caratteri(testo) > 2) {
+            ListView1.Aggiungi(testo, Icone::Caricata);
+            if (testo.find('@') == std::string_view::npos) ++senza_indirizzo;
+        }
+    }
+    rs.reset();
+    cnn.reset();
+    ScriviLog("", 2);
+    ListView1.Fine_Aggiunte();
+    ListView1.Imposta_Visibile(true);
+
+    if (senza_indirizzo == ListView1.Conta()) {
+        MsgBox(Traduci(135), Icona_Messaggio::Informazione);
+        Resetta();
+    }
+
+    FrmStart.Lista_Verificata_Disattivata = -1;
+    if (GlobalSetting.MailingList_Create != 1) return true;
+
+    FrmStart.Lista_Verificata_Disattivata = 0;
+    const std::string nome = Nome_Del_Percorso(Percorso);
+    const std::size_t taglio = nome.size() >= 4 ? nome.size() - 4 : 0;
+    FrmStart.Percorso_Lista_Verificata = Cartella_Del_Percorso(Percorso) + Separatore_Del_Percorso(Percorso) +
+                                         nome.substr(0, taglio) + "_Verified" + nome.substr(taglio);
+    FrmStart.Tabella_Lista = tabella;
+    FrmStart.Campo_Lista = espressione;
+    FrmStart.Percorso_Lista = Percorso;
+    FrmStart.Tipo_Lista = Tipo;
+    FrmStart.Connessione_Lista_Verificata =
+        Sostituisci_Senza_Maiuscole(Connessione, Percorso, FrmStart.Percorso_Lista_Verificata);
+    // Kinds whose connection names only the folder cannot be pointed at a copy; text and CSV copies
+    // are rewritten from the list and never opened through a connection.
+    if (FrmStart.Connessione_Lista_Verificata == Connessione && Tipo != Tipi::Csv && Tipo != Tipi::Testo) {
+        const std::string testo = "Error while generated connection string for add new mailing list.";
+        MsgBox(testo, Icona_Messaggio::Informazione);
+        ScriviLog(testo, 0);
+        FrmStart.Lista_Verificata_Disattivata = -1;
+    }
+    return true;
+}
+
+bool Apri_File(const std::string& Percorso_Scelto) {
+    FrmStart.Percorso_Lista.clear();
+    FrmStart.Tabella_Lista.clear();
+    FrmStart.Campo_Lista.clear();
+    FrmStart.Percorso_Lista_Verificata.clear();
+    FrmStart.Connessione_Lista_Verificata.clear();
+    FrmStart.Tipo_Lista = 0;
+    FrmStart.Lista_Verificata_Disattivata = 0;
+    Cnn_Lista_Verificata.reset();
+    if (Percorso_Scelto.empty()) return false;
+
+    Resetta();
+    const std::int32_t tipo = Tipo_Sorgente(Percorso_Scelto);
+    const std::string connessione = Stringa_Connessione(tipo, Percorso_Scelto);
+    if (!Connetti_Database(tipo, Percorso_Scelto, connessione)) return false;
+    if (!Carica_Database(tipo, Percorso_Scelto, connessione)) return false;
+    FrmStart.LblLoaded2 = std::to_string(ListView1.Conta());
+    Notifica_Finestra();
+    return true;
+}
+
+} // namespace orvalis

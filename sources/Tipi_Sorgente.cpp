@@ -1,0 +1,67 @@
+#include "sources/Tipi_Sorgente.h"
+
+#include "sources/Percorsi.h"
+
+namespace orvalis {
+
+std::int32_t Tipo_Sorgente(const std::string& Percorso) {
+    // Exactly the lower-case or the upper-case ending: "list.Mdb" is no Access file, and a
+    // Paradox "x.db" is told from an Access "x.mdb" by the dot.
+    const std::string fine = Percorso.size() >= 3 ? Percorso.substr(Percorso.size() - 3) : Percorso;
+    struct Voce {
+        const char* minuscolo;
+        const char* maiuscolo;
+        std::int32_t tipo;
+    };
+    static const Voce voci[] = {
+        {"mdb", "MDB", Tipi::Access}, {"csv", "CSV", Tipi::Csv},   {"dbf", "DBF", Tipi::DBase},
+        {"xls", "XLS", Tipi::Excel},  {"tml", "TML", Tipi::Html},  {"dbc", "DBC", Tipi::FoxPro},
+        {"txt", "TXT", Tipi::Testo},  {"wk3", "WK3", Tipi::Lotus}, {".db", ".DB", Tipi::Paradox},
+    };
+    for (const auto& v : voci)
+        if (fine == v.minuscolo || fine == v.maiuscolo) return v.tipo;
+    return Tipi::Sconosciuto;
+}
+
+std::string Stringa_Connessione(std::int32_t Tipo, const std::string& Percorso) {
+    const std::string& P = Percorso;
+    switch (Tipo) {
+    case Tipi::Access:
+        return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + P + ";" + "Jet OLEDB:Engine Type=4;";
+    case Tipi::Csv:
+        return "Driver={Microsoft Text Driver " + std::string("(*.txt; *.csv)};DBQ=") +
+               Cartella_Del_Percorso(P) + ";Uid=Admin;Pwd=;";
+    case Tipi::DBase:
+        return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + Cartella_Del_Percorso(P) + ";" +
+               "Extended Properties=DBASE III;";
+    case Tipi::Excel:
+        return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + P + ";" +
+               "Extended Properties=\"Excel 8.0;HDR=No;\";";
+    case Tipi::Html:
+        return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + P + ";" + "Extended Properties=HTML Import;";
+    case Tipi::FoxPro:
+        return "Provider=vfpoledb;Data Source=" + Cartella_Del_Percorso(P) + ";";
+    case Tipi::Testo:
+        return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + Cartella_Del_Percorso(P) +
+               ";Extended Properties=\"text;HDR=No;FMT=Delimited;\";";
+    case Tipi::Lotus:
+        return "Provider=Microsoft.Jet.OLEDB.4.0; Data Source=" + P + ";Extended Properties=Lotus WK3;";
+    case Tipi::Paradox:
+        return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + Cartella_Del_Percorso(P) + ";" +
+               "Extended Properties=Paradox 5.x;";
+    default:
+        return "";
+    }
+}
+
+const std::vector<std::pair<std::string, std::string>>& Filtro_Sorgenti() {
+    static const std::vector<std::pair<std::string, std::string>> filtro = {
+        {"Access (*.mdb)", "*.mdb"},      {"Excel (*.xls)", "*.xls"}, {"Testo (*.txt)", "*.txt"},
+        {"csv (*.csv)", "*.csv"},         {"dBase (*.dbf)", "*.dbf"}, {"Fox Pro (*.dbc)", "*.dbc"},
+        {"Lotus 1-2-3 (*.wk3)", "*.wk3"}, {"Paradox (*.db)", "*.db"}, {"Html (*.html)", "*.html"},
+        {"Tutti (*.*)", "*.*"},
+    };
+    return filtro;
+}
+
+} // namespace orvalis

@@ -1,0 +1,34 @@
+// Which kind of source a chosen file is, the connection string that opens it, and the file kinds
+// the open dialog offers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvalis {
+
+namespace Tipi {
+constexpr std::int32_t Access = 1;
+constexpr std::int32_t Csv = 2;
+constexpr std::int32_t DBase = 3;
+constexpr std::int32_t Excel = 4;
+constexpr std::int32_t Html = 5;
+constexpr std::int32_t FoxPro = 6;
+constexpr std::int32_t Testo = 9;
+constexpr std::int32_t Lotus = 10;
+constexpr std::int32_t Paradox = 11;
+constexpr std::int32_t Sconosciuto = 20;
+} // namespace Tipi
+
+// Decided from the last three characters of the path alone, all lower or all upper case.
+std::int32_t Tipo_Sorgente(const std::string& Percorso);
+
+// The connection string of a source of that kind; empty for kinds that have none.
+std::string Stringa_Connessione(std::int32_t Tipo, const std::string& Percorso);
+
+// Description and pattern pairs of the open dialog, in order; the first is preselected.
+const std::vector<std::pair<std::string, std::string>>& Filtro_Sorgenti();
+
+} // namespace orvalis
