@@ -1,5 +1,6 @@
 #include "engine/Modello.h"
 
+#include "engine/Barre.h"
 #include "shell/core/Lingua.h"
 
 #include <algorithm>
@@ -294,6 +295,7 @@ void Resetta() {
           &FrmStart.LblEmailInvalide2, &FrmStart.lblEmailNotVerify2, &FrmStart.LblEmailcoda2})
         *etichetta = "0";
     Num_Email_Avviate = 0;
+    Scarica_Barre_Riga();
     Array_Stato.assign(1, Stato_Indirizzo{});
     Array_Stato.shrink_to_fit();
     Email_Valide = Email_Non_Verificate = Email_Invalide = 0;

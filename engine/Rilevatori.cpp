@@ -1,5 +1,6 @@
 #include "engine/Rilevatori.h"
 
+#include "engine/Mittente.h"
 #include "engine/QueryMX.h"
 #include "shell/core/Impostazioni.h"
 
@@ -8,6 +9,8 @@ namespace orvalis {
 void Installa_Rilevatori_Rete() {
     Imposta_Rilevatore_DNS(
         [](std::string& Primario, std::string& Secondario) { Trova_Server_DNS(Primario, Secondario); });
+    Imposta_Rilevatore_Mittente(
+        [](std::string& HELO, std::string& MAIL_FROM) { Recupera_HELO_E_MAIL_FROM(HELO, MAIL_FROM); });
 }
 
 } // namespace orvalis

@@ -1,5 +1,5 @@
-// Connects the settings reader to the network engine: with automatic DNS detection the settings
-// get the system's DNS servers from here.
+// Connects the settings reader to the network engine: with automatic detection the settings get
+// the system's DNS servers and the HELO and MAIL FROM values from here.
 #pragma once
 
 namespace orvalis {

@@ -1,0 +1,49 @@
+#include "engine/Avvio.h"
+
+#include "common/Condivisi.h"
+#include "common/Interfacce.h"
+#include "common/Registro_Di_Windows.h"
+#include "engine/Rilevatori.h"
+#include "engine/Socket.h"
+#include "shell/core/Impostazioni.h"
+#include "shell/core/Log.h"
+
+#include <filesystem>
+
+namespace orvalis {
+
+bool Avvia_Orvalis(const std::string& Cartella, const Opzioni_Avvio& Opzioni) {
+    CartellaProgramma = Cartella;
+    if (CartellaProgramma.empty() || CartellaProgramma.back() != '/') CartellaProgramma += '/';
+
+    // Every missing file replaces the remembered one, so the last missing one is reported.
+    std::string mancante;
+    for (const char* nome : {"GlobalSetting.dat", File_Libreria_Runtime}) {
+        std::error_code ec;
+        if (!std::filesystem::exists(CartellaProgramma + nome, ec)) mancante = CartellaProgramma + nome;
+    }
+    if (!mancante.empty()) {
+        MsgBox("Errore di Avvio: il file '" + mancante + "' non è stato tovato.", Icona_Messaggio::Critica);
+        return false;
+    }
+
+    if (Opzioni.Controlla_Installazione && !Registry_KeyExist(HKEY_LOCAL_MACHINE, Chiave_Disinstallazione)) {
+        MsgBox("Orvalis non installato.Per eseguirlo è necessario installarlo.",
+               Icona_Messaggio::Informazione);
+        return false;
+    }
+
+    // A failure here is not reported: the verification commands report network problems themselves.
+    std::int32_t errore = 0;
+    SockStartup(errore);
+
+    Installa_Rilevatori_Rete();
+    FrmGlobalSetting impostazioni;
+    bool modificati = false;
+    impostazioni.OpenFileGlobal(CartellaProgramma + "GlobalSetting.dat", modificati, false, false);
+
+    Azzera_Lavagna();
+    return true;
+}
+
+} // namespace orvalis

@@ -1,0 +1,318 @@
+#include "common/Condivisi.h"
+#include "engine/Barre.h"
+#include "engine/Modello.h"
+#include "engine/ModuloVerificaEmail.h"
+#include "engine/Socket.h"
+#include "shell/core/Impostazioni.h"
+#include "shell/core/Log.h"
+#include "tests/support/Server_SMTP_Finto.h"
+#include "tests/support/Supporto.h"
+
+#include <algorithm>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvalis {
+namespace {
+
+using prova::Server_SMTP_Finto;
+
+TEST(Risposte_SMTP, TabellaDeiCodici) {
+    const std::pair<int, int> casi[] = {{220, 0},  {250, 0},  {421, 12}, {450, 12}, {451, 18},
+                                        {454, 18}, {530, 18}, {553, 18}, {554, 18}, {571, 18},
+                                        {452, 16}, {501, 17}, {511, 2},  {550, 2},  {551, 2},
+                                        {552, 13}, {251, 14}, {500, 14}, {999, 14}, {0, 14}};
+    for (auto [codice, esito] : casi)
+        EXPECT_EQ(Aggiorna_Esito_Verifica(codice), esito) << codice;
+}
+
+TEST(Risposte_SMTP, TestiFissi) {
+    struct Caso {
+        std::string risposta;
+        int atteso;
+        int esito;
+    };
+    std::vector<Caso> casi = {
+        {"250 2.1.5 Ok\n", 250, 0},
+        {"220 mx ESMTP\n", 220, 0},
+        {"220 mx ESMTP\n", 250, 0}, // another accepting code still counts as 0
+        {"550 5.1.1 <x@ab.cd>: Recipient address rejected\n", 250, 2},
+        {"550 5.7.1 Relaying denied\n", 250, 18}, // "550 5.7.1" beats plain 550
+        {"450 4.1.1 <x@ab.cd>: User unknown in local table\n", 250, 2},
+        {"450User unknown\n", 250, 2}, // found past the first position searched
+        {"450 4.2.0 greylisted, come back later\n", 250, 12},
+        {"451 user unknown\n", 250, 18}, // "User unknown" only matters after 450, exact case
+        {"421 4.7.0 try later\n", 220, 12},
+        {"550 mail not accepted from blacklisted IP\n", 250, 2}, // ends the conversation, handled by the loop
+        {"452 too many recipients\n", 250, 16},
+        {"250-first\n250 second\n", 250, 0}, // lines that arrive together: the first one's code
+        {"hello\n", 250, 14},
+        {"", 250, 14},
+        {"552 THE GMAIL USER YOU ARE TRYING TO CONTACT IS RECEIVING mail too fast\n", 250, 12},
+    };
+    for (const char* frase : Frasi_Di_Rifiuto)
+        casi.push_back({"550 " + std::string(frase) + "\n", 250, 18});
+    casi.push_back({"250 ok, but: your IP IS CURRENTLY BLACKLISTED, TRY TO AUTH FIRST\n", 250, 18});
+    for (const auto& c : casi)
+        EXPECT_EQ(Valuta_Risposta(c.risposta, c.atteso), c.esito) << c.risposta;
+}
+
+TEST(Risposte_SMTP, RigheDelLog) {
+    const std::string lungo(120, 'c');
+    EXPECT_EQ(Riga_Log_Invio("HELO ab.cd", "x@ab.cd"),
+              "<SEND> - HELO ab.cd" + std::string(100 - 19, ' ') + "(x@ab.cd)\r\n");
+    EXPECT_EQ(Riga_Log_Invio(lungo, "x@ab.cd"),
+              "<SEND> - " + lungo.substr(0, 86) + std::string(5, ' ') + "(x@ab.cd)\r\n");
+    EXPECT_EQ(Riga_Log_Ricezione("250 ok\n", "x@ab.cd"),
+              "<RECV> - 250 ok" + std::string(85, ' ') + "(x@ab.cd)\r\n");
+    EXPECT_EQ(Riga_Log_Nessuna_Risposta("x@ab.cd"),
+              "<B> ? - (il server non ha ancora risposto)" + std::string(58, ' ') + "(x@ab.cd)\r\n");
+    EXPECT_EQ(Riga_Log_Fine("250 ok\n", "x@ab.cd"),
+              "          250 - Fine Verifica indirizzo => x@ab.cd          ");
+}
+
+// One row of the list, its exchanger known, talking to a scripted server.
+class Conversazione : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CartellaProgramma = dir.Percorso();
+        GlobalSetting = {};
+        GlobalSetting.Log_Max_File_Size = 100000;
+        GlobalSetting.Performance_Response_Time = 400;
+        GlobalSetting.General_HELO = "helo.example";
+        std::int32_t e = 0;
+        SockStartup(e);
+        Resetta();
+        ListView1.Aggiungi("utente@ab.cd");
+        Num_Email_Totali = Num_Email_Avviate = 1;
+        Array_Stato.resize(2);
+        Array_Stato[1] = Stato_Indirizzo{};
+        Array_Stato[1].Fase = Fasi::MX_Noto;
+        Array_Stato[1].Esito = Esiti::In_Attesa;
+        CreaProgressBar(1, Array_Stato[1].ProgBar);
+        Azzera_Lavagna();
+    }
+    void TearDown() override {
+        Stop_Verifica = 0;
+        Resetta();
+        GlobalSetting = {};
+        std::int32_t e = 0;
+        SockCleanup(e);
+    }
+    // Visits row 1 until it leaves the "waiting" state or Visite visits were made.
+    std::uint8_t Visita(const std::string& mx, int visite = 1) {
+        std::uint8_t esito = Esiti::In_Attesa;
+        for (int i = 0; i < visite; ++i) {
+            esito = 0;
+            Verifica_Email(1, mx, "mittente@example.org", "utente@ab.cd  ", esito, Array_Stato[1].ProgBar);
+            if (esito != Esiti::In_Attesa) break;
+        }
+        return esito;
+    }
+    std::vector<std::string> Lavagna_Senza_Prefisso() {
+        static const std::regex prefisso(R"(^\([^)]*\) )");
+        std::vector<std::string> r;
+        for (const auto& riga : Lavagna)
+            r.push_back(std::regex_replace(riga, prefisso, ""));
+        return r;
+    }
+    prova::Cartella_Temporanea dir;
+};
+
+TEST_F(Conversazione, AccettataDallInizioAllaFine) {
+    Server_SMTP_Finto server("127.45.0.1", {});
+    EXPECT_EQ(Visita("127.45.0.1"), Esiti::Valido);
+    EXPECT_EQ(Array_Stato[1].Fase, Fasi::Finita);
+    EXPECT_EQ(Array_Stato[1].Socket, 0);
+    EXPECT_EQ(Array_Stato[1].ProgBar->Value(), 80);
+    // The QUIT goes out too, but the reset that closes the connection may overtake it at the server.
+    auto comandi = server.Comandi();
+    comandi.erase(std::remove(comandi.begin(), comandi.end(), "QUIT"), comandi.end());
+    EXPECT_EQ(comandi, (std::vector<std::string>{"HELO helo.example", "MAIL FROM: <mittente@example.org>",
+                                                 "RCPT TO: <utente@ab.cd>"}));
+    int invii = 0, ricezioni = 0;
+    for (const auto& riga : Lavagna_Senza_Prefisso()) {
+        if (riga.rfind("<SEND> - ", 0) == 0) ++invii;
+        if (riga.rfind("<RECV> - ", 0) == 0) ++ricezioni;
+    }
+    EXPECT_EQ(invii, 3);
+    EXPECT_EQ(ricezioni, 4);
+    const auto righe = Lavagna_Senza_Prefisso();
+    // The end line is a banner: six blanks, then the line itself.
+    const std::string fine = "      " + Riga_Log_Fine("250 ok\n", "utente@ab.cd  ");
+    EXPECT_NE(std::find(righe.begin(), righe.end(), fine), righe.end());
+    const std::string rcpt = "<SEND> - RCPT TO: <utente@ab.cd>";
+    EXPECT_NE(std::find(righe.begin(), righe.end(),
+                        rcpt + std::string(100 - rcpt.size(), ' ') + "(utente@ab.cd  )"),
+              righe.end());
+}
+
+TEST_F(Conversazione, EsitiPerRisposta) {
+    struct Caso {
+        const char* nome;
+        Server_SMTP_Finto::Copione copione;
+        int esito;
+        int fase;
+        int comandi; // commands the server received besides QUIT
+    };
+    auto con = [](std::map<std::string, std::string> r) {
+        Server_SMTP_Finto::Copione c;
+        c.Risposte = std::move(r);
+        return c;
+    };
+    Server_SMTP_Finto::Copione saluto_421;
+    saluto_421.Saluto = "421 4.3.2 busy, try later\r\n";
+    const Caso casi[] = {
+        {"550 without fixed texts", con({{"RCPT", "550 5.1.1 no such user here\r\n"}}), 2, 4, 3},
+        {"450 User unknown", con({{"RCPT", "450 4.1.1 <utente@ab.cd>: User unknown\r\n"}}), 2, 4, 3},
+        {"450 other text: next exchanger", con({{"RCPT", "450 4.2.0 greylisted\r\n"}}), 30, -2, 3},
+        {"MAIL FROM 554", con({{"MAIL", "554 5.7.1 sender blocked\r\n"}}), 18, 4, 2},
+        {"550 5.7.1", con({{"RCPT", "550 5.7.1 relaying denied\r\n"}}), 18, 4, 3},
+        {"greeting 421: next exchanger", saluto_421, 30, -2, 0},
+        {"blacklist reply ends at once", con({{"HELO", "550 mail not accepted from blacklisted hosts\r\n"}}),
+         18, 1, 1},
+        {"501", con({{"MAIL", "501 syntax\r\n"}}), 17, 4, 2},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        Array_Stato[1].Fase = Fasi::MX_Noto;
+        Array_Stato[1].Riconnetti = 0;
+        Array_Stato[1].Indice_MX = 0;
+        Server_SMTP_Finto server("127.45.0.2", c.copione);
+        EXPECT_EQ(Visita("127.45.0.2"), c.esito);
+        EXPECT_EQ(Array_Stato[1].Fase, c.fase);
+        auto comandi = server.Comandi();
+        EXPECT_EQ(
+            std::count_if(comandi.begin(), comandi.end(), [](const std::string& r) { return r != "QUIT"; }),
+            c.comandi);
+        if (c.fase == -2) {
+            EXPECT_EQ(Array_Stato[1].Riconnetti, 1);
+            EXPECT_EQ(Array_Stato[1].Indice_MX, 1);
+            EXPECT_EQ(Array_Stato[1].ProgBar->Value(), 20);
+        }
+    }
+}
+
+TEST_F(Conversazione, ConnessioneRifiutata) {
+    // Nothing listens on this address: the connection is started, and the refusal shows up as a
+    // socket error at the first receive; the reply is empty, so the loop ends without QUIT.
+    EXPECT_EQ(Visita("127.45.0.3"), Esiti::Errore_Socket);
+    EXPECT_EQ(Array_Stato[1].Socket, 0);
+}
+
+TEST_F(Conversazione, ServerLentoRestaInCodaEPoiRisponde) {
+    Server_SMTP_Finto::Copione lento;
+    lento.Ritardo_Ms = 250;
+    Server_SMTP_Finto server("127.45.0.4", lento);
+    // A server slower than the wait: the visit ends without reply.
+    GlobalSetting.Performance_Response_Time = 100;
+    EXPECT_EQ(Visita("127.45.0.4"), Esiti::In_Attesa);
+    EXPECT_EQ(Array_Stato[1].Fase, Fasi::Saluto);
+    EXPECT_EQ(Array_Stato[1].Tentativi, 1);
+    EXPECT_GT(Array_Stato[1].Socket, 0);
+    const auto prima = Lavagna_Senza_Prefisso();
+    EXPECT_NE(std::find_if(prima.begin(), prima.end(),
+                           [](const std::string& r) { return r.rfind("<B> ? - ", 0) == 0; }),
+              prima.end());
+    // While rows are still being taken a continuing visit waits 1 ms only.
+    Num_Email_Totali = 5;
+    const auto inizio = std::chrono::steady_clock::now();
+    EXPECT_EQ(Visita("127.45.0.4"), Esiti::In_Attesa);
+    EXPECT_LT(std::chrono::steady_clock::now() - inizio, std::chrono::milliseconds(90));
+    EXPECT_EQ(Array_Stato[1].Tentativi, 2);
+    // Once every row has been taken, visits wait the whole response time and the conversation goes
+    // on over the same connection to its end.
+    Num_Email_Totali = 1;
+    GlobalSetting.Performance_Response_Time = 400;
+    EXPECT_EQ(Visita("127.45.0.4", 3), Esiti::Valido);
+    EXPECT_EQ(server.Connessioni(), 1);
+}
+
+TEST_F(Conversazione, DieciVisiteSenzaRispostaPortanoAlProssimoServer) {
+    Server_SMTP_Finto::Copione muto;
+    muto.Saluto = "";
+    Server_SMTP_Finto server("127.45.0.5", muto);
+    GlobalSetting.Performance_Response_Time = 1;
+    for (int i = 1; i <= 10; ++i) {
+        EXPECT_EQ(Visita("127.45.0.5"), Esiti::In_Attesa);
+        EXPECT_EQ(Array_Stato[1].Tentativi, i);
+    }
+    EXPECT_EQ(Visita("127.45.0.5"), Esiti::In_Attesa);
+    EXPECT_EQ(Array_Stato[1].Tentativi, 0);
+    EXPECT_EQ(Array_Stato[1].Fase, Fasi::In_Coda);
+    EXPECT_EQ(Array_Stato[1].Riconnetti, 1);
+    EXPECT_EQ(Array_Stato[1].Socket, 0);
+}
+
+TEST_F(Conversazione, RispostaDiEsattamente2048Byte) {
+    // The greeting fills the buffer exactly; the receive after it brings the rest, whose last piece
+    // is what gets judged.
+    Server_SMTP_Finto::Copione c;
+    c.Saluto = "220-" + std::string(2042, 'a') + "\r\n" + "220 done\r\n";
+    Server_SMTP_Finto server("127.45.0.6", c);
+    EXPECT_EQ(Visita("127.45.0.6"), Esiti::Valido);
+
+    Server_SMTP_Finto::Copione solo;
+    solo.Saluto = "220-" + std::string(2042, 'a') + "\r\n";
+    Array_Stato[1].Fase = Fasi::MX_Noto;
+    Server_SMTP_Finto altro("127.45.0.7", solo);
+    GlobalSetting.Performance_Response_Time = 300;
+    // A full buffer and nothing after it: the receive after it finds nothing, so when the wait is
+    // over the server counts as not having answered yet.
+    EXPECT_EQ(Visita("127.45.0.7"), Esiti::In_Attesa);
+}
+
+TEST_F(Conversazione, ServerCheNonSmetteDiParlare) {
+    Server_SMTP_Finto::Copione c;
+    c.Parla_Senza_Fine = true;
+    c.Saluto = "220 hi\r\n";
+    Server_SMTP_Finto server("127.45.0.8", c);
+    GlobalSetting.Performance_Response_Time = 200;
+    const auto inizio = std::chrono::steady_clock::now();
+    const auto esito = Visita("127.45.0.8");
+    // Bounded: judged on the last piece read (no reply code in it), well before the talker stops.
+    EXPECT_LT(std::chrono::steady_clock::now() - inizio, std::chrono::seconds(4));
+    EXPECT_NE(esito, Esiti::Valido);
+}
+
+TEST_F(Conversazione, SospensioneAMetaNonRendeLaRigaFinale) {
+    // A stop requested while the conversation is under way (here: as the greeting is read) must
+    // leave the row pending, not valid because HELO happened to be accepted.
+    class Pompa_Che_Sospende : public Pompa_Eventi {
+    public:
+        void Esegui() override {
+            if (++chiamate == 3) Stop_Verifica = -1;
+        }
+        int chiamate = 0;
+    } pompa;
+    Server_SMTP_Finto server("127.45.0.9", {});
+    Imposta_Pompa(&pompa);
+    const auto esito = Visita("127.45.0.9");
+    Imposta_Pompa(nullptr);
+    EXPECT_EQ(esito, Esiti::In_Attesa);
+    EXPECT_LT(Array_Stato[1].Fase, Fasi::Finita);
+    EXPECT_EQ(Array_Stato[1].Tentativi, 0);
+    // And with the stop already set before the visit: nothing is read, the row stays pending.
+    Array_Stato[1].Fase = Fasi::MX_Noto;
+    Array_Stato[1].Riconnetti = 0;
+    Stop_Verifica = -1;
+    EXPECT_EQ(Visita("127.45.0.9"), Esiti::In_Attesa);
+    EXPECT_LT(Array_Stato[1].Fase, Fasi::Finita);
+}
+
+TEST_F(Conversazione, HeloConAcapoNonAggiungeComandi) {
+    GlobalSetting.General_HELO = "ab.cd\r\nRSET";
+    Server_SMTP_Finto server("127.45.0.10", {});
+    EXPECT_EQ(Visita("127.45.0.10"), Esiti::Valido);
+    const auto comandi = server.Comandi();
+    ASSERT_FALSE(comandi.empty());
+    EXPECT_EQ(comandi[0], "HELO ab.cd");
+    EXPECT_EQ(std::count(comandi.begin(), comandi.end(), "RSET"), 0);
+}
+
+} // namespace
+} // namespace orvalis

@@ -1,0 +1,48 @@
+// A scripted SMTP server on a loopback address and port 25, in a thread of the test process.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvalis::prova {
+
+class Server_SMTP_Finto {
+public:
+    struct Copione {
+        std::string Saluto = "220 finto.example ESMTP\r\n"; // empty: never greets
+        // Reply per command word ("HELO", "MAIL", "RCPT", "QUIT"); a missing word gets "250 ok",
+        // an empty reply means silence.
+        std::map<std::string, std::string> Risposte;
+        int Ritardo_Ms = 0;            // before every reply, greeting included
+        bool Chiudi_Subito = false;    // accept, then close at once
+        bool Parla_Senza_Fine = false; // after the greeting, send bytes until the client goes
+    };
+
+    Server_SMTP_Finto(std::string Indirizzo, Copione C);
+    ~Server_SMTP_Finto();
+    Server_SMTP_Finto(const Server_SMTP_Finto&) = delete;
+    Server_SMTP_Finto& operator=(const Server_SMTP_Finto&) = delete;
+
+    // The command lines received so far, without CR LF.
+    std::vector<std::string> Comandi();
+    int Connessioni() const { return connessioni_; }
+
+private:
+    void Servi();
+    void Conversa(int fd);
+
+    std::string indirizzo_;
+    Copione copione_;
+    int ascolto_ = -1;
+    std::atomic<bool> fine_{false};
+    std::atomic<int> connessioni_{0};
+    std::mutex mutex_;
+    std::vector<std::string> comandi_;
+    std::thread filo_;
+};
+
+} // namespace orvalis::prova
