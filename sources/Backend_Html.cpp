@@ -10,7 +10,10 @@ namespace orvalis {
 namespace {
 
 // Larger pages are refused: the parsed tree takes several times the page's size.
-constexpr std::size_t Massimo_File_Html = std::size_t{256} << 20;
+constexpr std::size_t Massimo_File_Html = std::size_t{64} << 20;
+// The parser's work per tag grows with the depth of open elements, so a page nested thousands deep
+// takes minutes. Browsers stop nesting at a few hundred levels; deeper pages are refused.
+constexpr int Massimo_Profondita = 512;
 // How far into the page a <meta> charset is looked for.
 constexpr std::size_t Ricerca_Meta = 65536;
 
@@ -153,6 +156,48 @@ Tabella_Memoria Leggi_Tabella(const GumboNode* tabella) {
     return t;
 }
 
+// How deep the page's elements nest, counted from its tags: start tags of elements that have an
+// end tag open a level, end tags close one. Void elements and those whose end tag may be left out
+// are not counted, so the count is at most the depth the parser will build.
+int Profondita_Stimata(std::string_view s) {
+    static const char* const senza_livello[] = {
+        "area",    "base",  "br",     "col",    "embed",    "hr",    "img",   "input", "link",
+        "meta",    "param", "source", "track",  "wbr",      "p",     "li",    "dt",    "dd",
+        "tr",      "td",    "th",     "option", "optgroup", "thead", "tbody", "tfoot", "colgroup",
+        "caption", "rb",    "rt",     "rp",     "rtc",      "html",  "head",  "body"};
+    int profondita = 0, massima = 0;
+    std::size_t i = 0;
+    while ((i = s.find('<', i)) != std::string_view::npos) {
+        ++i;
+        if (s.substr(i, 3) == "!--") {
+            const std::size_t fine = s.find("-->", i);
+            if (fine == std::string_view::npos) break;
+            i = fine + 3;
+            continue;
+        }
+        const bool chiusura = i < s.size() && s[i] == '/';
+        if (chiusura) ++i;
+        std::size_t e = i;
+        while (e < s.size() && std::isalnum(static_cast<unsigned char>(s[e])))
+            ++e;
+        if (e == i || !std::isalpha(static_cast<unsigned char>(s[i]))) continue;
+        std::string nome(s.substr(i, e - i));
+        for (auto& c : nome)
+            c = Minuscola(c);
+        if (std::any_of(std::begin(senza_livello), std::end(senza_livello),
+                        [&](const char* n) { return nome == n; }))
+            continue;
+        if (chiusura) {
+            profondita = std::max(0, profondita - 1);
+            continue;
+        }
+        const std::size_t fine_tag = s.find('>', e);
+        if (fine_tag != std::string_view::npos && fine_tag > e && s[fine_tag - 1] == '/') continue;
+        massima = std::max(massima, ++profondita);
+    }
+    return massima;
+}
+
 } // namespace
 
 std::string Charset_Html(std::string_view Dati) {
@@ -201,6 +246,12 @@ std::string Html_In_Utf8(std::string_view Dati) {
 bool Leggi_Tabelle_Html(std::string_view Dati, std::vector<Tabella_Memoria>& Tabelle, Errore_DB& Errore) {
     Tabelle.clear();
     const std::string testo = Html_In_Utf8(Dati);
+    if (Profondita_Stimata(testo) > Massimo_Profondita) {
+        Errore = Errore_DB::Crea(Errori_DB::Formato_Non_Riconosciuto,
+                                 "The page nests its elements more than " +
+                                     std::to_string(Massimo_Profondita) + " levels deep.");
+        return false;
+    }
     GumboOptions opzioni = kGumboDefaultOptions;
     opzioni.max_errors = 0; // the page's mistakes are not kept: a hostile page has millions
     GumboOutput* uscita = gumbo_parse_with_options(&opzioni, testo.data(), testo.size());

@@ -181,7 +181,19 @@ private:
             Errore = Errore_Tabella_Inesistente(tabella);
             return false;
         }
-        const std::string percorso = cartella_ + (cartella_.back() == '/' ? "" : "/") + tabella;
+        std::string percorso = cartella_ + (cartella_.back() == '/' ? "" : "/") + tabella;
+        // Table names ignore case, file names here do not: a name of another case finds the file.
+        struct stat st {};
+        if (::stat(percorso.c_str(), &st) != 0) {
+            if (DIR* d = ::opendir(cartella_.c_str())) {
+                while (const dirent* e = ::readdir(d))
+                    if (Stesso_Nome(e->d_name, tabella)) {
+                        percorso = cartella_ + (cartella_.back() == '/' ? "" : "/") + e->d_name;
+                        break;
+                    }
+                ::closedir(d);
+            }
+        }
         std::string dati;
         const bool letto = Solo_Inizio ? Leggi_Inizio_File(percorso, Solo_Inizio, dati, Errore)
                                        : Leggi_File_Intero(percorso, Massimo_File_Testo, dati, Errore);

@@ -229,6 +229,32 @@ bool Connetti_Database(std::int32_t Tipo, const std::string& Percorso, const std
     return !FrmStart.Tabella_DB.empty() && !FrmStart.Campo_DB.empty();
 }
 
+void Registra_Lista_Verificata(std::int32_t Tipo, const std::string& Percorso, const std::string& Connessione,
+                               const std::string& Tabella, const std::string& Espressione) {
+    FrmStart.Lista_Verificata_Disattivata = -1;
+    if (GlobalSetting.MailingList_Create != 1) return;
+
+    FrmStart.Lista_Verificata_Disattivata = 0;
+    const std::string nome = Nome_Del_Percorso(Percorso);
+    const std::size_t taglio = nome.size() >= 4 ? nome.size() - 4 : 0;
+    FrmStart.Percorso_Lista_Verificata = Cartella_Del_Percorso(Percorso) + Separatore_Del_Percorso(Percorso) +
+                                         nome.substr(0, taglio) + "_Verified" + nome.substr(taglio);
+    FrmStart.Tabella_Lista = Tabella;
+    FrmStart.Campo_Lista = Espressione;
+    FrmStart.Percorso_Lista = Percorso;
+    FrmStart.Tipo_Lista = Tipo;
+    FrmStart.Connessione_Lista_Verificata =
+        Sostituisci_Senza_Maiuscole(Connessione, Percorso, FrmStart.Percorso_Lista_Verificata);
+    // Kinds whose connection names only the folder cannot be pointed at a copy; text and CSV copies
+    // are rewritten from the list and never opened through a connection.
+    if (FrmStart.Connessione_Lista_Verificata == Connessione && Tipo != Tipi::Csv && Tipo != Tipi::Testo) {
+        const std::string testo = "Error while generated connection string for add new mailing list.";
+        MsgBox(testo, Icona_Messaggio::Informazione);
+        ScriviLog(testo, 0);
+        FrmStart.Lista_Verificata_Disattivata = -1;
+    }
+}
+
 bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::string& Connessione) {
     const std::string tabella = FrmStart.Tabella_DB;
     const std::string campo = FrmStart.Campo_DB.empty() ? "*" : FrmStart.Campo_DB;
@@ -290,28 +316,7 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
         Resetta();
     }
 
-    FrmStart.Lista_Verificata_Disattivata = -1;
-    if (GlobalSetting.MailingList_Create != 1) return true;
-
-    FrmStart.Lista_Verificata_Disattivata = 0;
-    const std::string nome = Nome_Del_Percorso(Percorso);
-    const std::size_t taglio = nome.size() >= 4 ? nome.size() - 4 : 0;
-    FrmStart.Percorso_Lista_Verificata = Cartella_Del_Percorso(Percorso) + Separatore_Del_Percorso(Percorso) +
-                                         nome.substr(0, taglio) + "_Verified" + nome.substr(taglio);
-    FrmStart.Tabella_Lista = tabella;
-    FrmStart.Campo_Lista = espressione;
-    FrmStart.Percorso_Lista = Percorso;
-    FrmStart.Tipo_Lista = Tipo;
-    FrmStart.Connessione_Lista_Verificata =
-        Sostituisci_Senza_Maiuscole(Connessione, Percorso, FrmStart.Percorso_Lista_Verificata);
-    // Kinds whose connection names only the folder cannot be pointed at a copy; text and CSV copies
-    // are rewritten from the list and never opened through a connection.
-    if (FrmStart.Connessione_Lista_Verificata == Connessione && Tipo != Tipi::Csv && Tipo != Tipi::Testo) {
-        const std::string testo = "Error while generated connection string for add new mailing list.";
-        MsgBox(testo, Icona_Messaggio::Informazione);
-        ScriviLog(testo, 0);
-        FrmStart.Lista_Verificata_Disattivata = -1;
-    }
+    Registra_Lista_Verificata(Tipo, Percorso, Connessione, tabella, espressione);
     return true;
 }
 

@@ -81,6 +81,10 @@ bool Connetti_Database(std::int32_t Tipo, const std::string& Percorso, const std
 // Reads the chosen field into the address list and records what the verified copy needs.
 bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::string& Connessione);
 
+// The bookkeeping of the verified copy at the end of a load (part of Carica_Database).
+void Registra_Lista_Verificata(std::int32_t Tipo, const std::string& Percorso, const std::string& Connessione,
+                               const std::string& Tabella, const std::string& Espressione);
+
 // The "Apri File" command once the open dialog has answered (empty path: cancelled). True when the
 // list was loaded: the window then sets "Esegui" to text 47 and enables it and "Resetta".
 bool Apri_File(const std::string& Percorso_Scelto);
