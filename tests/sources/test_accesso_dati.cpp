@@ -310,6 +310,8 @@ TEST(Sorgenti, ErroriConNumeroEDescrizione) {
         {dir / "manca.html", "[x]", Errori_DB::File_Inesistente},
         {dir.Percorso() + "manca/a.csv", "[a.csv]", Errori_DB::File_Inesistente},
         {dir / "rotto.xls", "[x]", Errori_DB::Formato_Non_Riconosciuto},
+        // A workbook on which freexl reads outside its buffers: the fault stays in the reading child.
+        {Sorgenti + "/freexl_fuori_limiti.xls", "[x]", Errori_DB::Formato_Non_Riconosciuto},
     };
     for (const auto& c : casi) {
         const Lettura l = Leggi(c.percorso, c.sorgente);
