@@ -9,6 +9,7 @@
 #include "shell/core/Log.h"
 
 #include <filesystem>
+#include <vector>
 
 namespace orvalis {
 
@@ -18,9 +19,14 @@ bool Avvia_Orvalis(const std::string& Cartella, const Opzioni_Avvio& Opzioni) {
 
     // Every missing file replaces the remembered one, so the last missing one is reported.
     std::string mancante;
-    for (const char* nome : {"GlobalSetting.dat", File_Libreria_Runtime}) {
+    std::vector<std::string> richiesti;
+    if (Opzioni.File_Impostazioni.empty())
+        richiesti = {CartellaProgramma + "GlobalSetting.dat", CartellaProgramma + File_Libreria_Runtime};
+    else
+        richiesti = {Opzioni.File_Impostazioni};
+    for (const std::string& file : richiesti) {
         std::error_code ec;
-        if (!std::filesystem::exists(CartellaProgramma + nome, ec)) mancante = CartellaProgramma + nome;
+        if (!std::filesystem::exists(file, ec)) mancante = file;
     }
     if (!mancante.empty()) {
         MsgBox("Errore di Avvio: il file '" + mancante + "' non è stato tovato.", Icona_Messaggio::Critica);
@@ -40,7 +46,9 @@ bool Avvia_Orvalis(const std::string& Cartella, const Opzioni_Avvio& Opzioni) {
     Installa_Rilevatori_Rete();
     FrmGlobalSetting impostazioni;
     bool modificati = false;
-    impostazioni.OpenFileGlobal(CartellaProgramma + "GlobalSetting.dat", modificati, false, false);
+    impostazioni.OpenFileGlobal(Opzioni.File_Impostazioni.empty() ? CartellaProgramma + "GlobalSetting.dat"
+                                                                  : Opzioni.File_Impostazioni,
+                                modificati, false, false);
 
     Azzera_Lavagna();
     return true;

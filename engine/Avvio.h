@@ -15,6 +15,9 @@ constexpr const char* Chiave_Disinstallazione =
 struct Opzioni_Avvio {
     // orvalis-cli runs from a build tree or an installation alike and skips the installation check.
     bool Controlla_Installazione = true;
+    // orvalis-cli may read a settings file of another name; its folder is then the program folder,
+    // and only that file is required there (the run-time library is already loaded).
+    std::string File_Impostazioni;
 };
 
 // Sets CartellaProgramma to Cartella (a separator is added when missing), checks the prerequisite

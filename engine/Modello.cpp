@@ -4,6 +4,7 @@
 #include "shell/core/Lingua.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -276,6 +277,22 @@ Stato_FrmStart FrmStart;
 
 namespace {
 Osservatore_Finestra* osservatore_finestra = nullptr;
+
+class Interfaccia_Predefinita final : public Interfaccia_Verifica {
+public:
+    void MostraMessaggioTray(const std::string& Testo, const std::string& Titolo, int) override {
+        std::fprintf(stderr, "%s: %s\n", Titolo.c_str(), Testo.c_str());
+    }
+};
+Interfaccia_Predefinita interfaccia_predefinita;
+Interfaccia_Verifica* interfaccia = &interfaccia_predefinita;
+} // namespace
+
+Interfaccia_Verifica& Interfaccia() {
+    return *interfaccia;
+}
+void Imposta_Interfaccia(Interfaccia_Verifica* I) {
+    interfaccia = I ? I : &interfaccia_predefinita;
 }
 
 void Imposta_Osservatore_Finestra(Osservatore_Finestra* O) {

@@ -169,6 +169,12 @@ struct Stato_FrmStart {
     std::string txtlog;                   // hidden text box, cleared by Resetta
     std::int32_t Barra_Totale_Valore = 0; // overall progress bar
     std::int32_t Barra_Totale_Max = 0;
+    // The run commands: "Esegui", "Sospendi", "Resetta" and the auto-scroll check box.
+    bool CmdInvia_Abilitato = true;
+    std::string CmdInvia_Caption; // empty: the window's own caption
+    bool CmdAnnulla_Abilitato = false;
+    bool CmdResetta_Abilitato = true;
+    bool ChkScroll = true;
 
     // The table and field of the source being opened, without brackets ("*": every column),
     // handed from the chooser to the loader.
@@ -183,6 +189,21 @@ struct Stato_FrmStart {
     std::string Connessione_Lista_Verificata;
     std::int16_t Lista_Verificata_Disattivata = 0; // -1: no verified copy is kept
 };
+
+// What the engine asks of the window beyond the values above: notices, scrolling, the pointer.
+// The desktop program implements it with Qt; orvalis-cli and the tests with their own.
+class Interfaccia_Verifica {
+public:
+    virtual ~Interfaccia_Verifica() = default;
+    // The notification balloon; Secondi is how long it stays.
+    virtual void MostraMessaggioTray(const std::string& Testo, const std::string& Titolo, int Secondi) = 0;
+    // Keep a newly taken row in view (auto-scroll is on).
+    virtual void Mostra_Riga(std::int32_t /*Riga*/) {}
+    // The hourglass pointer on or off.
+    virtual void Cursore_Occupato(bool /*Occupato*/) {}
+};
+Interfaccia_Verifica& Interfaccia();
+void Imposta_Interfaccia(Interfaccia_Verifica* I); // nullptr restores the default (notices on stderr)
 
 // Told when any of the above changes.
 class Osservatore_Finestra {

@@ -74,7 +74,7 @@ TEST_F(Avvio, NonInstallatoEPoiInstallato) {
     msg.Voci.clear();
     Lavagna.assign(3, "x");
     EXPECT_TRUE(Avvia_Orvalis(programma.Percorso().substr(0, programma.Percorso().size() - 1),
-                              Opzioni_Avvio{.Controlla_Installazione = false}));
+                              Opzioni_Avvio{.Controlla_Installazione = false, .File_Impostazioni = {}}));
     EXPECT_EQ(CartellaProgramma, programma.Percorso());
     EXPECT_TRUE(msg.Voci.empty());
     EXPECT_EQ(GlobalSetting.Log_Max_File_Size, 77);

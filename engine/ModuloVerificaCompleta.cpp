@@ -1,0 +1,340 @@
+#include "engine/ModuloVerificaCompleta.h"
+
+#include "common/Interfacce.h"
+#include "engine/Barre.h"
+#include "engine/Errore_Routine.h"
+#include "engine/Modello.h"
+#include "engine/ModuloVerificaEmail.h"
+#include "engine/QueryMX.h"
+#include "engine/Risultati.h"
+#include "engine/Sintassi.h"
+#include "engine/Socket.h"
+#include "platform/Orologio.h"
+#include "platform/Rete.h"
+#include "shell/core/Impostazioni.h"
+#include "shell/core/Lingua.h"
+#include "shell/core/Log.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace orvalis {
+namespace {
+
+Interfaccia_Lista_Verificata nessuna_lista;
+Interfaccia_Lista_Verificata* lista_verificata = &nessuna_lista;
+
+bool In_Coda(std::int32_t Riga) {
+    return Array_Stato[static_cast<std::size_t>(Riga)].Fase < Fasi::Finita;
+}
+
+// The queue of the run: which started rows are unfinished, with their count and the row at a given
+// position, both in logarithmic time (a Fenwick tree over the row numbers). Counting the queue by
+// walking Array_Stato after every step would make a run of n rows cost n * n.
+class Coda_Righe {
+public:
+    void Ricostruisci(std::int32_t Righe) {
+        albero_.assign(static_cast<std::size_t>(Righe) + 1, 0);
+        presenti_.assign(static_cast<std::size_t>(Righe) + 1, 0);
+        conta_ = 0;
+        passo_alto_ = 1;
+        while (passo_alto_ * 2 <= Righe)
+            passo_alto_ *= 2;
+        for (std::int32_t r = 1; r <= Num_Email_Avviate && r <= Righe; ++r)
+            Aggiorna(r);
+    }
+    // Brings the row's membership in line with its Fase.
+    void Aggiorna(std::int32_t Riga) {
+        if (Riga < 1 || static_cast<std::size_t>(Riga) >= presenti_.size()) return;
+        const std::int8_t ora = In_Coda(Riga) ? 1 : 0;
+        const int delta = ora - presenti_[static_cast<std::size_t>(Riga)];
+        if (delta == 0) return;
+        presenti_[static_cast<std::size_t>(Riga)] = ora;
+        conta_ += delta;
+        for (std::size_t i = static_cast<std::size_t>(Riga); i < albero_.size(); i += i & (~i + 1))
+            albero_[i] += delta;
+    }
+    std::int32_t Conta() const { return conta_; }
+    // The row of the n-th queued row (n from 1), as Trova_Email_In_Coda answers.
+    std::int32_t Riga_Alla_Posizione(std::int32_t n) const {
+        if (conta_ == 0) return 0;
+        if (n < 1 || n > conta_) n = conta_;
+        std::size_t pos = 0;
+        std::int32_t resto = n;
+        for (std::size_t passo = static_cast<std::size_t>(passo_alto_); passo > 0; passo /= 2) {
+            if (pos + passo < albero_.size() && albero_[pos + passo] < resto) {
+                pos += passo;
+                resto -= albero_[pos];
+            }
+        }
+        return static_cast<std::int32_t>(pos + 1);
+    }
+
+private:
+    std::vector<std::int32_t> albero_;
+    std::vector<std::int8_t> presenti_;
+    std::int32_t conta_ = 0;
+    std::int32_t passo_alto_ = 1;
+};
+
+void Imposta_Stato(const std::string& Testo) {
+    FrmStart.lblStatus = Testo;
+    Notifica_Finestra();
+}
+
+std::string Senza_Blank_Finali(std::string s) {
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+void Chiudi_Connessione(Stato_Indirizzo& s) {
+    if (s.Socket > 0) {
+        std::int32_t errore = 0;
+        SockClose(s.Socket, errore);
+    }
+    s.Socket = 0;
+}
+
+} // namespace
+
+Interfaccia_Lista_Verificata& Lista_Verificata() {
+    return *lista_verificata;
+}
+void Imposta_Lista_Verificata(Interfaccia_Lista_Verificata* L) {
+    lista_verificata = L ? L : &nessuna_lista;
+}
+
+std::int32_t Restituisci_Num_Email_In_Coda() {
+    try {
+        std::int32_t conta = 0;
+        for (std::int32_t r = 1; r <= Num_Email_Avviate; ++r)
+            if (In_Coda(r)) ++conta;
+        return conta;
+    } catch (const std::exception& e) {
+        Segnala_Errore_Routine("Restituisci_Num_Email_In_Coda", 1, e);
+        return 0;
+    }
+}
+
+std::int32_t Trova_Email_In_Coda(std::int32_t Posizione) {
+    try {
+        std::int32_t trovate = 0, ultima = 0;
+        for (std::int32_t r = 1; r <= Num_Email_Avviate; ++r) {
+            if (!In_Coda(r)) continue;
+            ++trovate;
+            ultima = r;
+            if (trovate == Posizione) return r;
+        }
+        return ultima;
+    } catch (const std::exception& e) {
+        Segnala_Errore_Routine("Trova_Email_In_Coda", 1, e);
+        return 0;
+    }
+}
+
+void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std::uint8_t& EsitoVerifica) {
+    int passo = 1;
+    try {
+        const std::int32_t r = Riga_ListView;
+        if (r > Num_Email_Totali || Stop_Verifica) return;
+        const bool completa = GlobalSetting.Performance_Verify_Type == 0;
+        Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(r));
+
+        passo = 2;
+        ListView1.Imposta_Icona(r, Icone::In_Corso);
+        const std::string indirizzo = Senza_Blank_Finali(std::string(ListView1.Testo(r)));
+        const std::string dominio = Dominio_Di(indirizzo);
+        ClsProgBar_LstView* barra = nullptr;
+        std::string server_mx;
+        bool sintassi = true;
+
+        if (Tipo_Chiamata == 0) {
+            passo = 3;
+            ListView1.Imposta_Sotto_Voce(r, 3, Traduci(143));
+            ListView1.Imposta_Colore_Sotto_Voce(r, 3, RGB(255, 0, 0));
+            sintassi = Controlla_Sintassi(indirizzo);
+            if (completa) CreaProgressBar(r, barra);
+            if (sintassi) {
+                if (completa) {
+                    IncrementaProgBar(barra, false);
+                    stato.ProgBar = barra;
+                }
+                ListView1.Imposta_Sotto_Voce(r, 1, Traduci(143));
+                ListView1.Imposta_Colore_Sotto_Voce(r, 3, RGB(255, 0, 0));
+                Imposta_Stato(Traduci(144));
+                server_mx = Controlla_ServerMX(dominio, r, EsitoVerifica);
+            } else {
+                EsitoVerifica = Esiti::Sintassi_Errata;
+                stato.Fase = Fasi::Finita;
+                // A bar made for a row that ends here is let go with the row.
+                if (barra && !stato.ProgBar) stato.ProgBar = barra;
+            }
+        } else {
+            passo = 4;
+            barra = stato.ProgBar;
+            if (!barra && completa) MsgBox("Errore è stato passato un' indice sbagliato");
+            server_mx = std::string(ListView1.Sotto_Voce(r, 1));
+            if (stato.Riconnetti == 1 && stato.Fase < Fasi::Abbandonata) {
+                server_mx = Controlla_ServerMX(dominio, r, EsitoVerifica);
+                ListView1.Imposta_Sotto_Voce(r, 1, server_mx);
+            }
+        }
+
+        passo = 5;
+        if (!completa) {
+            if (EsitoVerifica != Esiti::Valido && !sintassi) EsitoVerifica = Esiti::Sintassi_Errata;
+        } else if (stato.Fase > Fasi::Finita) {
+            // Given up by the final time-out: its connection is of no further use.
+            EsitoVerifica = Esiti::Timeout_Finale;
+            Chiudi_Connessione(stato);
+        } else if (sintassi && !server_mx.empty() && stato.Fase < Fasi::Finita) {
+            passo = 6;
+            Verifica_Email(r, server_mx, GlobalSetting.General_MAIL_FROM, indirizzo, EsitoVerifica, barra);
+        }
+
+        if (EsitoVerifica == Esiti::In_Attesa) return;
+
+        passo = 7;
+        if (completa) Rimuovi_ProgressBar(stato.ProgBar, r);
+        int categoria = -1;
+        AggiornaRisultatoListView(r, indirizzo, server_mx, EsitoVerifica, categoria);
+        Aggiorna_Contatori(categoria);
+        if (EsitoVerifica == Esiti::Invio_Fallito) ScriviLog(Traduci(145), 0);
+        if (GlobalSetting.MailingList_Create == 1 && FrmStart.Lista_Verificata_Disattivata == 0 &&
+            !FrmStart.Connessione_Lista_Verificata.empty())
+            Lista_Verificata().Elimina_Email(EsitoVerifica, indirizzo);
+    } catch (const std::exception& e) {
+        Segnala_Errore_Routine("Verifica_Email_ListView", passo, e);
+    }
+}
+
+void Richiedi_Sospensione() {
+    if (MsgBox(Traduci(142), Icona_Messaggio::Domanda, Pulsanti_Messaggio::SiNo) != Risposta_Messaggio::Si)
+        return;
+    Stop_Verifica = -1;
+    FrmStart.CmdInvia_Abilitato = true;
+    FrmStart.CmdInvia_Caption = Traduci(61);
+    FrmStart.CmdAnnulla_Abilitato = false;
+    FrmStart.CmdResetta_Abilitato = true;
+    Notifica_Finestra();
+}
+
+void VerificaCompleta() {
+    if (!Connessione_Internet()) {
+        MsgBox(Traduci(146), Icona_Messaggio::Informazione);
+        return;
+    }
+    Num_Email_Totali = ListView1.Conta();
+    if (Num_Email_Totali == 0) {
+        MsgBox(Traduci(147), Icona_Messaggio::Informazione);
+        return;
+    }
+    FrmStart.Barra_Totale_Max = Num_Email_Totali;
+    if (Num_Email_Avviate == 0) FrmStart.Barra_Totale_Valore = 0;
+    Prepara_Verifica();
+
+    Stop_Verifica = 0;
+    FrmStart.CmdAnnulla_Abilitato = true;
+    FrmStart.CmdInvia_Abilitato = false;
+    FrmStart.CmdResetta_Abilitato = false;
+    Notifica_Finestra();
+
+    const std::int32_t ogni = std::max<std::int32_t>(1, GlobalSetting.Performance_Refresh_Email);
+    const std::uint32_t timeout_finale_ms =
+        static_cast<std::uint32_t>(std::max(0, GlobalSetting.Performance_Final_TimeOut)) * 60000u;
+    Coda_Righe coda;
+    coda.Ricostruisci(Num_Email_Totali);
+    std::int32_t conta_coda = 0, posizione = 0;
+    bool intake_finita = false, passata_registrata = false, fumetto_mostrato = false;
+    std::uint32_t fine_intake = 0, ultima_passata = 0;
+    if (Num_Email_Avviate == Num_Email_Totali) {
+        conta_coda = 1;
+        intake_finita = true;
+        fine_intake = timeGetTime();
+    }
+    Lista_Verificata().Prepara_Lista_Verificata();
+    Array_Stato.reserve(static_cast<std::size_t>(Num_Email_Totali) + 1);
+
+    do {
+        if (Num_Email_Avviate % 1000 == 0) {
+            std::int32_t errore = 0;
+            SockCleanup(errore);
+            SockStartup(errore);
+        }
+        const bool rivisita = conta_coda > 0 && (Num_Email_Avviate == Num_Email_Totali ||
+                                                 (Num_Email_Avviate % ogni == 0 && posizione < conta_coda));
+        if (rivisita) {
+            const std::int32_t riga = coda.Riga_Alla_Posizione(posizione);
+            ++posizione;
+            if (riga > 0) {
+                if (intake_finita &&
+                    ((conta_coda >= GlobalSetting.Performance_Max_Email && posizione == 2) ||
+                     (passata_registrata && Ms_Trascorsi(fine_intake, ultima_passata) > timeout_finale_ms)))
+                    Array_Stato[static_cast<std::size_t>(riga)].Fase = Fasi::Abbandonata;
+                std::uint8_t esito = 0;
+                Verifica_Email_ListView(riga, 1, esito);
+                coda.Aggiorna(riga);
+            }
+            if (Num_Email_Avviate == Num_Email_Totali) {
+                if (posizione >= conta_coda) posizione = 1;
+                ultima_passata = timeGetTime();
+                passata_registrata = true;
+                if (!fumetto_mostrato && conta_coda > 0) {
+                    fumetto_mostrato = true;
+                    Interfaccia().MostraMessaggioTray(Traduci(148), Traduci(149), 5);
+                }
+            }
+        } else {
+            posizione = 1;
+            Array_Stato.push_back(Stato_Indirizzo{});
+            ++Num_Email_Avviate;
+            Array_Stato.back().Fase = Fasi::In_Coda;
+            Array_Stato.back().Esito = Esiti::In_Attesa;
+            const std::int32_t riga = Num_Email_Avviate;
+            coda.Aggiorna(riga);
+            std::uint8_t esito = 0;
+            Verifica_Email_ListView(riga, 0, esito);
+            coda.Aggiorna(riga);
+            if (FrmStart.ChkScroll) Interfaccia().Mostra_Riga(riga);
+            if (riga == Num_Email_Totali) {
+                intake_finita = true;
+                fine_intake = timeGetTime();
+            }
+        }
+        if (Stop_Verifica) break;
+        conta_coda = coda.Conta();
+        FrmStart.LblEmailcoda2 = std::to_string(conta_coda);
+        Notifica_Finestra();
+    } while (conta_coda > 0 || Num_Email_Avviate < Num_Email_Totali);
+
+    // Rows left unfinished (a suspension, possibly in the middle of a conversation) go back to
+    // the queue: a later run looks their exchanger up again over a new connection. Their current
+    // connections are closed here rather than left open.
+    const bool sospesa = Stop_Verifica != 0;
+    for (std::int32_t r = 1; r <= Num_Email_Avviate; ++r) {
+        Stato_Indirizzo& s = Array_Stato[static_cast<std::size_t>(r)];
+        if (s.Fase >= Fasi::Finita) continue;
+        Chiudi_Connessione(s);
+        s.Fase = Fasi::In_Coda;
+        s.Riconnetti = 1;
+        if (s.ProgBar) s.ProgBar->Imposta_Value(20);
+    }
+    FrmStart.LblEmailcoda2 = std::to_string(Restituisci_Num_Email_In_Coda());
+
+    std::int32_t errore = 0;
+    SockCleanup(errore);
+    FrmStart.CmdAnnulla_Abilitato = false;
+    FrmStart.CmdResetta_Abilitato = true;
+    if (sospesa) {
+        Imposta_Stato(Traduci(152));
+    } else {
+        Imposta_Stato(Traduci(150));
+        if (!(GlobalSetting.MailingList_Create == 1 && !FrmStart.Connessione_Lista_Verificata.empty()))
+            Interfaccia().MostraMessaggioTray(Traduci(151), Traduci(150), 25);
+    }
+    Lista_Verificata().Concludi_Lista_Verificata();
+    Notifica_Finestra();
+}
+
+} // namespace orvalis

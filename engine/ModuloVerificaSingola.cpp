@@ -1,0 +1,98 @@
+#include "engine/ModuloVerificaSingola.h"
+
+#include "common/Interfacce.h"
+#include "engine/Errore_Routine.h"
+#include "engine/Modello.h"
+#include "engine/ModuloVerificaEmail.h"
+#include "engine/QueryMX.h"
+#include "engine/Risultati.h"
+#include "engine/Sintassi.h"
+#include "engine/Socket.h"
+#include "platform/Rete.h"
+#include "shell/core/Impostazioni.h"
+#include "shell/core/Lingua.h"
+
+namespace orvalis {
+namespace {
+
+constexpr std::int16_t Attesa_Verifica_Singola_Ms = 30000;
+
+void Imposta_Stato(const std::string& Testo) {
+    FrmStart.lblStatus = Testo;
+    Notifica_Finestra();
+}
+
+} // namespace
+
+void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailFrom,
+                           const std::string& Indirizzo, std::uint8_t& Esito) {
+    std::int32_t socket = 0;
+    try {
+        std::int32_t errore = 0;
+        socket = SockCreateTcp(errore);
+        Imposta_Stato(Traduci(163) + " " + ServerMX);
+        // Whether the connection started does not matter here: a failure shows up as a receive
+        // error or as silence in the phase loop.
+        if (socket != INVALID_SOCKET && !SockConnect(socket, ServerMX, 25, errore) && errore != 0) socket = 0;
+        Imposta_Stato(Traduci(164) + " " + ServerMX);
+        Array_Stato[0].Socket = socket > 0 ? socket : 0;
+        Array_Stato[0].Fase = Fasi::Saluto;
+
+        const std::int16_t precedente = GlobalSetting.Performance_Response_Time;
+        GlobalSetting.Performance_Response_Time = Attesa_Verifica_Singola_Ms;
+        Fasi_Di_Invio_E_Risposta(false, socket > 0 ? socket : 0, 0, MailFrom, Indirizzo, nullptr, Esito);
+        GlobalSetting.Performance_Response_Time = precedente;
+
+        if (Esito == Esiti::Rifiuto_Temporaneo) {
+            Esito = Esiti::In_Attesa;
+            Connetti_Al_Prossimo_ServerMX(0, socket, nullptr);
+        } else if (Esito == Esiti::In_Attesa) {
+            ++Array_Stato[0].Tentativi;
+        }
+        if (socket > 0) SockClose(socket, errore);
+    } catch (const std::exception& e) {
+        Segnala_Errore_Routine("Verifica_Email", 1, e);
+        std::int32_t errore = 0;
+        if (socket > 0) SockClose(socket, errore);
+    }
+}
+
+Risultato_Verifica_Singola Verifica_Singola(const std::string& Testo) {
+    Risultato_Verifica_Singola r;
+    if (!Connessione_Internet()) {
+        r.Messaggio = Traduci(159);
+        MsgBox(r.Messaggio, Icona_Messaggio::Informazione);
+        return r;
+    }
+    r.Eseguita = true;
+    Prepara_Verifica();
+    const std::string dominio = Dominio_Di(Testo);
+    Imposta_Stato(Traduci(175));
+    Interfaccia().Cursore_Occupato(true);
+    const std::int16_t stop_precedente = Stop_Verifica;
+    Stop_Verifica = 0;
+
+    std::uint8_t esito = 0;
+    if (!Controlla_Sintassi(Testo)) {
+        esito = Esiti::Sintassi_Errata;
+    } else {
+        r.ServerMX = Controlla_ServerMX(dominio, 0, esito);
+        if (!r.ServerMX.empty())
+            Verifica_Singola_SMTP(r.ServerMX, GlobalSetting.General_MAIL_FROM, Testo, esito);
+        else
+            esito = Esiti::Dominio_Inesistente;
+    }
+
+    Stop_Verifica = stop_precedente;
+    Interfaccia().Cursore_Occupato(false);
+    Array_Stato[0] = Stato_Indirizzo{};
+
+    r.Esito = esito;
+    Testi_Esito(esito, Testo, dominio, r.Stato, r.Spiegazione);
+    // Outcomes without an explanation (a socket error, an unexpected reply) show their state text.
+    r.Messaggio = (r.Spiegazione.empty() ? r.Stato : r.Spiegazione) + ".";
+    MsgBox(r.Messaggio, Icona_Messaggio::Informazione);
+    return r;
+}
+
+} // namespace orvalis

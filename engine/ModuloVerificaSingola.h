@@ -1,0 +1,25 @@
+// The check of one typed address, outside the list: syntax, DNS and one SMTP pass, using element 0
+// of Array_Stato, with its result in a message box.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orvalis {
+
+struct Risultato_Verifica_Singola {
+    bool Eseguita = false; // false: no Internet connection, nothing was checked
+    std::uint8_t Esito = 0;
+    std::string ServerMX;
+    std::string Stato, Spiegazione;
+    std::string Messaggio; // what the message box showed
+};
+
+// "Verifica Singola" with the text of the single-address box.
+Risultato_Verifica_Singola Verifica_Singola(const std::string& Testo);
+
+// The SMTP part: one pass of the conversation with a 30-second wait for each reply.
+void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailFrom,
+                           const std::string& Indirizzo, std::uint8_t& Esito);
+
+} // namespace orvalis

@@ -1,0 +1,24 @@
+// Turning an outcome into what the user sees: the row's texts, tooltips, icon and colours, the
+// category counters and the overall progress bar.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orvalis {
+
+// The domain of an address: the text after its first "@", or the whole text when it has none.
+std::string Dominio_Di(const std::string& Indirizzo);
+
+// The state text ("Stato" column) and the explanation (tooltip, single-check message) of an outcome.
+void Testi_Esito(int Esito, const std::string& Indirizzo, const std::string& Dominio, std::string& Stato,
+                 std::string& Spiegazione);
+
+// Writes a row's result; Categoria receives the outcome's category (unchanged for a pending row).
+void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, const std::string& ServerMX,
+                               int Esito, int& Categoria);
+
+// Counts one final row of the category (0 valid, 1 not verified, 2 invalid).
+void Aggiorna_Contatori(int Categoria);
+
+} // namespace orvalis
