@@ -228,7 +228,10 @@ void VerificaCompleta() {
                 coda.Aggiorna(riga);
             }
             if (Num_Email_Avviate == Num_Email_Totali) {
-                if (posizione >= conta_coda) posizione = 1;
+                // Past the last queued row the pass starts again from the first. (Going back as
+                // soon as the position reaches the count would never visit the last queued row
+                // while the ones before it wait on silent servers.)
+                if (posizione > conta_coda) posizione = 1;
                 ultima_passata = timeGetTime();
                 passata_registrata = true;
                 if (!fumetto_mostrato && conta_coda > 0) {
