@@ -1,0 +1,232 @@
+#include "tests/e2e/Rete_Simulata.h"
+
+#include "tests/support/Supporto.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orvalis::prova {
+namespace {
+
+// Starts Programma with its output sent to the two files (or inherited when empty).
+pid_t Avvia(const std::string& Programma, const std::vector<std::string>& Argomenti,
+            const std::string& Uscita, const std::string& Errori) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(Programma.c_str()));
+    for (const auto& a : Argomenti)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        auto ridirigi = [](const std::string& file, int fd) {
+            if (file.empty()) return;
+            const int f = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (f < 0) _exit(126);
+            dup2(f, fd);
+            close(f);
+        };
+        ridirigi(Uscita, STDOUT_FILENO);
+        ridirigi(Errori, STDERR_FILENO);
+        const int nulla = open("/dev/null", O_RDONLY);
+        if (nulla >= 0) dup2(nulla, STDIN_FILENO);
+        execv(Programma.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int Stato_Uscita(int stato) {
+    if (WIFEXITED(stato)) return WEXITSTATUS(stato);
+    if (WIFSIGNALED(stato)) return 128 + WTERMSIG(stato);
+    return -1;
+}
+
+} // namespace
+
+Esecuzione Esegui_Programma(const std::string& Programma, const std::vector<std::string>& Argomenti,
+                            const std::string& Cartella_Uscite, int Limite_Secondi) {
+    static int numero = 0;
+    const std::string base = Cartella_Uscite + "esecuzione" + std::to_string(++numero);
+    const pid_t pid = Avvia(Programma, Argomenti, base + ".out", base + ".err");
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(Limite_Secondi);
+    int stato = 0;
+    Esecuzione e;
+    for (;;) {
+        const pid_t r = waitpid(pid, &stato, WNOHANG);
+        if (r == pid) {
+            e.Uscita = Stato_Uscita(stato);
+            break;
+        }
+        if (r < 0 && errno != EINTR) break;
+        if (std::chrono::steady_clock::now() > limite) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &stato, 0);
+            e.Uscita = 128 + SIGKILL;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    e.Uscita_Standard = Leggi_File(base + ".out");
+    e.Errori = Leggi_File(base + ".err");
+    return e;
+}
+
+Mailsim::Mailsim(const std::string& Cartella, const std::string& Scenario, const std::string& Nome) {
+    const std::string scenario = Cartella + Nome + ".scn", pronto = Cartella + Nome + ".pid",
+                      errori = Cartella + Nome + ".err";
+    log_ = Cartella + Nome + ".log";
+    Scrivi_File(scenario, Scenario);
+    std::error_code ec;
+    std::filesystem::remove(pronto, ec);
+    pid_ = Avvia(ORVALIS_MAILSIM, {"--scenario", scenario, "--log", log_, "--ready-file", pronto},
+                 "/dev/null", errori);
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < limite) {
+        if (std::filesystem::exists(pronto)) {
+            pronto_ = true;
+            return;
+        }
+        int stato = 0;
+        if (waitpid(pid_, &stato, WNOHANG) == pid_) {
+            pid_ = -1;
+            motivo_ = "mailsim ended with status " + std::to_string(Stato_Uscita(stato)) + ": " +
+                      Leggi_File(errori);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    motivo_ = "mailsim was not ready within 10 seconds";
+}
+
+Mailsim::~Mailsim() {
+    Ferma();
+}
+
+std::string Mailsim::Ferma() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int stato = 0;
+        waitpid(pid_, &stato, 0);
+        pid_ = -1;
+    }
+    return Leggi_File(log_);
+}
+
+std::vector<Comando_Smtp> Comandi_Smtp(const std::string& Log) {
+    // 02:26:48.626 smtp 127.0.10.1 127.0.0.1:52848 RCPT TO:<x@y> -> 550 5.1.1 ...
+    static const std::regex riga(R"(^\S+ smtp (\S+) (\S+) (.*?) -> (.*)$)");
+    std::vector<Comando_Smtp> comandi;
+    std::istringstream in(Log);
+    std::string l;
+    while (std::getline(in, l)) {
+        std::smatch m;
+        if (!std::regex_match(l, m, riga)) continue;
+        Comando_Smtp c{m[1], m[2], m[3], 0};
+        const std::string risposta = m[4];
+        if (risposta.size() >= 3 && std::isdigit(static_cast<unsigned char>(risposta[0])) &&
+            std::isdigit(static_cast<unsigned char>(risposta[1])) &&
+            std::isdigit(static_cast<unsigned char>(risposta[2])))
+            c.Codice = std::stoi(risposta.substr(0, 3));
+        comandi.push_back(std::move(c));
+    }
+    return comandi;
+}
+
+std::map<std::string, std::vector<int>> Risposte_RCPT(const std::string& Log) {
+    static const std::regex rcpt(R"(^RCPT TO: ?<([^>]*)>$)", std::regex::icase);
+    std::map<std::string, std::vector<int>> risposte;
+    for (const auto& c : Comandi_Smtp(Log)) {
+        std::smatch m;
+        if (std::regex_match(c.Comando, m, rcpt)) risposte[m[1]].push_back(c.Codice);
+    }
+    return risposte;
+}
+
+std::string Prepara_Impostazioni(const std::string& Cartella,
+                                 const std::map<std::string, std::string>& Valori) {
+    // Every key of the settings file, with the values these tests start from.
+    const std::vector<std::pair<std::string, std::string>> base = {
+        {"General_DNS_Mode", "1"},
+        {"General_SMTP_Mode", "1"},
+        {"General_DNS1", ""},
+        {"General_DNS2", ""},
+        {"General_HELO", "e2e.orvalis.test"},
+        {"General_MAIL_FROM", "verifica@e2e.orvalis.test"},
+        {"Performance_Mode", "1"},
+        {"Performance_Response_Time", "500"},
+        {"Performance_Final_TimeOut", "1"},
+        {"Performance_Max_Email", "1000"},
+        {"Performance_Refresh_Email", "10"},
+        {"Performance_Verify_Type", "0"},
+        {"MailingList_Create", "0"},
+        {"MailingList_Delete_Ivalid_Addresses", "0"},
+        {"MailingList_Delete_Uncertan_Addresses", "0"},
+        {"MailingList_Delete_Mode", "0"},
+        {"MailingList_Delete_Only_Field_Mode", "2"},
+        {"MailingList_Overwrite_Mode", "0"},
+        {"Language", "1"},
+        {"Log_Update_Mode", "0"},
+        {"Log_Max_File_Size", "100000"},
+    };
+    std::string testo;
+    for (const auto& [chiave, valore] : base) {
+        const auto it = Valori.find(chiave);
+        testo += chiave + " = " + (it != Valori.end() ? it->second : valore) + "\r\n";
+    }
+    for (const auto& [chiave, valore] : Valori) {
+        bool nota = false;
+        for (const auto& b : base)
+            nota = nota || b.first == chiave;
+        if (!nota) throw std::invalid_argument("unknown settings key " + chiave);
+    }
+    const std::string file = Cartella + "GlobalSetting.dat";
+    Scrivi_File(file, testo);
+    std::filesystem::copy_file(std::string(ORVALIS_SOURCE_DIR) + "/data/Lang_Eng.dat",
+                               Cartella + "Lang_Eng.dat", std::filesystem::copy_options::overwrite_existing);
+    return file;
+}
+
+std::string Testo_Inglese(int n) {
+    std::istringstream in(Leggi_File(std::string(ORVALIS_SOURCE_DIR) + "/data/Lang_Eng.dat"));
+    char numero[6];
+    std::snprintf(numero, sizeof numero, "%05d", n);
+    std::string l;
+    while (std::getline(in, l)) {
+        if (l.rfind(numero, 0) != 0) continue;
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        const auto fine = l.find("=%!%=");
+        return l.substr(5, fine == std::string::npos ? std::string::npos : fine - 5);
+    }
+    return {};
+}
+
+std::vector<Riga_Risultato> Leggi_Risultati(const std::string& Uscita) {
+    std::vector<Riga_Risultato> righe;
+    std::istringstream in(Uscita);
+    std::string l;
+    while (std::getline(in, l)) {
+        std::vector<std::string> campi;
+        std::size_t inizio = 0;
+        for (;;) {
+            const auto tab = l.find('\t', inizio);
+            campi.push_back(l.substr(inizio, tab == std::string::npos ? std::string::npos : tab - inizio));
+            if (tab == std::string::npos) break;
+            inizio = tab + 1;
+        }
+        if (campi.size() != 5) throw std::runtime_error("not a result line: " + l);
+        righe.push_back({std::stoi(campi[0]), campi[1], std::stoi(campi[2]), campi[3], campi[4]});
+    }
+    return righe;
+}
+
+} // namespace orvalis::prova
