@@ -64,7 +64,9 @@ protected:
 // Every outcome a row of a run can end with. Notes on the cases whose way there is not obvious:
 // - a refused TCP connection is found out by the first read (the connect only waits for it to be
 //   started), so it is a socket error, 11, like a reset;
-// - 9 for a missing exchanger: an answer that begins with an alias record names none;
+// - 9 for a missing exchanger: an answer that begins with an alias record names none; and 9 for a
+//   connection that cannot even be started: the exchanger is the loopback broadcast address, which
+//   the kernel refuses to connect to (ENETUNREACH) before anything is sent;
 // - 15: the DNS server address is the loopback broadcast address, to which the kernel refuses to
 //   send a datagram (EACCES): the query cannot be sent, nothing leaves the machine. These rows run
 //   with that DNS server, the others with the simulated one;
@@ -98,6 +100,9 @@ mx 10 127.88.1.32
 
 [domain saluto.test]
 mx 10 127.88.1.33
+
+[domain irraggiungibile.test]
+mx 10 127.255.255.255
 
 [domain guasto.test]
 servfail
@@ -171,6 +176,7 @@ TEST_F(Cli_Mailsim, OgniEsitoConCategoriaEServer) {
         {"x@guasto.test", 3, "2", dominio_inesistente}, // SERVFAIL
         {"senza.chiocciola.test", 4, "2", non_cercato},
         {"x@alias.test", 9, "2", nessun_mx},
+        {"x@irraggiungibile.test", 9, "2", "127.255.255.255"},
         {"x@reset.test", 11, "2", "127.88.1.30"},
         {"x@chiuso.test", 11, "2", "127.88.1.31"},
         {"x@grigio.test", 0, "0", "127.88.1.21"},
