@@ -1,0 +1,83 @@
+// Takes the screenshots of the desktop program's windows: the main window during and after a run
+// against a small mail network on loopback, the balloon, and the whole screen. Run by
+// scripts/screenshots under Xvfb; the pictures go to the folder given as argument.
+#include "engine/Modello.h"
+#include "shell/qt/Finestra_Start.h"
+#include "shell/qt/FrmTrayMessage.h"
+#include "shell/qt/Interfacce_Qt.h"
+#include "shell/qt/Modello_Lista.h"
+#include "tests/shell_qt/Ambiente_Prova.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
+#include <cstdio>
+
+using namespace orvalis;
+using namespace orvalis::prova;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString uscita = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    QDir().mkpath(uscita);
+    auto salva = [&](const QPixmap& p, const char* nome) {
+        const QString f = uscita + "/" + nome;
+        if (!p.save(f))
+            std::fprintf(stderr, "could not write %s\n", qPrintable(f));
+        else
+            std::printf("%s\n", qPrintable(f));
+    };
+
+    // Real texts of the Italian language file, so the pictures show what a user reads.
+    Cartella_Temporanea cartella;
+    CartellaProgramma = cartella.Percorso();
+    Impostazioni_Di_Prova();
+    Leggi_Testi_Lingua(Leggi_File(std::string(ORVALIS_DATA_DIR) + "/Lang_Ita.dat"), TestiLingua);
+    GlobalSetting.Performance_Refresh_Email = 4;
+
+    qt::Messaggi_Qt messaggi;
+    qt::Pompa_Qt pompa;
+    Imposta_Messaggi(&messaggi);
+    Imposta_Pompa(&pompa);
+
+    // Six exchangers, slow enough that rows are seen in progress; the seventh domain has none.
+    Rete_Di_Prova rete(
+        {"250 ok", "550 User unknown", "250 ok", "452 mailbox full", "553 sender blocked", "250 ok"}, 300);
+    std::vector<std::string> indirizzi;
+    for (int i = 0; i < 24; ++i)
+        indirizzi.push_back("utente" + std::to_string(i + 1) + "@d" + std::to_string(i % 7 + 1) + ".test");
+    indirizzi.push_back("non valido@@d1.test");
+
+    qt::Finestra_Start f;
+    f.resize(1280, 760);
+    f.show();
+    f.Avviso_Di_Avvio();
+    QApplication::processEvents();
+    salva(f.grab(), "frmstart_avvio.png");
+    if (auto* b = qt::FrmTrayMessage::Aperta()) salva(b->grab(), "balloon_avvio.png");
+
+    f.Apri_Percorso(QString::fromStdString(Scrivi_Lista(cartella, indirizzi)));
+    QApplication::processEvents();
+    salva(f.grab(), "frmstart_caricata.png");
+
+    bool presa = false;
+    pompa.Dopo = [&] {
+        if (presa || Num_Email_Avviate < 14 || !FrmStart.CmdAnnulla_Abilitato) return;
+        presa = true;
+        QApplication::processEvents();
+        salva(f.grab(), "frmstart_durante.png");
+    };
+    f.findChild<QPushButton*>("CmdInvia")->click();
+    pompa.Dopo = nullptr;
+    QApplication::processEvents();
+    salva(f.grab(), "frmstart_dopo.png");
+    if (auto* b = qt::FrmTrayMessage::Aperta()) salva(b->grab(), "balloon_fine.png");
+    if (QScreen* s = QGuiApplication::primaryScreen()) salva(s->grabWindow(0), "schermo_dopo.png");
+
+    Imposta_Pompa(nullptr);
+    Imposta_Messaggi(nullptr);
+    return 0;
+}
