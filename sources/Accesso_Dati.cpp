@@ -18,6 +18,9 @@ using Apri_Backend = std::unique_ptr<Connessione_DB> (*)(const Parametri_Conness
 std::unique_ptr<Connessione_DB> Apri_Testo(const Parametri_Connessione& P, Errore_DB& Errore);
 std::unique_ptr<Connessione_DB> Apri_Html(const Parametri_Connessione& P, Errore_DB& Errore);
 std::unique_ptr<Connessione_DB> Apri_Excel(const Parametri_Connessione& P, Errore_DB& Errore);
+std::unique_ptr<Connessione_DB> Apri_Access(const Parametri_Connessione& P, Errore_DB& Errore);
+std::unique_ptr<Connessione_DB> Apri_DBase(const Parametri_Connessione& P, Errore_DB& Errore);
+std::unique_ptr<Connessione_DB> Apri_FoxPro(const Parametri_Connessione& P, Errore_DB& Errore);
 
 namespace {
 
@@ -29,6 +32,9 @@ const Voce_Backend backend[] = {
     {Formato_DB::Testo, Apri_Testo},
     {Formato_DB::Html, Apri_Html},
     {Formato_DB::Excel, Apri_Excel},
+    {Formato_DB::Access, Apri_Access},
+    {Formato_DB::DBase, Apri_DBase},
+    {Formato_DB::FoxPro, Apri_FoxPro},
 };
 
 char Minuscola(char c) {

@@ -97,9 +97,9 @@ TEST(Accesso_Dati, OgniStringaScegliIlSuoFormato) {
     EXPECT_FALSE(Leggi_Stringa_Connessione("", p, e));
     EXPECT_EQ(e.Numero, Errori_DB::Provider_Mancante);
     EXPECT_FALSE(Leggi_Stringa_Connessione("Provider=SQLOLEDB;Data Source=x;", p, e));
-    // Backends still to come are reported like a missing driver.
+    // A provider no backend serves is reported like a missing driver.
     e = {};
-    EXPECT_EQ(Apri_Connessione(Stringa_Connessione(1, "/d/l.mdb"), e), nullptr);
+    EXPECT_EQ(Apri_Connessione("Provider=SQLOLEDB;Data Source=/d/l.mdb;", e), nullptr);
     EXPECT_EQ(e.Numero, Errori_DB::Provider_Mancante);
 }
 

@@ -1,0 +1,222 @@
+// The Access backend on databases written by Access itself (Jet 3 and Jet 4 samples) and on copies
+// of them with rows added through libmdb's own insert call (nulls, blanks, non-ASCII text).
+#include "sources/Accesso_Dati.h"
+#include "sources/Backend.h"
+#include "sources/Tipi_Sorgente.h"
+#include "tests/support/Supporto.h"
+
+#include <cstring>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <optional>
+extern "C" {
+#include <mdbtools.h>
+}
+
+namespace orvalis {
+namespace {
+
+const std::string Mdb = std::string(ORVALIS_FIXTURES_DIR) + "/mdb/";
+
+using Righe = std::vector<std::vector<Valore_DB>>;
+
+std::vector<Valore_DB> Riga(std::initializer_list<const char*> v) {
+    std::vector<Valore_DB> r;
+    for (const char* s : v)
+        r.push_back(s ? Valore_DB::Di(s) : Valore_DB::Null());
+    return r;
+}
+
+struct Letto {
+    std::vector<std::string> catalogo; // name|type|columns
+    Righe righe;
+    Errore_DB errore;
+};
+
+// Opens the file through its connection string as the loader does, reads the catalog and every
+// column of the rows the recordset text gives.
+Letto Leggi(const std::string& percorso, const std::string& sorgente) {
+    Letto l;
+    auto cnn = Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(percorso), percorso), l.errore);
+    if (!cnn) return l;
+    std::vector<Tabella_Catalogo> cat;
+    if (!cnn->Catalogo(cat, l.errore)) return l;
+    for (const auto& t : cat) {
+        std::string c;
+        for (const auto& n : t.Colonne)
+            c += (c.empty() ? "" : ",") + n;
+        l.catalogo.push_back(t.Nome + "|" + t.Tipo + "|" + c);
+    }
+    auto rs = Apri_Recordset(*cnn, sorgente, l.errore);
+    if (!rs) return l;
+    for (int guardia = 0; !rs->Fine() && guardia < 10000; ++guardia) {
+        std::vector<Valore_DB> r;
+        for (std::size_t c = 0; c < rs->Numero_Campi(); ++c)
+            r.push_back(rs->Campo(c));
+        l.righe.push_back(std::move(r));
+        if (!rs->Avanza(l.errore)) break;
+    }
+    return l;
+}
+
+std::string Stampa(const Righe& righe) {
+    std::string s;
+    for (const auto& r : righe) {
+        for (const auto& v : r)
+            s += (v.Nullo ? std::string("<null>") : "'" + v.Testo + "'") + " ";
+        s += "\n";
+    }
+    return s;
+}
+
+// Adds rows to a table of a database copy with libmdb's insert call: text columns take the given
+// values (nullptr: null), the other columns are null.
+void Aggiungi_Righe(const std::string& percorso, const std::string& tabella,
+                    const std::vector<std::vector<const char*>>& righe) {
+    MdbHandle* mdb = mdb_open(percorso.c_str(), MDB_WRITABLE);
+    ASSERT_NE(mdb, nullptr);
+    ASSERT_NE(mdb_read_catalog(mdb, MDB_TABLE), nullptr);
+    MdbCatalogEntry* voce = nullptr;
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+        auto* v = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (v->object_type == MDB_TABLE && tabella == v->object_name) voce = v;
+    }
+    ASSERT_NE(voce, nullptr);
+    MdbTableDef* t = mdb_read_table(voce);
+    ASSERT_NE(t, nullptr);
+    mdb_read_columns(t);
+    mdb_read_indices(t);
+    for (const auto& riga : righe) {
+        ASSERT_EQ(riga.size(), t->num_cols);
+        std::vector<MdbField> campi(t->num_cols);
+        std::vector<std::string> testi(t->num_cols);
+        for (unsigned k = 0; k < t->num_cols; ++k) {
+            auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, k));
+            campi[k].colnum = static_cast<int>(k);
+            campi[k].is_fixed = col->is_fixed;
+            campi[k].siz = col->col_size;
+            campi[k].is_null = 1;
+            if (riga[k] && col->col_type == MDB_TEXT) {
+                testi[k].resize(1024);
+                const int n =
+                    mdb_ascii2unicode(mdb, riga[k], std::strlen(riga[k]), testi[k].data(), testi[k].size());
+                campi[k].value = testi[k].data();
+                campi[k].siz = n;
+                campi[k].is_null = 0;
+            }
+        }
+        ASSERT_EQ(mdb_insert_row(t, static_cast<int>(t->num_cols), campi.data()), 1);
+    }
+    mdb_free_tabledef(t);
+    mdb_close(mdb);
+}
+
+struct Caso {
+    std::string file;
+    std::string sorgente;
+    std::vector<std::string> utenti; // the user tables of the catalog, name|type|columns
+    Righe righe;
+};
+
+std::vector<std::string> Solo_Utente(const std::vector<std::string>& catalogo) {
+    std::vector<std::string> r;
+    for (const auto& t : catalogo)
+        if (t.find("|TABLE|") != std::string::npos) r.push_back(t);
+    return r;
+}
+
+TEST(Backend_Access, CatalogoEValoriDeiCampioni) {
+    const Caso casi[] = {
+        // Jet 3 and Jet 4: deleted rows are not read.
+        {"delTestV1997.mdb",
+         "SELECT * FROM [Table]",
+         {"Table|TABLE|a,b"},
+         {Riga({"z", "y"}), Riga({"v", "u"})}},
+        {"delTestV2000.mdb", "SELECT [B] FROM [table]", {"Table|TABLE|a,b"}, {Riga({"y"}), Riga({"u"})}},
+        // A deleted column: the remaining ones in order with their values.
+        {"delColTestV2000.mdb",
+         "SELECT * FROM [Table1]",
+         {"Table1|TABLE|id,id2,data,data2"},
+         {Riga({"0", "2", "foo", "foo2"}), Riga({"3", "5", "bar", "bar2"})}},
+        // Nulls from the row's null mask, overflow rows in file order.
+        {"overflowTestV1997.mdb",
+         "SELECT [data3] FROM [Table1]",
+         {"Table1|TABLE|data1,data3,data4,data5,data6,data7,data8,data9,data10"},
+         {Riga({nullptr}), Riga({"row2col3"}), Riga({"row3col3"}), Riga({"row4col2"}), Riga({"row5col2"}),
+          Riga({"row6col2"}), Riga({nullptr})}},
+        // Dates as text across the whole range, memo text with line ends.
+        {"DateTestDatabase.mdb",
+         "SELECT [DateTimeCol] FROM [DateTest]",
+         {"DateTest|TABLE|IDCol,DateTimeCol,DateCol,TimeCol,LongTextCol,ShortTextCol"},
+         {Riga({"2021-12-02"}), Riga({"9999-01-01"}), Riga({"1898-01-01"}), Riga({"0632-01-01"}),
+          Riga({"2021-12-02"}), Riga({"2021-12-02"})}},
+        {"DateTestDatabase.mdb",
+         "SELECT [LongTextCol] FROM [DateTest]",
+         {},
+         {Riga({"Hello"}), Riga({"Year 9999"}), Riga({"Pre-1900 years"}), Riga({"Pre-1000 years"}),
+          Riga({"Escaped new line \\r\\n in field"}), Riga({"New line\r\nin field"})}},
+    };
+    for (const auto& c : casi) {
+        const Letto l = Leggi(Mdb + c.file, c.sorgente);
+        EXPECT_EQ(l.errore.Numero, 0) << c.file << ": " << l.errore.Descrizione;
+        if (!c.utenti.empty()) {
+            EXPECT_EQ(Solo_Utente(l.catalogo), c.utenti) << c.file;
+            // The system tables are listed too, under their own type.
+            EXPECT_EQ(l.catalogo.front().rfind("MSysObjects|SYSTEM TABLE|", 0), 0u) << c.file;
+        }
+        EXPECT_EQ(l.righe, c.righe) << c.file << " " << c.sorgente << "\n" << Stampa(l.righe);
+    }
+}
+
+TEST(Backend_Access, RigheAggiunteConNullVuotiETestoNonAscii) {
+    for (const char* file : {"delTestV1997.mdb", "delTestV2000.mdb"}) {
+        prova::Cartella_Temporanea dir;
+        const std::string copia = dir / "lista.mdb";
+        prova::Scrivi_File(copia, prova::Leggi_File(Mdb + file));
+        Aggiungi_Righe(copia, "Table",
+                       {{"mario.rossi@example.it", nullptr},
+                        {nullptr, "nessun indirizzo"},
+                        {"", "vuoto"},
+                        {"  anna@example.org  Anna", "Citt\xC3\xA0"},
+                        {"jos\xC3\xA9@ex\xC3\xA4mple.it", "\xC3\xA8"}});
+        const Letto l = Leggi(copia, "SELECT * FROM [Table]");
+        EXPECT_EQ(l.errore.Numero, 0) << file << ": " << l.errore.Descrizione;
+        const Righe attese = {Riga({"z", "y"}),
+                              Riga({"v", "u"}),
+                              Riga({"mario.rossi@example.it", nullptr}),
+                              Riga({nullptr, "nessun indirizzo"}),
+                              Riga({nullptr, "vuoto"}),
+                              Riga({"  anna@example.org  Anna", "Citt\xC3\xA0"}),
+                              Riga({"jos\xC3\xA9@ex\xC3\xA4mple.it", "\xC3\xA8"})};
+        EXPECT_EQ(l.righe, attese) << file << "\n" << Stampa(l.righe);
+    }
+}
+
+TEST(Backend_Access, FileDanneggiatiDannoErrori) {
+    const std::string intero = prova::Leggi_File(Mdb + "delTestV2000.mdb");
+    prova::Cartella_Temporanea dir;
+    struct Danno {
+        std::string nome, contenuto;
+    };
+    std::string pagine_azzerate = intero;
+    std::fill(pagine_azzerate.begin() + 4096, pagine_azzerate.end(), '\xFF');
+    const Danno danni[] = {
+        {"vuoto.mdb", ""},
+        {"testo.mdb", "not an Access database at all"},
+        {"troncato.mdb", intero.substr(0, 3000)},
+        {"catalogo_rovinato.mdb", pagine_azzerate},
+    };
+    for (const auto& d : danni) {
+        prova::Scrivi_File(dir / d.nome, d.contenuto);
+        const Letto l = Leggi(dir / d.nome, "SELECT * FROM [Table]");
+        EXPECT_NE(l.errore.Numero, 0) << d.nome;
+        EXPECT_FALSE(l.errore.Descrizione.empty()) << d.nome;
+    }
+    EXPECT_EQ(Leggi(dir / "manca.mdb", "[Table]").errore.Numero, Errori_DB::File_Inesistente);
+    EXPECT_EQ(Leggi(Mdb + "delTestV2000.mdb", "[Tabella]").errore.Numero, Errori_DB::Tabella_Inesistente);
+    EXPECT_EQ(Leggi(Mdb + "delTestV2000.mdb", "SELECT [c] FROM [Table]").errore.Numero,
+              Errori_DB::Campo_Inesistente);
+}
+
+} // namespace
+} // namespace orvalis
