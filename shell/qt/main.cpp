@@ -8,6 +8,7 @@
 #include "shell/qt/Interfacce_Qt.h"
 
 #include <QApplication>
+#include <QScreen>
 
 int main(int argc, char** argv) {
     using namespace orvalis;
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
     {
         qt::Finestra_Start finestra;
         finestra.Avviso_Di_Avvio();
+        // Maximised even where no window manager does it for us.
+        if (const QScreen* schermo = QGuiApplication::primaryScreen())
+            finestra.setGeometry(schermo->availableGeometry());
         finestra.showMaximized();
         codice = QApplication::exec();
     }

@@ -1,6 +1,8 @@
 // Takes the screenshots of the desktop program's windows: the main window during and after a run
 // against a small mail network on loopback, the balloon, and the whole screen. Run by
 // scripts/screenshots under Xvfb; the pictures go to the folder given as argument.
+#include "common/Registro_Di_Windows.h"
+#include "engine/Avvio.h"
 #include "engine/Modello.h"
 #include "shell/qt/Finestra_Start.h"
 #include "shell/qt/FrmTrayMessage.h"
@@ -30,6 +32,11 @@ int main(int argc, char** argv) {
         else
             std::printf("%s\n", qPrintable(f));
     };
+
+    // The uninstall entry the installer writes, so that the program itself can start later from
+    // the same registry (the script points ORVALIS_ROOT at a folder of its own).
+    if (std::getenv("ORVALIS_ROOT"))
+        Registry_SetValue(HKEY_LOCAL_MACHINE, Chiave_Disinstallazione, "DisplayName", "Orvalis");
 
     // Real texts of the Italian language file, so the pictures show what a user reads.
     Cartella_Temporanea cartella;
