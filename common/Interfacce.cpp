@@ -47,6 +47,16 @@ void Imposta_Pompa(Pompa_Eventi* Nuova) {
     pompa_attuale = Nuova ? Nuova : &pompa_predefinita;
 }
 
+// The vptr check of the undefined-behaviour sanitizer needs a spare file descriptor to look at
+// the object; code that runs out of descriptors (and reports it as designed) still lets events
+// run here, so this one call is left out of that check.
+#if defined(__clang__)
+__attribute__((no_sanitize("vptr")))
+#endif
+void DoEvents() {
+    Pompa().Esegui();
+}
+
 void Imposta_Terminazione(Gestore_Terminazione Gestore) {
     gestore_terminazione = Gestore;
 }

@@ -37,9 +37,7 @@ void Imposta_Pompa(Pompa_Eventi* Nuova); // nullptr restores the default
 Risposta_Messaggio MsgBox(const std::string& Testo, Icona_Messaggio Icona = Icona_Messaggio::Nessuna,
                           Pulsanti_Messaggio Pulsanti = Pulsanti_Messaggio::Ok,
                           const std::string& Titolo = "Orvalis");
-inline void DoEvents() {
-    Pompa().Esegui();
-}
+void DoEvents();
 
 // Ends the program where the design says so (a missing prerequisite or language file). Tests and
 // embedding front ends install a handler (it may throw to unwind instead); when the handler
