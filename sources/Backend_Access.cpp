@@ -3,8 +3,8 @@
 // own catalog; columns in their order. Values come as UTF-8 text (libmdb converts with iconv);
 // long binary (OLE) and binary columns are not text and read as null.
 //
-// libmdb trusts the page numbers and offsets it reads: on damaged databases it has been seen to
-// read outside its buffers and to crash (found by fuzzing the version Debian 12 ships). So every
+// libmdb trusts the page numbers and offsets it reads: on damaged databases it crashes (fuzzing
+// the version Debian 12 ships ends within seconds in a null pointer in mdb_map_find_next). So every
 // read runs in a child process (Lettura_Isolata.h) and a fault there becomes an error here.
 #include "sources/Backend.h"
 #include "sources/Data_Ora.h"

@@ -1,0 +1,63 @@
+// Feeds arbitrary bytes to the dBase and FoxPro source backend through files of a folder, as the
+// loader opens them. The input is split: byte 0 chooses dBase or FoxPro, bytes 1-2 give the length
+// of the table, the rest is its memo file (.dbt or .fpt) or, for FoxPro, a database container.
+#include "sources/Accesso_Dati.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void Scrivi(const std::string& percorso, const std::uint8_t* dati, std::size_t n) {
+    if (FILE* f = std::fopen(percorso.c_str(), "wb")) {
+        if (n) std::fwrite(dati, 1, n, f);
+        std::fclose(f);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
+    static const std::string cartella = [] {
+        char modello[] = "/tmp/fuzz_dbf_XXXXXX";
+        const char* c = mkdtemp(modello);
+        return std::string(c ? c : "/tmp");
+    }();
+    if (dimensione < 3) return 0;
+    const bool foxpro = dati[0] & 1;
+    const bool contenitore = dati[0] & 2;
+    std::size_t n = dati[1] | (static_cast<std::size_t>(dati[2]) << 8);
+    dati += 3;
+    dimensione -= 3;
+    if (n > dimensione) n = dimensione;
+    for (const char* f : {"/t.dbf", "/t.dbt", "/t.fpt", "/d.dbc", "/d.dct"})
+        std::remove((cartella + f).c_str());
+    Scrivi(cartella + "/t.dbf", dati, n);
+    if (foxpro && contenitore)
+        Scrivi(cartella + "/d.dbc", dati + n, dimensione - n);
+    else
+        Scrivi(cartella + (foxpro ? "/t.fpt" : "/t.dbt"), dati + n, dimensione - n);
+    using namespace orvalis;
+    Errore_DB errore;
+    auto cnn = Apri_Connessione(foxpro ? "Provider=vfpoledb;Data Source=" + cartella + ";"
+                                       : "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + cartella +
+                                             ";Extended Properties=DBASE III;",
+                                errore);
+    if (!cnn) return 0;
+    std::vector<Tabella_Catalogo> catalogo;
+    if (!cnn->Catalogo(catalogo, errore)) return 0;
+    catalogo.push_back({"t", "TABLE", {}});
+    for (const auto& t : catalogo) {
+        auto rs = Apri_Recordset(*cnn, "SELECT * FROM " + Tra_Parentesi(t.Nome), errore);
+        if (!rs) continue;
+        while (!rs->Fine()) {
+            for (std::size_t c = 0; c < rs->Numero_Campi(); ++c)
+                rs->Campo(c);
+            if (!rs->Avanza(errore)) break;
+        }
+    }
+    return 0;
+}
