@@ -21,6 +21,7 @@ std::unique_ptr<Connessione_DB> Apri_Excel(const Parametri_Connessione& P, Error
 std::unique_ptr<Connessione_DB> Apri_Access(const Parametri_Connessione& P, Errore_DB& Errore);
 std::unique_ptr<Connessione_DB> Apri_DBase(const Parametri_Connessione& P, Errore_DB& Errore);
 std::unique_ptr<Connessione_DB> Apri_FoxPro(const Parametri_Connessione& P, Errore_DB& Errore);
+std::unique_ptr<Connessione_DB> Apri_Paradox(const Parametri_Connessione& P, Errore_DB& Errore);
 
 namespace {
 
@@ -35,6 +36,7 @@ const Voce_Backend backend[] = {
     {Formato_DB::Access, Apri_Access},
     {Formato_DB::DBase, Apri_DBase},
     {Formato_DB::FoxPro, Apri_FoxPro},
+    {Formato_DB::Paradox, Apri_Paradox},
 };
 
 char Minuscola(char c) {

@@ -1,0 +1,386 @@
+// Paradox tables (.db, versions 3 to 7), read with pxlib. The connection names a folder and every
+// .db file in it is a table named after the file without its extension, in name order. Columns keep
+// the table's own order; text comes from the table's DOS code page (or the one forced below) and is
+// converted to UTF-8; numbers, dates, times and logical values are written as text. Blobs, graphics
+// and bytes are not text and read as null.
+//
+// pxlib believes the header it reads: record sizes, block numbers and field counts go straight into
+// its reads. We check the header against the file before handing it over, and all reading runs in a
+// child process (Lettura_Isolata.h), so whatever a damaged file still does to the library ends
+// there and becomes an error here.
+#include "sources/Backend.h"
+#include "sources/Data_Ora.h"
+#include "sources/Lettura_Isolata.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+extern "C" {
+#include <paradox.h>
+}
+
+namespace orvalis {
+
+namespace {
+
+// The code page text fields are read in. 0: the one the table's header names. Tables written by
+// programs that left the header's code page at its default while storing another one need this.
+constexpr int Pagina_Codici_Forzata = 0;
+// The loader reads at most this many rows of a source.
+constexpr long Massimo_Righe = 10'000'000;
+// A child that reads one folder's headers or one table never needs more CPU than this.
+constexpr unsigned Secondi_Cpu = 120;
+
+Errore_DB Errore_Formato(const std::string& percorso, const std::string& perche) {
+    return Errore_DB::Crea(Errori_DB::Formato_Non_Riconosciuto,
+                           "External table is not in the expected format ('" + percorso + "': " + perche +
+                               ").");
+}
+
+std::uint16_t U16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t U32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Checks the fixed part of a table's header against the file itself, before pxlib trusts it: a
+// data table, a header that fits in the file and holds its field descriptions, a record size that
+// is the sum of the field lengths, blocks that lie within the file, and no more records than the
+// blocks can hold. Empty when the header is sound, else why not.
+std::string Controlla_Intestazione(const std::string& percorso) {
+    std::string dati;
+    Errore_DB e;
+    // The header is at most 64 KiB (its size is a 16-bit count of bytes).
+    if (!Leggi_Inizio_File(percorso, 65536, dati, e)) return e.Descrizione;
+    struct stat st {};
+    if (::stat(percorso.c_str(), &st) != 0) return "it cannot be read";
+    const auto dimensione = static_cast<std::uint64_t>(st.st_size);
+    if (dati.size() < 0x58) return "the file is too short";
+    const auto* h = reinterpret_cast<const unsigned char*>(dati.data());
+    const unsigned lunghezza_record = U16(h + 0x00);
+    const unsigned lunghezza_intestazione = U16(h + 0x02);
+    const unsigned tipo = h[0x04];
+    const unsigned blocco_kb = h[0x05];
+    const std::uint32_t record = U32(h + 0x06);
+    const unsigned blocchi_file = U16(h + 0x0C);
+    const unsigned campi = U16(h + 0x21);
+    if (tipo != pxfFileTypIndexDB && tipo != pxfFileTypNonIndexDB) return "not a Paradox data table";
+    if (blocco_kb < 1 || blocco_kb > 32) return "the block size is wrong";
+    if (campi == 0 || campi > 255) return "the number of fields is wrong";
+    if (lunghezza_record == 0) return "the record size is wrong";
+    if (lunghezza_intestazione < 0x58 || lunghezza_intestazione > dimensione ||
+        lunghezza_intestazione > dati.size())
+        return "the header does not fit in the file";
+    const std::uint64_t blocco = blocco_kb * 1024ULL;
+    if (lunghezza_intestazione + blocchi_file * blocco > dimensione + blocco)
+        return "the blocks do not fit in the file";
+    if (record > 0 && blocco < 6 + lunghezza_record) return "a record does not fit in a block";
+    const std::uint64_t per_blocco = (blocco - 6) / lunghezza_record;
+    if (record > per_blocco * blocchi_file) return "more records than the blocks hold";
+    // The field descriptions: type and length pairs, after the fixed header (longer from version 4
+    // on). Their lengths must add up to the record.
+    const unsigned versione = h[0x39];
+    const std::size_t inizio = versione >= 5 ? 0x78 : 0x58;
+    if (inizio + 2 * campi > lunghezza_intestazione) return "the field descriptions do not fit";
+    unsigned somma = 0;
+    for (unsigned c = 0; c < campi; ++c) {
+        const unsigned t = h[inizio + 2 * c], l = h[inizio + 2 * c + 1];
+        if (t == 0 || t > pxfNumTypes || l == 0) return "a field description is wrong";
+        somma += l;
+    }
+    if (somma != lunghezza_record) return "the field lengths do not make up the record";
+    return {};
+}
+
+struct Tabella_Px {
+    pxdoc_t* doc = nullptr;
+    ~Tabella_Px() {
+        if (doc) {
+            PX_close(doc);
+            PX_delete(doc);
+        }
+    }
+};
+
+// pxlib reports its failures through this; the return values say the same, so nothing is done.
+void Ignora_Errore(pxdoc_t*, int, const char*, void*) {}
+
+const char* Pagina_Iconv(int pagina, char (&nome)[32]) {
+    if (pagina == 1252 || pagina == 0)
+        std::snprintf(nome, sizeof nome, "CP1252");
+    else
+        std::snprintf(nome, sizeof nome, "CP%d", pagina);
+    return nome;
+}
+
+std::string Testo(std::string_view dati, int pagina) {
+    char nome[32];
+    std::string r;
+    if (!Converti_In_Utf8(dati, Pagina_Iconv(pagina, nome), r) && !Converti_In_Utf8(dati, "CP437", r))
+        r.clear();
+    return r;
+}
+
+std::string Testo_Numero(double d) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.15g", d);
+    return b;
+}
+
+// Child: opens one table, its header checked first.
+pxdoc_t* Apri_Tabella(const std::string& percorso, Tabella_Px& t, Uscita_Isolata& uscita) {
+    const std::string perche = Controlla_Intestazione(percorso);
+    if (!perche.empty()) uscita.Errore(Errore_Formato(percorso, perche));
+    PX_boot();
+    t.doc = PX_new3(Ignora_Errore, nullptr, nullptr, nullptr, nullptr);
+    if (!t.doc) uscita.Errore(Errore_DB::Crea(Errori_DB::Lettura_Fallita, "Not enough memory."));
+    if (PX_open_file(t.doc, percorso.c_str()) < 0)
+        uscita.Errore(Errore_Formato(percorso, "pxlib cannot read it"));
+    const pxhead_t* h = t.doc->px_head;
+    if (!h || h->px_numfields <= 0 || !h->px_fields || h->px_recordsize <= 0)
+        uscita.Errore(Errore_Formato(percorso, "the header cannot be read"));
+    return t.doc;
+}
+
+int Pagina_Di(const pxdoc_t* doc) {
+    if (Pagina_Codici_Forzata != 0) return Pagina_Codici_Forzata;
+    return doc->px_head->px_doscodepage > 0 ? doc->px_head->px_doscodepage : 437;
+}
+
+Tabella_Catalogo Catalogo_Di(const std::string& nome, const pxdoc_t* doc) {
+    Tabella_Catalogo c{nome, "TABLE", {}};
+    const pxhead_t* h = doc->px_head;
+    for (int k = 0; k < h->px_numfields; ++k) {
+        const char* n = h->px_fields[k].px_fname;
+        c.Colonne.push_back(n ? Testo(std::string_view(n, strnlen(n, 256)), Pagina_Di(doc))
+                              : Nome_Colonna_Generico(static_cast<std::size_t>(k)));
+    }
+    return c;
+}
+
+// A number, date or time field of only zero bytes is empty. pxlib reads some of them (a long
+// integer of four zeros) as a value instead.
+bool Solo_Zeri(const char* dati, int l) {
+    return std::all_of(dati, dati + l, [](char c) { return c == 0; });
+}
+
+// One field of a record as text; null when the record holds none or the type is not text.
+Valore_DB Valore(pxdoc_t* doc, const pxfield_t& f, char* dati) {
+    const int l = f.px_flen;
+    if (f.px_ftype != pxfAlpha && Solo_Zeri(dati, l)) return Valore_DB::Null();
+    switch (f.px_ftype) {
+    case pxfAlpha: {
+        char* v = nullptr;
+        if (PX_get_data_alpha(doc, dati, l, &v) <= 0 || !v) return Valore_DB::Null();
+        std::string t = Testo(std::string_view(v, strnlen(v, static_cast<std::size_t>(l))), Pagina_Di(doc));
+        doc->free(doc, v);
+        return t.empty() ? Valore_DB::Null() : Valore_DB::Di(std::move(t));
+    }
+    case pxfShort: {
+        short v = 0;
+        if (l != 2 || PX_get_data_short(doc, dati, l, &v) <= 0) return Valore_DB::Null();
+        return Valore_DB::Di(std::to_string(v));
+    }
+    case pxfLong:
+    case pxfAutoInc: {
+        long v = 0;
+        if (l != 4 || PX_get_data_long(doc, dati, l, &v) <= 0) return Valore_DB::Null();
+        return Valore_DB::Di(std::to_string(v));
+    }
+    case pxfNumber:
+    case pxfCurrency: {
+        double v = 0;
+        if (l != 8 || PX_get_data_double(doc, dati, l, &v) <= 0 || !std::isfinite(v))
+            return Valore_DB::Null();
+        return Valore_DB::Di(Testo_Numero(v));
+    }
+    case pxfLogical: {
+        char v = 0;
+        if (l != 1 || PX_get_data_byte(doc, dati, l, &v) <= 0) return Valore_DB::Null();
+        return Valore_DB::Di(v ? "True" : "False");
+    }
+    case pxfDate: {
+        // Days counted from 0001-01-01 as day 1.
+        long v = 0;
+        if (l != 4 || PX_get_data_long(doc, dati, l, &v) <= 0) return Valore_DB::Null();
+        std::string t = Testo_Data_Ora(static_cast<std::int64_t>(v) - 719163, 0);
+        return t.empty() ? Valore_DB::Null() : Valore_DB::Di(std::move(t));
+    }
+    case pxfTime: {
+        long v = 0;
+        if (l != 4 || PX_get_data_long(doc, dati, l, &v) <= 0 || v < 0 || v >= 86'400'000)
+            return Valore_DB::Null();
+        char b[32];
+        std::snprintf(b, sizeof b, "%02ld:%02ld:%02ld", v / 3'600'000, v / 60'000 % 60, v / 1000 % 60);
+        return Valore_DB::Di(b);
+    }
+    case pxfTimestamp: {
+        // Milliseconds from the start of the same day 1.
+        double v = 0;
+        if (l != 8 || PX_get_data_double(doc, dati, l, &v) <= 0 || !std::isfinite(v) || v < 0 || v > 4e14)
+            return Valore_DB::Null();
+        const auto ms = static_cast<std::int64_t>(v);
+        std::string t = Testo_Data_Ora(ms / 86'400'000 - 719163, ms % 86'400'000);
+        return t.empty() ? Valore_DB::Null() : Valore_DB::Di(std::move(t));
+    }
+    case pxfBCD: {
+        char* v = nullptr;
+        if (l != 17 || PX_get_data_bcd(doc, reinterpret_cast<unsigned char*>(dati), f.px_fdc, &v) <= 0 || !v)
+            return Valore_DB::Null();
+        std::string t(v, strnlen(v, 64));
+        doc->free(doc, v);
+        return t.empty() ? Valore_DB::Null() : Valore_DB::Di(std::move(t));
+    }
+    default:
+        return Valore_DB::Null();
+    }
+}
+
+// Child: the catalog. A table whose header cannot be read is still listed, without columns:
+// opening it says what is wrong with it.
+void Leggi_Catalogo(const std::string& cartella, const std::vector<std::string>& file,
+                    Uscita_Isolata& uscita) {
+    for (const auto& n : file) {
+        const std::string nome = n.substr(0, n.size() - 3);
+        const std::string percorso = cartella + "/" + n;
+        if (!Controlla_Intestazione(percorso).empty()) {
+            uscita.Tabella({nome, "TABLE", {}});
+            continue;
+        }
+        Tabella_Px t;
+        PX_boot();
+        t.doc = PX_new3(Ignora_Errore, nullptr, nullptr, nullptr, nullptr);
+        if (!t.doc || PX_open_file(t.doc, percorso.c_str()) < 0 || !t.doc->px_head ||
+            !t.doc->px_head->px_fields || t.doc->px_head->px_numfields <= 0) {
+            uscita.Tabella({nome, "TABLE", {}});
+            continue;
+        }
+        uscita.Tabella(Catalogo_Di(nome, t.doc));
+    }
+}
+
+// Child: every row of one table.
+void Leggi_Righe(const std::string& percorso, const std::string& nome, Uscita_Isolata& uscita) {
+    Tabella_Px t;
+    pxdoc_t* doc = Apri_Tabella(percorso, t, uscita);
+    const pxhead_t* h = doc->px_head;
+    uscita.Tabella(Catalogo_Di(nome, doc));
+    std::vector<char> record(static_cast<std::size_t>(h->px_recordsize));
+    const int n = PX_get_num_records(doc);
+    std::vector<Valore_DB> riga(static_cast<std::size_t>(h->px_numfields));
+    for (long r = 0; r < n && r < Massimo_Righe; ++r) {
+        if (!PX_get_record(doc, static_cast<int>(r), record.data()))
+            uscita.Errore(Errore_Formato(percorso, "record " + std::to_string(r + 1) + " cannot be read"));
+        std::size_t posizione = 0;
+        for (int k = 0; k < h->px_numfields; ++k) {
+            const pxfield_t& f = h->px_fields[k];
+            const auto l = static_cast<std::size_t>(f.px_flen);
+            if (f.px_flen <= 0 || posizione + l > record.size())
+                uscita.Errore(Errore_Formato(percorso, "the fields do not fit in the record"));
+            riga[static_cast<std::size_t>(k)] = Valore(doc, f, record.data() + posizione);
+            posizione += l;
+        }
+        uscita.Riga(riga);
+    }
+}
+
+bool File_Paradox(const std::string& nome) {
+    return nome.size() > 3 && Stesso_Nome(std::string_view(nome).substr(nome.size() - 3), ".db");
+}
+
+class Connessione_Paradox final : public Connessione_DB {
+public:
+    Connessione_Paradox(std::string cartella, std::vector<std::string> file, std::vector<Tabella_Catalogo> c)
+        : cartella_(std::move(cartella)), file_(std::move(file)), catalogo_(std::move(c)) {}
+
+    bool Catalogo(std::vector<Tabella_Catalogo>& Tabelle, Errore_DB&) override {
+        Tabelle = catalogo_;
+        return true;
+    }
+
+    std::unique_ptr<Recordset_DB> Apri(const Richiesta_DB& Richiesta, Errore_DB& Errore) override {
+        std::size_t i = 0;
+        while (i < catalogo_.size() && !Stesso_Nome(catalogo_[i].Nome, Richiesta.Tabella))
+            ++i;
+        if (i == catalogo_.size()) {
+            Errore = Errore_Tabella_Inesistente(Richiesta.Tabella);
+            return nullptr;
+        }
+        const std::string percorso = cartella_ + "/" + file_[i];
+        const std::string nome = catalogo_[i].Nome;
+        std::vector<Tabella_Memoria> letto;
+        if (!Leggi_Isolato(
+                percorso, [&](Uscita_Isolata& u) { Leggi_Righe(percorso, nome, u); }, letto, Errore,
+                Limiti_Isolati{Secondi_Cpu}))
+            return nullptr;
+        if (letto.size() != 1) {
+            Errore = Errore_Formato(percorso, "the table could not be read");
+            return nullptr;
+        }
+        // The columns as the table has them now (a catalog entry without columns was unreadable then).
+        const auto& colonne = letto[0].Catalogo.Colonne;
+        std::size_t colonna = Recordset_Memoria::npos;
+        if (!Richiesta.Campo.empty()) {
+            colonna = Trova_Colonna(colonne, Richiesta.Campo);
+            if (colonna == Recordset_Memoria::npos) {
+                Errore = Errore_Campo_Inesistente(Richiesta.Campo);
+                return nullptr;
+            }
+        }
+        return std::make_unique<Recordset_Memoria>(
+            std::make_shared<const std::vector<std::vector<Valore_DB>>>(std::move(letto[0].Righe)), colonna,
+            colonne.size());
+    }
+
+private:
+    std::string cartella_;
+    std::vector<std::string> file_;
+    std::vector<Tabella_Catalogo> catalogo_;
+};
+
+} // namespace
+
+std::unique_ptr<Connessione_DB> Apri_Paradox(const Parametri_Connessione& P, Errore_DB& Errore) {
+    std::string cartella = P.Origine;
+    while (cartella.size() > 1 && cartella.back() == '/')
+        cartella.pop_back();
+    DIR* d = ::opendir(cartella.c_str());
+    if (!d) {
+        const bool manca = errno == ENOENT || errno == ENOTDIR;
+        Errore = Errore_DB::Crea(manca ? Errori_DB::File_Inesistente : Errori_DB::Lettura_Fallita,
+                                 (manca ? "Could not find folder '" : "Could not open folder '") + cartella +
+                                     "'.");
+        return nullptr;
+    }
+    std::vector<std::string> file;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        struct stat st {};
+        if (File_Paradox(n) && ::stat((cartella + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            file.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(file.begin(), file.end());
+    std::vector<Tabella_Memoria> tabelle;
+    if (!Leggi_Isolato(
+            cartella, [&](Uscita_Isolata& u) { Leggi_Catalogo(cartella, file, u); }, tabelle, Errore,
+            Limiti_Isolati{Secondi_Cpu}))
+        return nullptr;
+    if (tabelle.size() != file.size()) {
+        Errore = Errore_Formato(cartella, "the tables could not be listed");
+        return nullptr;
+    }
+    std::vector<Tabella_Catalogo> catalogo;
+    for (auto& t : tabelle)
+        catalogo.push_back(std::move(t.Catalogo));
+    return std::make_unique<Connessione_Paradox>(cartella, std::move(file), std::move(catalogo));
+}
+
+} // namespace orvalis
