@@ -10,6 +10,7 @@
 #include "shell/core/Log.h"
 #include "shell/qt/Aspetto.h"
 #include "shell/qt/Barra_Totale.h"
+#include "shell/qt/FrmGlobalSetting_Qt.h"
 #include "shell/qt/FrmTrayMessage.h"
 #include "shell/qt/Modello_Lista.h"
 #include "sources/Tipi_Sorgente.h"
@@ -126,8 +127,10 @@ void Finestra_Start::Crea_Menu() {
     Nuova_Azione(MVisualizza, "MenuVisualizza(1)", "Finestra di Log")->setEnabled(false);
     Nuova_Azione(MVisualizza, "MenuVisualizza(2)", "Statistiche")->setVisible(false);
 
-    // The settings dialog is not part of this program yet.
-    Nuova_Azione(MOpzioni, "MenuOpzioni(0)", "Configura")->setEnabled(false);
+    connect(Nuova_Azione(MOpzioni, "MenuOpzioni(0)", "Configura"), &QAction::triggered, this, [this] {
+        FrmGlobalSetting_Qt d(CartellaProgramma + "GlobalSetting.dat", this);
+        d.exec();
+    });
     Nuova_Azione(MOpzioni, "MenuOpzioni(1)", "Lingua")->setVisible(false);
 
     connect(Nuova_Azione(MHelp, "MenuHelp(1)", "Inforamzioni Su"), &QAction::triggered, this,

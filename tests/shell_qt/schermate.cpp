@@ -5,6 +5,7 @@
 #include "engine/Avvio.h"
 #include "engine/Modello.h"
 #include "shell/qt/Finestra_Start.h"
+#include "shell/qt/FrmGlobalSetting_Qt.h"
 #include "shell/qt/FrmTrayMessage.h"
 #include "shell/qt/Interfacce_Qt.h"
 #include "shell/qt/Modello_Lista.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
 #include <cstdio>
@@ -83,6 +85,23 @@ int main(int argc, char** argv) {
     salva(f.grab(), "frmstart_dopo.png");
     if (auto* b = qt::FrmTrayMessage::Aperta()) salva(b->grab(), "balloon_fine.png");
     if (QScreen* s = QGuiApplication::primaryScreen()) salva(s->grabWindow(0), "schermo_dopo.png");
+
+    // The settings dialog on each of its tabs.
+    const std::string impostazioni = cartella / "GlobalSetting.dat";
+    Scrivi_File(impostazioni, Leggi_File(std::string(ORVALIS_DATA_DIR) + "/GlobalSetting.dat"));
+    for (const char* l : {"Ita", "Eng", "Deu", "Fra", "Esp", "Rus", "Jap", "Chi", "Ch2"})
+        Scrivi_File(cartella / ("Lang_" + std::string(l) + ".dat"),
+                    Leggi_File(std::string(ORVALIS_DATA_DIR) + "/Lang_" + l + ".dat"));
+    {
+        qt::FrmGlobalSetting_Qt d(impostazioni, &f);
+        d.show();
+        auto* schede = d.findChild<QTabWidget*>("SSTab1");
+        for (int i = 0; i < schede->count(); ++i) {
+            schede->setCurrentIndex(i);
+            QApplication::processEvents();
+            salva(d.grab(), qPrintable(QString("impostazioni_%1.png").arg(i)));
+        }
+    }
 
     Imposta_Pompa(nullptr);
     Imposta_Messaggi(nullptr);

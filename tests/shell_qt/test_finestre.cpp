@@ -104,7 +104,7 @@ private slots:
         QTest::newRow("File Log") << "MenuVisualizza(0)" << true << true << "T70";
         QTest::newRow("Finestra di Log") << "MenuVisualizza(1)" << false << true << "T71";
         QTest::newRow("Statistiche") << "MenuVisualizza(2)" << false << false << "Statistiche";
-        QTest::newRow("Configura") << "MenuOpzioni(0)" << false << true << "T72";
+        QTest::newRow("Configura") << "MenuOpzioni(0)" << true << true << "T72";
         QTest::newRow("Lingua") << "MenuOpzioni(1)" << false << false << "Lingua";
         QTest::newRow("Informazioni") << "MenuHelp(1)" << true << true << "T74";
         QTest::newRow("Esegui") << "CmdInvia" << true << true << "T47";
@@ -135,7 +135,7 @@ private slots:
     // their own untranslated tooltips.
     void barraStrumenti() {
         const std::pair<const char*, bool> attesi[] = {{"Apri File", true},
-                                                       {"Configura", false},
+                                                       {"Configura", true},
                                                        {"File Log", true},
                                                        {"Finestra di Log", false},
                                                        {"Esci", true}};
