@@ -22,6 +22,7 @@ std::unique_ptr<Connessione_DB> Apri_Access(const Parametri_Connessione& P, Erro
 std::unique_ptr<Connessione_DB> Apri_DBase(const Parametri_Connessione& P, Errore_DB& Errore);
 std::unique_ptr<Connessione_DB> Apri_FoxPro(const Parametri_Connessione& P, Errore_DB& Errore);
 std::unique_ptr<Connessione_DB> Apri_Paradox(const Parametri_Connessione& P, Errore_DB& Errore);
+std::unique_ptr<Connessione_DB> Apri_Lotus(const Parametri_Connessione& P, Errore_DB& Errore);
 
 namespace {
 
@@ -37,6 +38,7 @@ const Voce_Backend backend[] = {
     {Formato_DB::DBase, Apri_DBase},
     {Formato_DB::FoxPro, Apri_FoxPro},
     {Formato_DB::Paradox, Apri_Paradox},
+    {Formato_DB::Lotus, Apri_Lotus},
 };
 
 char Minuscola(char c) {
