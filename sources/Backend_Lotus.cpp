@@ -220,8 +220,20 @@ Errore_DB Errore_Formato(const std::string& percorso, const std::string& perche)
                                ").");
 }
 
+// Where the reading functions below hand their tables: the pipe of the reading child, or memory
+// when the fuzz targets read in their own process.
+struct Uscita_Diretta {
+    std::vector<Tabella_Memoria>& Tabelle;
+    void Tabella(const Tabella_Catalogo& T) { Tabelle.push_back({T, {}}); }
+    void Riga(const std::vector<Valore_DB>& Valori) {
+        if (!Tabelle.empty()) Tabelle.back().Righe.push_back(Valori);
+    }
+    [[noreturn]] void Errore(const Errore_DB& E) { throw E; }
+};
+
 // Child: the whole workbook.
-void Leggi_Cartella(const std::string& percorso, const std::string& dati, Uscita_Isolata& uscita) {
+template <class Uscita>
+void Leggi_Cartella(const std::string& percorso, const std::string& dati, Uscita& uscita) {
     librevenge::RVNGStringStream flusso(reinterpret_cast<const unsigned char*>(dati.data()),
                                         static_cast<unsigned>(dati.size()));
     libwps::WPSKind tipo = libwps::WPS_TEXT;
@@ -263,6 +275,19 @@ void Leggi_Cartella(const std::string& percorso, const std::string& dati, Uscita
 }
 
 } // namespace
+
+// The reading of a workbook in this process, for the fuzz target only: it must see the faults of
+// the library that the child hides. False with Errore when the workbook cannot be read.
+bool Leggi_Lotus_Diretto(const std::string& Dati, std::vector<Tabella_Memoria>& Tabelle, Errore_DB& Errore) {
+    Uscita_Diretta u{Tabelle};
+    try {
+        Leggi_Cartella("workbook", Dati, u);
+    } catch (const Errore_DB& e) {
+        Errore = e;
+        return false;
+    }
+    return true;
+}
 
 std::unique_ptr<Connessione_DB> Apri_Lotus(const Parametri_Connessione& P, Errore_DB& Errore) {
     // Lotus workbooks are small; a larger file is not one.

@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 extern "C" {
 #include <paradox.h>
 }
@@ -32,8 +34,12 @@ namespace {
 constexpr int Pagina_Codici_Forzata = 0;
 // The loader reads at most this many rows of a source.
 constexpr long Massimo_Righe = 10'000'000;
-// A child that reads one folder's headers or one table never needs more CPU than this.
+// A child that reads one table never needs more CPU than this; one that only opens a table for the
+// catalog needs far less. pxlib walks the chain of data blocks when it opens a table, and in an
+// encrypted table that chain cannot be checked beforehand: a damaged one can make it loop, which
+// the short limit of the catalog's child ends.
 constexpr unsigned Secondi_Cpu = 120;
+constexpr unsigned Secondi_Cpu_Catalogo = 5;
 
 Errore_DB Errore_Formato(const std::string& percorso, const std::string& perche) {
     return Errore_DB::Crea(Errori_DB::Formato_Non_Riconosciuto,
@@ -50,11 +56,42 @@ std::uint32_t U32(const unsigned char* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// Follows the data blocks from the first one: every block must be in the file, none visited twice,
+// and the records a block says it holds must fit in it. Each block starts with the numbers of the
+// next and the previous block and the size of its records after the first, less one record.
+std::string Controlla_Catena(const std::string& percorso, unsigned primo, unsigned blocchi,
+                             std::uint64_t intestazione, std::uint64_t blocco, unsigned record) {
+    const int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "it cannot be read";
+    std::vector<bool> visto(blocchi + 1, false);
+    std::string perche;
+    for (unsigned b = primo; b != 0 && perche.empty();) {
+        if (b > blocchi || visto[b]) {
+            perche = "the chain of data blocks is broken";
+            break;
+        }
+        visto[b] = true;
+        unsigned char testa[6];
+        const auto posizione = static_cast<off_t>(intestazione + (b - 1) * blocco);
+        if (::pread(fd, testa, sizeof testa, posizione) != static_cast<ssize_t>(sizeof testa)) {
+            perche = "a data block is missing";
+            break;
+        }
+        const auto dati = static_cast<std::int16_t>(U16(testa + 4));
+        if (dati >= 0 && static_cast<std::uint64_t>(dati) + record > blocco - 6)
+            perche = "a data block holds more than fits";
+        b = U16(testa);
+    }
+    ::close(fd);
+    return perche;
+}
+
 // Checks the fixed part of a table's header against the file itself, before pxlib trusts it: a
 // data table, a header that fits in the file and holds its field descriptions, a record size that
 // is the sum of the field lengths, blocks that lie within the file, and no more records than the
-// blocks can hold. Empty when the header is sound, else why not.
-std::string Controlla_Intestazione(const std::string& percorso) {
+// blocks can hold; in a table that is not encrypted, also the chain of data blocks, which pxlib
+// follows without a check. Empty when the header is sound, else why not.
+std::string Controlla_Intestazione(const std::string& percorso, bool* cifrata = nullptr) {
     std::string dati;
     Errore_DB e;
     // The header is at most 64 KiB (its size is a 16-bit count of bytes).
@@ -96,8 +133,23 @@ std::string Controlla_Intestazione(const std::string& percorso) {
         somma += l;
     }
     if (somma != lunghezza_record) return "the field lengths do not make up the record";
-    return {};
+    const bool protetta = U32(h + (versione >= 5 ? 0x5C : 0x25)) != 0;
+    if (cifrata) *cifrata = protetta;
+    return protetta ? std::string()
+                    : Controlla_Catena(percorso, U16(h + 0x0E), blocchi_file, lunghezza_intestazione, blocco,
+                                       lunghezza_record);
 }
+
+// Where the reading functions below hand their tables: the pipe of the reading child, or memory
+// when the fuzz targets read in their own process.
+struct Uscita_Diretta {
+    std::vector<Tabella_Memoria>& Tabelle;
+    void Tabella(const Tabella_Catalogo& T) { Tabelle.push_back({T, {}}); }
+    void Riga(const std::vector<Valore_DB>& Valori) {
+        if (!Tabelle.empty()) Tabelle.back().Righe.push_back(Valori);
+    }
+    [[noreturn]] void Errore(const Errore_DB& E) { throw E; }
+};
 
 struct Tabella_Px {
     pxdoc_t* doc = nullptr;
@@ -135,7 +187,7 @@ std::string Testo_Numero(double d) {
 }
 
 // Child: opens one table, its header checked first.
-pxdoc_t* Apri_Tabella(const std::string& percorso, Tabella_Px& t, Uscita_Isolata& uscita) {
+template <class Uscita> pxdoc_t* Apri_Tabella(const std::string& percorso, Tabella_Px& t, Uscita& uscita) {
     const std::string perche = Controlla_Intestazione(percorso);
     if (!perche.empty()) uscita.Errore(Errore_Formato(percorso, perche));
     PX_boot();
@@ -243,31 +295,16 @@ Valore_DB Valore(pxdoc_t* doc, const pxfield_t& f, char* dati) {
     }
 }
 
-// Child: the catalog. A table whose header cannot be read is still listed, without columns:
-// opening it says what is wrong with it.
-void Leggi_Catalogo(const std::string& cartella, const std::vector<std::string>& file,
-                    Uscita_Isolata& uscita) {
-    for (const auto& n : file) {
-        const std::string nome = n.substr(0, n.size() - 3);
-        const std::string percorso = cartella + "/" + n;
-        if (!Controlla_Intestazione(percorso).empty()) {
-            uscita.Tabella({nome, "TABLE", {}});
-            continue;
-        }
-        Tabella_Px t;
-        PX_boot();
-        t.doc = PX_new3(Ignora_Errore, nullptr, nullptr, nullptr, nullptr);
-        if (!t.doc || PX_open_file(t.doc, percorso.c_str()) < 0 || !t.doc->px_head ||
-            !t.doc->px_head->px_fields || t.doc->px_head->px_numfields <= 0) {
-            uscita.Tabella({nome, "TABLE", {}});
-            continue;
-        }
-        uscita.Tabella(Catalogo_Di(nome, t.doc));
-    }
+// Child: the catalog entry of one table.
+template <class Uscita>
+void Leggi_Intestazione(const std::string& percorso, const std::string& nome, Uscita& uscita) {
+    Tabella_Px t;
+    uscita.Tabella(Catalogo_Di(nome, Apri_Tabella(percorso, t, uscita)));
 }
 
 // Child: every row of one table.
-void Leggi_Righe(const std::string& percorso, const std::string& nome, Uscita_Isolata& uscita) {
+template <class Uscita>
+void Leggi_Righe(const std::string& percorso, const std::string& nome, Uscita& uscita) {
     Tabella_Px t;
     pxdoc_t* doc = Apri_Tabella(percorso, t, uscita);
     const pxhead_t* h = doc->px_head;
@@ -297,8 +334,10 @@ bool File_Paradox(const std::string& nome) {
 
 class Connessione_Paradox final : public Connessione_DB {
 public:
-    Connessione_Paradox(std::string cartella, std::vector<std::string> file, std::vector<Tabella_Catalogo> c)
-        : cartella_(std::move(cartella)), file_(std::move(file)), catalogo_(std::move(c)) {}
+    Connessione_Paradox(std::string cartella, std::vector<std::string> file, std::vector<Tabella_Catalogo> c,
+                        std::vector<Errore_DB> errori)
+        : cartella_(std::move(cartella)), file_(std::move(file)), catalogo_(std::move(c)),
+          errori_(std::move(errori)) {}
 
     bool Catalogo(std::vector<Tabella_Catalogo>& Tabelle, Errore_DB&) override {
         Tabelle = catalogo_;
@@ -311,6 +350,10 @@ public:
             ++i;
         if (i == catalogo_.size()) {
             Errore = Errore_Tabella_Inesistente(Richiesta.Tabella);
+            return nullptr;
+        }
+        if (errori_[i].Numero != 0) {
+            Errore = errori_[i];
             return nullptr;
         }
         const std::string percorso = cartella_ + "/" + file_[i];
@@ -343,9 +386,24 @@ private:
     std::string cartella_;
     std::vector<std::string> file_;
     std::vector<Tabella_Catalogo> catalogo_;
+    std::vector<Errore_DB> errori_; // why a table could not be opened for the catalog
 };
 
 } // namespace
+
+// The reading of one table in this process, for the fuzz target only: it must see the faults of
+// the library that the child hides. False with Errore when the table cannot be read.
+bool Leggi_Paradox_Diretto(const std::string& Percorso, std::vector<Tabella_Memoria>& Tabelle,
+                           Errore_DB& Errore) {
+    Uscita_Diretta u{Tabelle};
+    try {
+        Leggi_Righe(Percorso, "tabella", u);
+    } catch (const Errore_DB& e) {
+        Errore = e;
+        return false;
+    }
+    return true;
+}
 
 std::unique_ptr<Connessione_DB> Apri_Paradox(const Parametri_Connessione& P, Errore_DB& Errore) {
     std::string cartella = P.Origine;
@@ -368,19 +426,28 @@ std::unique_ptr<Connessione_DB> Apri_Paradox(const Parametri_Connessione& P, Err
     }
     ::closedir(d);
     std::sort(file.begin(), file.end());
-    std::vector<Tabella_Memoria> tabelle;
-    if (!Leggi_Isolato(
-            cartella, [&](Uscita_Isolata& u) { Leggi_Catalogo(cartella, file, u); }, tabelle, Errore,
-            Limiti_Isolati{Secondi_Cpu}))
-        return nullptr;
-    if (tabelle.size() != file.size()) {
-        Errore = Errore_Formato(cartella, "the tables could not be listed");
-        return nullptr;
-    }
+    // Each table is opened in a child of its own: a damaged one is still listed, without columns,
+    // and opening it gives the error it gave here.
     std::vector<Tabella_Catalogo> catalogo;
-    for (auto& t : tabelle)
-        catalogo.push_back(std::move(t.Catalogo));
-    return std::make_unique<Connessione_Paradox>(cartella, std::move(file), std::move(catalogo));
+    std::vector<Errore_DB> errori;
+    for (const auto& n : file) {
+        const std::string nome = n.substr(0, n.size() - 3);
+        const std::string percorso = cartella + "/" + n;
+        std::vector<Tabella_Memoria> letto;
+        Errore_DB e;
+        if (Leggi_Isolato(
+                percorso, [&](Uscita_Isolata& u) { Leggi_Intestazione(percorso, nome, u); }, letto, e,
+                Limiti_Isolati{Secondi_Cpu_Catalogo}) &&
+            letto.size() == 1) {
+            catalogo.push_back(std::move(letto[0].Catalogo));
+            errori.emplace_back();
+        } else {
+            catalogo.push_back({nome, "TABLE", {}});
+            errori.push_back(e.Numero != 0 ? e : Errore_Formato(percorso, "the table could not be read"));
+        }
+    }
+    return std::make_unique<Connessione_Paradox>(cartella, std::move(file), std::move(catalogo),
+                                                 std::move(errori));
 }
 
 } // namespace orvalis

@@ -1,6 +1,8 @@
-// Feeds arbitrary bytes to the Paradox source backend as one table of a folder, as the loader opens
-// it: the catalog, then every column of every table.
-#include "sources/Accesso_Dati.h"
+// Feeds arbitrary bytes to the Paradox source backend as one table of a folder. The table is read
+// first in this process, so that the fuzzer sees the coverage and the faults of pxlib behind our
+// header check; a table read that way is then opened as the loader opens it, through the reading
+// child: the catalog, then every column of every table.
+#include "sources/Backend.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,11 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+
+namespace orvalis {
+bool Leggi_Paradox_Diretto(const std::string& Percorso, std::vector<Tabella_Memoria>& Tabelle,
+                           Errore_DB& Errore);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
     static const std::string cartella = [] {
@@ -24,6 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     if (!scritto) return 0;
     using namespace orvalis;
     Errore_DB errore;
+    // An encrypted table goes only through the child: its chain of data blocks cannot be checked
+    // before pxlib walks it, and a damaged one makes pxlib loop until the child's CPU limit.
+    const auto byte = [&](std::size_t i) { return i < dimensione ? dati[i] : 0u; };
+    const std::size_t chiave = byte(0x39) >= 5 ? 0x5C : 0x25;
+    const bool cifrata = (byte(chiave) | byte(chiave + 1) | byte(chiave + 2) | byte(chiave + 3)) != 0;
+    std::vector<Tabella_Memoria> letto;
+    if (!cifrata && !Leggi_Paradox_Diretto(file, letto, errore)) return 0;
     auto cnn = Apri_Connessione("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + cartella +
                                     ";Extended Properties=Paradox 5.x;",
                                 errore);

@@ -1,6 +1,8 @@
-// Feeds arbitrary bytes to the Lotus source backend through a file, as the loader opens it: the
-// catalog, then every column of every table.
-#include "sources/Accesso_Dati.h"
+// Feeds arbitrary bytes to the Lotus source backend. The workbook is read first in this process,
+// so that the fuzzer sees the coverage and the faults of libwps; a workbook read that way is then
+// opened through a file as the loader opens it, through the reading child: the catalog, then every
+// column of every table.
+#include "sources/Backend.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +10,18 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace orvalis {
+bool Leggi_Lotus_Diretto(const std::string& Dati, std::vector<Tabella_Memoria>& Tabelle, Errore_DB& Errore);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
+    {
+        orvalis::Errore_DB errore;
+        std::vector<orvalis::Tabella_Memoria> letto;
+        if (!orvalis::Leggi_Lotus_Diretto(std::string(reinterpret_cast<const char*>(dati), dimensione), letto,
+                                          errore))
+            return 0;
+    }
     static const int fd = memfd_create("fuzz.wk3", 0);
     static const std::string percorso = "/proc/self/fd/" + std::to_string(fd);
     if (fd < 0 || ftruncate(fd, 0) != 0 ||
