@@ -126,6 +126,8 @@ int main(int argc, char** argv) {
                          std::strerror(errno));
             return 2;
         }
+        // One line at a time, so a script can follow the log while the network runs.
+        std::setvbuf(log, nullptr, _IOLBF, 0);
     }
 
     Simulator sim(std::move(sc));
