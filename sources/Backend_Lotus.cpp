@@ -28,7 +28,7 @@ namespace {
 constexpr long Massimo_Righe = 1'048'576;
 constexpr long Massimo_Colonne = 1'024;
 constexpr std::size_t Massimo_Testo = 65'536;
-constexpr std::uint64_t Massimo_Celle = 8'000'000;
+constexpr std::uint64_t Massimo_Celle = 4'000'000;
 constexpr unsigned Secondi_Cpu = 120;
 
 std::string Testo_Numero(double d) {

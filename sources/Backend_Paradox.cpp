@@ -39,7 +39,7 @@ constexpr long Massimo_Righe = 10'000'000;
 // encrypted table that chain cannot be checked beforehand: a damaged one can make it loop, which
 // the short limit of the catalog's child ends.
 constexpr unsigned Secondi_Cpu = 120;
-constexpr unsigned Secondi_Cpu_Catalogo = 5;
+constexpr unsigned Secondi_Cpu_Catalogo = 2;
 
 Errore_DB Errore_Formato(const std::string& percorso, const std::string& perche) {
     return Errore_DB::Crea(Errori_DB::Formato_Non_Riconosciuto,
@@ -133,7 +133,10 @@ std::string Controlla_Intestazione(const std::string& percorso, bool* cifrata = 
         somma += l;
     }
     if (somma != lunghezza_record) return "the field lengths do not make up the record";
-    const bool protetta = U32(h + (versione >= 5 ? 0x5C : 0x25)) != 0;
+    // The key of an encrypted table: at 0x25, or from version 4 on at 0x5C when 0x25 holds the
+    // mark FF00FF00. pxlib takes any other value at 0x25 as a key too.
+    const std::uint32_t chiave = U32(h + 0x25);
+    const bool protetta = (chiave != 0 && chiave != 0xFF00FF00U) || (versione >= 5 && U32(h + 0x5C) != 0);
     if (cifrata) *cifrata = protetta;
     return protetta ? std::string()
                     : Controlla_Catena(percorso, U16(h + 0x0E), blocchi_file, lunghezza_intestazione, blocco,

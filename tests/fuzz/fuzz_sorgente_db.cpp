@@ -33,9 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     Errore_DB errore;
     // An encrypted table goes only through the child: its chain of data blocks cannot be checked
     // before pxlib walks it, and a damaged one makes pxlib loop until the child's CPU limit.
-    const auto byte = [&](std::size_t i) { return i < dimensione ? dati[i] : 0u; };
-    const std::size_t chiave = byte(0x39) >= 5 ? 0x5C : 0x25;
-    const bool cifrata = (byte(chiave) | byte(chiave + 1) | byte(chiave + 2) | byte(chiave + 3)) != 0;
+    const auto u32 = [&](std::size_t i) {
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            v |= static_cast<std::uint32_t>(i + k < dimensione ? dati[i + k] : 0) << (8 * k);
+        return v;
+    };
+    const std::uint32_t chiave = u32(0x25);
+    const bool cifrata =
+        (chiave != 0 && chiave != 0xFF00FF00U) || (dimensione > 0x39 && dati[0x39] >= 5 && u32(0x5C) != 0);
     std::vector<Tabella_Memoria> letto;
     if (!cifrata && !Leggi_Paradox_Diretto(file, letto, errore)) return 0;
     auto cnn = Apri_Connessione("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + cartella +
