@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 namespace orvalis::qt {
 
@@ -72,19 +74,57 @@ void Pompa_Qt::Esegui() {
     }
 }
 
+namespace {
+
+// The two drop-downs take no typing: every key pressed in them is dropped, so a value can only be
+// picked from the list.
+class Filtro_Tasti final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* Oggetto, QEvent* Evento) override {
+        if (Evento->type() == QEvent::KeyPress || Evento->type() == QEvent::KeyRelease) return true;
+        return QObject::eventFilter(Oggetto, Evento);
+    }
+};
+
+} // namespace
+
 void FrmTabelle_Qt::Mostra(Logica_FrmTabelle& Form) {
     QDialog d(genitore_);
     d.setObjectName("FrmTabelle");
-    d.setWindowTitle("Orvalis");
-    auto* griglia = new QGridLayout(&d);
-    auto* CmbTabella = new QComboBox(&d);
+    d.setWindowTitle(QString::fromStdString(Traduci(153)));
+    auto* verticale = new QVBoxLayout(&d);
+    auto* intestazione = new QLabel(QString::fromStdString(Traduci(173)), &d);
+    intestazione->setObjectName("PicIntestazioneFrm");
+    intestazione->setStyleSheet(
+        "QLabel { color: rgb(3,58,80); font-weight: bold; padding: 3px 10px;"
+        " border: 1px solid rgb(138,198,222); border-radius: 3px;"
+        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(253,253,253),"
+        " stop:1 rgb(198,197,215)); }");
+    intestazione->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    verticale->addWidget(intestazione);
+    auto* pannello = new Pannello(&d);
+    auto* griglia = new QGridLayout(pannello);
+    griglia->setContentsMargins(14, 10, 14, 10);
+    auto* CmbTabella = new QComboBox(pannello);
     CmbTabella->setObjectName("CmbTabella");
-    auto* CmbCampo = new QComboBox(&d);
+    CmbTabella->setMinimumWidth(220);
+    auto* CmbCampo = new QComboBox(pannello);
     CmbCampo->setObjectName("CmbCampo");
-    griglia->addWidget(new QLabel("Tabella", &d), 0, 0);
+    auto* filtro = new Filtro_Tasti(&d);
+    CmbTabella->installEventFilter(filtro);
+    CmbCampo->installEventFilter(filtro);
+    auto* Label1 = new QLabel(QString::fromStdString(Traduci(154)), pannello);
+    Label1->setObjectName("Label1");
+    auto* Label2 = new QLabel(QString::fromStdString(Traduci(155)), pannello);
+    Label2->setObjectName("Label2");
+    griglia->addWidget(Label1, 0, 0);
     griglia->addWidget(CmbTabella, 0, 1);
-    griglia->addWidget(new QLabel("Campo", &d), 1, 0);
+    griglia->addWidget(Label2, 1, 0);
     griglia->addWidget(CmbCampo, 1, 1);
+    verticale->addWidget(pannello);
     auto* pulsanti = new QHBoxLayout;
     pulsanti->addStretch();
     auto* conferma = new Pulsante_Disegnato(QString::fromStdString(Traduci(171)), &d);
@@ -93,7 +133,7 @@ void FrmTabelle_Qt::Mostra(Logica_FrmTabelle& Form) {
     annulla->setObjectName("Cmd(1)");
     pulsanti->addWidget(conferma);
     pulsanti->addWidget(annulla);
-    griglia->addLayout(pulsanti, 2, 0, 1, 2);
+    verticale->addLayout(pulsanti);
 
     auto riempi = [](QComboBox* c, const std::vector<std::string>& voci, const std::string& testo) {
         const QSignalBlocker blocco(c);
@@ -105,6 +145,7 @@ void FrmTabelle_Qt::Mostra(Logica_FrmTabelle& Form) {
     riempi(CmbTabella, Form.CmbTabella_Voci, Form.CmbTabella_Testo);
     CmbTabella->setEnabled(Form.CmbTabella_Abilitata);
     riempi(CmbCampo, Form.CmbCampo_Voci, Form.CmbCampo_Testo);
+    // Picking a table is leaving its box with a table shown: the field list follows it.
     QObject::connect(CmbTabella, &QComboBox::currentTextChanged, &d, [&](const QString& t) {
         Form.Scegli_Tabella(t.toStdString());
         Form.CmbTabella_LostFocus();
@@ -119,6 +160,8 @@ void FrmTabelle_Qt::Mostra(Logica_FrmTabelle& Form) {
         Form.Annulla();
         d.reject();
     });
+    d.adjustSize();
+    if (genitore_) d.move(genitore_->geometry().center() - d.rect().center());
     d.exec();
     if (!Form.Chiusa) Form.Annulla();
 }
