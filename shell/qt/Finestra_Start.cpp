@@ -11,6 +11,7 @@
 #include "shell/qt/Aspetto.h"
 #include "shell/qt/Barra_Totale.h"
 #include "shell/qt/FrmGlobalSetting_Qt.h"
+#include "shell/qt/FrmLogView.h"
 #include "shell/qt/FrmTrayMessage.h"
 #include "shell/qt/Modello_Lista.h"
 #include "sources/Tipi_Sorgente.h"
@@ -123,8 +124,8 @@ void Finestra_Start::Crea_Menu() {
 
     connect(Nuova_Azione(MVisualizza, "MenuVisualizza(0)", "File Log"), &QAction::triggered, this,
             &Finestra_Start::File_Log);
-    // The log window is not part of this program yet.
-    Nuova_Azione(MVisualizza, "MenuVisualizza(1)", "Finestra di Log")->setEnabled(false);
+    connect(Nuova_Azione(MVisualizza, "MenuVisualizza(1)", "Finestra di Log"), &QAction::triggered, this,
+            [] { FrmLogView::Mostra(); });
     Nuova_Azione(MVisualizza, "MenuVisualizza(2)", "Statistiche")->setVisible(false);
 
     connect(Nuova_Azione(MOpzioni, "MenuOpzioni(0)", "Configura"), &QAction::triggered, this, [this] {

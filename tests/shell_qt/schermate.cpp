@@ -6,13 +6,16 @@
 #include "engine/Modello.h"
 #include "shell/qt/Finestra_Start.h"
 #include "shell/qt/FrmGlobalSetting_Qt.h"
+#include "shell/qt/FrmLogView.h"
 #include "shell/qt/FrmTrayMessage.h"
 #include "shell/qt/Interfacce_Qt.h"
 #include "shell/qt/Modello_Lista.h"
 #include "tests/shell_qt/Ambiente_Prova.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -85,6 +88,22 @@ int main(int argc, char** argv) {
     salva(f.grab(), "frmstart_dopo.png");
     if (auto* b = qt::FrmTrayMessage::Aperta()) salva(b->grab(), "balloon_fine.png");
     if (QScreen* s = QGuiApplication::primaryScreen()) salva(s->grabWindow(0), "schermo_dopo.png");
+
+    // The log window over what the run logged, and a line found by the search dialog.
+    f.Azione("MenuVisualizza(1)")->trigger();
+    if (auto* log = qt::FrmLogView::Aperta()) {
+        QApplication::processEvents();
+        salva(log->grab(), "frmlogview.png");
+        auto* trova = qt::frmLogFind::Mostra(log->Lista());
+        trova->findChild<QLineEdit*>("TxtFind")->setText("rcpt to");
+        trova->findChild<QPushButton*>("Cmd(0)")->click();
+        QApplication::processEvents();
+        salva(log->grab(), "frmlogview_trovata.png");
+        salva(trova->grab(), "frmlogfind.png");
+        trova->close();
+        log->close();
+        QApplication::processEvents();
+    }
 
     // The settings dialog on each of its tabs.
     const std::string impostazioni = cartella / "GlobalSetting.dat";

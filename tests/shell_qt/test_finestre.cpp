@@ -102,7 +102,7 @@ private slots:
         QTest::newRow("Salva Stato") << "MenuFile(3)" << false << true << "T68";
         QTest::newRow("Esci") << "MenuFile(4)" << true << true << "T69";
         QTest::newRow("File Log") << "MenuVisualizza(0)" << true << true << "T70";
-        QTest::newRow("Finestra di Log") << "MenuVisualizza(1)" << false << true << "T71";
+        QTest::newRow("Finestra di Log") << "MenuVisualizza(1)" << true << true << "T71";
         QTest::newRow("Statistiche") << "MenuVisualizza(2)" << false << false << "Statistiche";
         QTest::newRow("Configura") << "MenuOpzioni(0)" << true << true << "T72";
         QTest::newRow("Lingua") << "MenuOpzioni(1)" << false << false << "Lingua";
@@ -137,7 +137,7 @@ private slots:
         const std::pair<const char*, bool> attesi[] = {{"Apri File", true},
                                                        {"Configura", true},
                                                        {"File Log", true},
-                                                       {"Finestra di Log", false},
+                                                       {"Finestra di Log", true},
                                                        {"Esci", true}};
         for (int i = 0; i < 5; ++i) {
             auto* b = Controllo<QToolButton>(qPrintable(QString("ToolBar2(%1)").arg(i)));
