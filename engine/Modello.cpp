@@ -303,6 +303,11 @@ void Notifica_Finestra() {
     if (osservatore_finestra) osservatore_finestra->Finestra_Cambiata();
 }
 
+void Imposta_Stato(const std::string& Testo) {
+    FrmStart.lblStatus = Testo;
+    Notifica_Finestra();
+}
+
 void Resetta() {
     FrmStart.txtlog.clear();
     FrmStart.lblStatus = Traduci(60);

@@ -226,6 +226,8 @@ extern Stato_FrmStart FrmStart;
 
 void Imposta_Osservatore_Finestra(Osservatore_Finestra* O);
 void Notifica_Finestra();
+// Sets the status line of the main window and tells the window.
+void Imposta_Stato(const std::string& Testo);
 
 // Back to the state right after start-up: the list and Array_Stato emptied, counters at "0".
 void Resetta();

@@ -28,11 +28,6 @@ bool In_Coda(std::int32_t Riga) {
     return Array_Stato[static_cast<std::size_t>(Riga)].Fase < Fasi::Finita;
 }
 
-void Imposta_Stato(const std::string& Testo) {
-    FrmStart.lblStatus = Testo;
-    Notifica_Finestra();
-}
-
 std::string Senza_Blank_Finali(std::string s) {
     while (!s.empty() && s.back() == ' ')
         s.pop_back();

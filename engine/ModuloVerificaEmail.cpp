@@ -82,11 +82,6 @@ std::string Senza_Blank(const std::string& s) {
     return s.substr(inizio, s.find_last_not_of(' ') - inizio + 1);
 }
 
-void Imposta_Stato(const std::string& Testo) {
-    FrmStart.lblStatus = Testo;
-    Notifica_Finestra();
-}
-
 // The outcome of the wait from the bytes read (step 4 of the wait).
 std::uint8_t Esito_Del_Codice(std::string_view Risposta, int Codice_Atteso) {
     if (!Tre_Cifre(Risposta)) return Esiti::Risposta_Inattesa;

@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::int16_t Attesa_Verifica_Singola_Ms = 30000;
 
-void Imposta_Stato(const std::string& Testo) {
-    FrmStart.lblStatus = Testo;
-    Notifica_Finestra();
-}
-
 } // namespace
 
 void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailFrom,
