@@ -10,6 +10,7 @@
 #include "shell/core/Log.h"
 #include "shell/qt/Aspetto.h"
 #include "shell/qt/Barra_Totale.h"
+#include "shell/qt/Dialoghi_File.h"
 #include "shell/qt/FrmGlobalSetting_Qt.h"
 #include "shell/qt/FrmLogView.h"
 #include "shell/qt/FrmTrayMessage.h"
@@ -22,7 +23,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -406,16 +406,10 @@ bool Finestra_Start::Apri_Percorso(const QString& Percorso) {
 }
 
 void Finestra_Start::Apri_File_Comando() {
-    QStringList filtri;
-    for (const auto& [descrizione, schema] : Filtro_Sorgenti()) {
-        QString d = Q(descrizione);
-        // The dialog shows the patterns itself when the description carries them in brackets.
-        if (!d.contains('(')) d += " (" + Q(schema) + ")";
-        filtri << d;
-    }
-    const QString percorso = QFileDialog::getOpenFileName(this, QString(), QString(), filtri.join(";;"));
-    if (percorso.isEmpty()) return;
-    Apri_Percorso(percorso);
+    std::vector<std::string> scelti;
+    Dialogo_Apri_File(this, scelti, false, Unisci_Filtro(Filtro_Sorgenti()), "", "", "");
+    if (scelti.front().empty()) return;
+    Apri_Percorso(Q(scelti.front()));
 }
 
 void Finestra_Start::File_Log() {

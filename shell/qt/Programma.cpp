@@ -1,0 +1,39 @@
+#include "shell/qt/Programma.h"
+
+#include "common/Interfacce.h"
+#include "engine/Avvio.h"
+#include "engine/Socket.h"
+#include "shell/qt/Aspetto.h"
+#include "shell/qt/Finestra_Start.h"
+#include "shell/qt/Interfacce_Qt.h"
+
+#include <QApplication>
+#include <QScreen>
+
+namespace orvalis::qt {
+
+int Esegui_Orvalis(const std::string& Cartella_Programma) {
+    ImpostaColori();
+    Messaggi_Qt messaggi;
+    Pompa_Qt pompa;
+    Imposta_Messaggi(&messaggi);
+    Imposta_Pompa(&pompa);
+    int codice = 1;
+    // Start-up shows its own message when a check fails; the program then ends without a window.
+    if (Avvia_Orvalis(Cartella_Programma)) {
+        Finestra_Start finestra;
+        finestra.Avviso_Di_Avvio();
+        // Maximised even where no window manager does it for us.
+        if (const QScreen* schermo = QGuiApplication::primaryScreen())
+            finestra.setGeometry(schermo->availableGeometry());
+        finestra.showMaximized();
+        codice = QApplication::exec();
+        std::int32_t errore = 0;
+        SockCleanup(errore);
+    }
+    Imposta_Pompa(nullptr);
+    Imposta_Messaggi(nullptr);
+    return codice;
+}
+
+} // namespace orvalis::qt
