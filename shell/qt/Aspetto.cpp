@@ -111,7 +111,7 @@ QSize Pulsante_Disegnato::sizeHint() const {
     QFont f = font();
     f.setBold(true);
     const QFontMetrics m(f);
-    return {std::max(80, m.horizontalAdvance(text()) + 24), 23};
+    return {std::max(80, m.size(Qt::TextShowMnemonic, text()).width() + 24), 23};
 }
 
 void Pulsante_Disegnato::paintEvent(QPaintEvent*) {
@@ -138,7 +138,8 @@ void Pulsante_Disegnato::paintEvent(QPaintEvent*) {
              : (sopra || premuto) ? QColor(Qt::white)
                                   : QColor(Qt::black));
     const QRect testo = premuto ? r.translated(1, 1) : r;
-    p.drawText(testo, Qt::AlignCenter, text());
+    // A caption's "&" marks its access key, underlined as on any button.
+    p.drawText(testo, Qt::AlignCenter | Qt::TextShowMnemonic, text());
     if (hasFocus()) {
         p.setPen(QPen(Colori::Linea_Esterna, 1, Qt::DotLine));
         p.drawRect(r.adjusted(2, 2, -3, -3));

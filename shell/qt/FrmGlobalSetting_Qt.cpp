@@ -131,12 +131,8 @@ void FrmGlobalSetting_Qt::Costruisci() {
     auto* v = new QVBoxLayout(this);
     SSTab1_ = new QTabWidget(this);
     SSTab1_->setObjectName("SSTab1");
-    // The current tab's caption in bold, the others normal.
-    SSTab1_->setStyleSheet(
-        "QTabBar::tab { background: rgb(198,197,215); color: rgb(3,58,80); padding: 5px 18px;"
-        " border: 1px solid rgb(138,198,222); border-bottom: 0; }"
-        "QTabBar::tab:selected { font-weight: bold; background: rgb(224,226,235); }"
-        "QTabWidget::pane { border: 1px solid rgb(138,198,222); }");
+    SSTab1_->installEventFilter(this);
+    Stile_Schede();
     for (const Scheda& s : Schede()) {
         auto* pagina = new QWidget(SSTab1_);
         auto* pv = new QVBoxLayout(pagina);
@@ -237,7 +233,21 @@ void FrmGlobalSetting_Qt::Sincronizza() {
     in_sincronia_ = false;
 }
 
+// The tabs share the strip's width equally; the current tab's caption is bold, the others normal.
+void FrmGlobalSetting_Qt::Stile_Schede() {
+    const int schede = std::max(1, static_cast<int>(SSTab1_->count()));
+    // Two pixels of border per tab are not part of the width the style takes.
+    const int larghezza = std::max(40, (SSTab1_->width() - 4) / schede - 2);
+    SSTab1_->setStyleSheet(
+        QString("QTabBar::tab { background: rgb(198,197,215); color: rgb(3,58,80); padding: 5px 0px;"
+                " width: %1px; border: 1px solid rgb(138,198,222); border-bottom: 0; }"
+                "QTabBar::tab:selected { font-weight: bold; background: rgb(224,226,235); }"
+                "QTabWidget::pane { border: 1px solid rgb(138,198,222); }")
+            .arg(larghezza));
+}
+
 bool FrmGlobalSetting_Qt::eventFilter(QObject* O, QEvent* E) {
+    if (O == SSTab1_ && E->type() == QEvent::Resize) Stile_Schede();
     if (E->type() == QEvent::KeyPress) {
         auto* t = qobject_cast<QLineEdit*>(O);
         auto* k = static_cast<QKeyEvent*>(E);

@@ -27,6 +27,7 @@ protected:
     bool eventFilter(QObject* O, QEvent* E) override;
 
 private:
+    void Stile_Schede();
     void Costruisci();
     void Sincronizza();
     void Conferma();
