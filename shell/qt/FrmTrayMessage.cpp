@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -18,6 +19,7 @@ QPointer<FrmTrayMessage> aperta;
 const QColor Fascia_Titolo(243, 245, 158);
 constexpr int Larghezza = 312; // 4680 twips
 constexpr int Raggio = 12;     // corner ellipses of 25 x 25 pixels
+const QString Stile_X("QLabel { color: white; background: %1; border-radius: 3px; font-weight: bold; }");
 } // namespace
 
 FrmTrayMessage::FrmTrayMessage(QWidget* Chiamante)
@@ -38,6 +40,7 @@ FrmTrayMessage::FrmTrayMessage(QWidget* Chiamante)
     grassetto.setBold(true);
     lblTitle_->setFont(grassetto);
     lblTitle_->setAlignment(Qt::AlignCenter);
+    lblTitle_->installEventFilter(this);
 
     txtTip_ = new QLabel(this);
     txtTip_->setObjectName("txtTip");
@@ -59,8 +62,7 @@ FrmTrayMessage::FrmTrayMessage(QWidget* Chiamante)
     lblX_->setToolTip("Close");
     lblX_->setAlignment(Qt::AlignCenter);
     lblX_->setFixedSize(16, 16);
-    lblX_->setStyleSheet(
-        "QLabel { color: white; background: rgb(3,58,80); border-radius: 3px; font-weight: bold; }");
+    lblX_->setStyleSheet(Stile_X.arg("rgb(3,58,80)"));
     lblX_->setCursor(Qt::PointingHandCursor);
     lblX_->installEventFilter(this);
 
@@ -167,9 +169,31 @@ void FrmTrayMessage::mousePressEvent(QMouseEvent* E) {
 }
 
 bool FrmTrayMessage::eventFilter(QObject* O, QEvent* E) {
+    // The close mark looks pressed while the button is down on it.
+    if (O == lblX_ && E->type() == QEvent::MouseButtonPress) {
+        lblX_->setStyleSheet(Stile_X.arg("rgb(160,160,160)"));
+        return true;
+    }
     if ((O == lblX_ || O == imgDisplayIcon_) && E->type() == QEvent::MouseButtonRelease) {
         HideBalloon();
         return true;
+    }
+    // Dragging the title moves the balloon.
+    if (O == lblTitle_) {
+        auto* m = static_cast<QMouseEvent*>(E);
+        if (E->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) {
+            presa_ = m->globalPosition().toPoint() - pos();
+            trascina_ = true;
+            return true;
+        }
+        if (E->type() == QEvent::MouseMove && trascina_ && (m->buttons() & Qt::LeftButton)) {
+            move(m->globalPosition().toPoint() - presa_);
+            return true;
+        }
+        if (E->type() == QEvent::MouseButtonRelease) {
+            trascina_ = false;
+            return true;
+        }
     }
     // A single click on the text leaves it open; a double click closes it.
     if (O == txtTip_ && E->type() == QEvent::MouseButtonDblClick) {
@@ -181,15 +205,30 @@ bool FrmTrayMessage::eventFilter(QObject* O, QEvent* E) {
 }
 
 FrmTrayMessage* FrmTrayMessage::MostraMessaggioTray(QWidget* Chiamante, const QString& Testo,
-                                                    const QString& Titolo, int Icona, int Secondi) {
+                                                    const QString& Titolo, int Icona, int Secondi,
+                                                    bool Attendi) {
     if (Testo.isEmpty()) return nullptr;
-    if (aperta) {
+    if (Attendi) {
+        // The watch timer of the open one keeps events coming while we wait for it to go.
+        while (Aperta())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    } else if (aperta) {
         aperta->HideBalloon();
         aperta = nullptr;
     }
-    auto* f = new FrmTrayMessage(Chiamante);
+    QPointer<FrmTrayMessage> f = new FrmTrayMessage(Chiamante);
     f->SetBalloon(Titolo, Testo, Icona, Secondi * 1000);
     aperta = f;
+    // Under an open modal dialog a plain window would take no clicks: the balloon is then modal
+    // itself, and the caller waits until it has closed.
+    if (QApplication::activeModalWidget()) {
+        f->setWindowModality(Qt::ApplicationModal);
+        QEventLoop attesa;
+        connect(f, &QObject::destroyed, &attesa, &QEventLoop::quit);
+        f->show();
+        attesa.exec();
+        return nullptr;
+    }
     f->show();
     return f;
 }

@@ -27,9 +27,11 @@ public:
 
     // The open one, if any.
     static FrmTrayMessage* Aperta();
-    // Closes any open balloon and shows a new one; an empty text shows nothing.
-    static FrmTrayMessage* MostraMessaggioTray(QWidget* Chiamante, const QString& Testo,
-                                               const QString& Titolo, int Icona, int Secondi);
+    // Closes any open balloon (or, with Attendi, waits until it has closed) and shows a new one;
+    // an empty text shows nothing. While a modal dialog is open the balloon is shown modal, and
+    // the call returns (nullptr) once it has closed.
+    static FrmTrayMessage* MostraMessaggioTray(QWidget* Chiamante, const QString& Testo, const QString& Titolo,
+                                               int Icona, int Secondi, bool Attendi = false);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -48,6 +50,8 @@ private:
     QLabel* imgDisplayIcon_;
     QLabel* lblX_;
     QTimer chiusura_, sorveglianza_;
+    QPoint presa_; // where the title was taken, from the window's corner
+    bool trascina_ = false;
 };
 
 } // namespace orvalis::qt

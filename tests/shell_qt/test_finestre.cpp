@@ -11,10 +11,14 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -373,6 +377,46 @@ private slots:
         QVERIFY(FrmTrayMessage::Aperta());
         f_->hide();
         QTRY_VERIFY(!FrmTrayMessage::Aperta());
+    }
+
+    // Under a modal dialog the balloon is modal and its caller waits for it; with the wait flag a
+    // new balloon waits for the open one to close; dragging the title moves it.
+    void fumetto_modale_attesa_e_trascinamento() {
+        bool chiuso_prima_del_ritorno = false;
+        QDialog dialogo(f_.get());
+        QTimer::singleShot(0, &dialogo, [&] {
+            QTimer::singleShot(50, [] {
+                auto* b = FrmTrayMessage::Aperta();
+                QVERIFY(b);
+                QCOMPARE(QApplication::activeModalWidget(), b);
+                QTest::mouseClick(b->findChild<QLabel*>("lblX"), Qt::LeftButton);
+            });
+            QCOMPARE(FrmTrayMessage::MostraMessaggioTray(f_.get(), "modale", "t", 0, 0), nullptr);
+            chiuso_prima_del_ritorno = !FrmTrayMessage::Aperta();
+            dialogo.reject();
+        });
+        dialogo.exec();
+        QVERIFY(chiuso_prima_del_ritorno);
+
+        QPointer<FrmTrayMessage> primo = FrmTrayMessage::MostraMessaggioTray(f_.get(), "primo", "t", 0, 0);
+        QTimer::singleShot(150, [&] { primo->HideBalloon(); });
+        QElapsedTimer t;
+        t.start();
+        auto* secondo = FrmTrayMessage::MostraMessaggioTray(f_.get(), "secondo", "t", 0, 0, true);
+        QVERIFY(t.elapsed() >= 100);
+        QVERIFY(!primo || !primo->isVisible());
+        QCOMPARE(FrmTrayMessage::Aperta(), secondo);
+
+        auto* titolo = secondo->findChild<QLabel*>("lblTitle");
+        const QPoint prima = secondo->pos();
+        QTest::mousePress(titolo, Qt::LeftButton, {}, QPoint(10, 5));
+        QMouseEvent mossa(QEvent::MouseMove, QPointF(40, 25), titolo->mapToGlobal(QPointF(40, 25)),
+                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(titolo, &mossa);
+        QTest::mouseRelease(titolo, Qt::LeftButton, {}, QPoint(40, 25));
+        QCOMPARE(secondo->pos(), prima + QPoint(30, 20));
+        QCOMPARE(FrmTrayMessage::Aperta(), secondo);
+        secondo->HideBalloon();
     }
 };
 
