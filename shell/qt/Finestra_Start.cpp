@@ -1,6 +1,7 @@
 #include "shell/qt/Finestra_Start.h"
 
 #include "common/Condivisi.h"
+#include "common/Registro_Di_Windows.h"
 #include "engine/Barre.h"
 #include "engine/ModuloVerificaCompleta.h"
 #include "engine/ModuloVerificaSingola.h"
@@ -23,6 +24,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -30,6 +32,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QToolButton>
 #include <QToolTip>
@@ -48,9 +52,6 @@ QString T(int n) {
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
-
-// The version shown by the About box.
-constexpr const char* Versione = "0.1.0";
 
 } // namespace
 
@@ -422,6 +423,33 @@ void Finestra_Start::File_Log() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(Q(CartellaProgramma + nome)));
 }
 
+namespace {
+
+// Starts the system information program: the one the registry names, else one of the desktop's
+// own. False when none is there or it would not start.
+bool Avvia_Info_Sistema() {
+    std::vector<QString> candidati;
+    const std::string percorso =
+        Registry_GetValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH");
+    if (!percorso.empty()) candidati.push_back(Q(percorso));
+    const std::string cartella =
+        Registry_GetValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Shared Tools Location", "MSINFO");
+    if (!cartella.empty()) {
+        const QString programma = Q(cartella) + "/MSINFO32.EXE";
+        if (QFileInfo(programma).isFile()) candidati.push_back(programma);
+    }
+    for (const char* nome : {"hardinfo", "kinfocenter", "gnome-system-monitor"}) {
+        const QString p = QStandardPaths::findExecutable(nome);
+        if (!p.isEmpty()) candidati.push_back(p);
+    }
+    // Run as a program of its own, never through a shell.
+    for (const QString& c : candidati)
+        if (QProcess::startDetached(c, {})) return true;
+    return false;
+}
+
+} // namespace
+
 void Finestra_Start::Informazioni() {
     QDialog d(this);
     d.setObjectName("frmAbout");
@@ -442,11 +470,17 @@ void Finestra_Start::Informazioni() {
     v->addWidget(avviso);
     auto* pulsanti = new QHBoxLayout;
     pulsanti->addStretch();
+    auto* info = new Pulsante_Disegnato(T(172), &d);
+    info->setObjectName("cmdSysInfo");
+    pulsanti->addWidget(info);
     auto* ok = new Pulsante_Disegnato(T(171).isEmpty() ? "OK" : T(171), &d);
     ok->setObjectName("cmdOK");
     pulsanti->addWidget(ok);
     v->addLayout(pulsanti);
     connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
+    connect(info, &QPushButton::clicked, &d, [] {
+        if (!Avvia_Info_Sistema()) MsgBox("Le informazioni sul sistema non sono attualmente disponibili.");
+    });
     d.exec();
 }
 

@@ -1,4 +1,5 @@
 // The main window, its list, its overall bar and the balloon, driven as a user drives them.
+#include "common/Registro_Di_Windows.h"
 #include "engine/Barre.h"
 #include "engine/ModuloVerificaCompleta.h"
 #include "shell/qt/Barra_Totale.h"
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <filesystem>
 
 using namespace orvalis;
 using namespace orvalis::prova;
@@ -250,6 +252,47 @@ private slots:
         messaggi_->Risposta = Risposta_Messaggio::Si;
         QVERIFY(f_->close());
         QVERIFY(!f_->isVisible());
+    }
+
+    // The About box: its captions, and its system information button running the program the
+    // registry names, or saying that there is none.
+    void informazioni() {
+        Variabile_Ambiente radice("ORVALIS_ROOT", *cartella_ / "radice"),
+            percorso("PATH", *cartella_ / "vuota");
+        const std::string segno = *cartella_ / "avviato", programma = *cartella_ / "info.sh";
+        Scrivi_File(programma, "#!/bin/sh\necho si > '" + segno + "'\n");
+        std::filesystem::permissions(programma, std::filesystem::perms::owner_all);
+        Registry_SetValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH", programma);
+
+        QStringList testi;
+        int passo = 0;
+        QTimer t;
+        connect(&t, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d || d->objectName() != "frmAbout") return;
+            if (passo == 0) {
+                testi << d->windowTitle();
+                for (const char* n : {"lblTitle", "lblVersion", "lblDisclaimer"})
+                    testi << d->findChild<QLabel*>(n)->text();
+                for (const char* n : {"cmdSysInfo", "cmdOK"})
+                    testi << d->findChild<QPushButton*>(n)->text();
+                d->findChild<QPushButton*>("cmdSysInfo")->click();
+                passo = 1;
+            } else if (passo == 1 && std::filesystem::exists(segno)) {
+                Registry_DeleteValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH");
+                d->findChild<QPushButton*>("cmdSysInfo")->click();
+                d->findChild<QPushButton*>("cmdOK")->click();
+                passo = 2;
+            }
+        });
+        t.start(10);
+        f_->Azione("MenuHelp(1)")->trigger();
+        QCOMPARE(passo, 2);
+        QCOMPARE(testi, (QStringList{"T2 Orvalis", "Orvalis", QString("Versione ") + qt::Versione, "T1",
+                                     "T172", "T171"}));
+        QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
+        QCOMPARE(messaggi_->Voci[0].Testo,
+                 std::string("Le informazioni sul sistema non sono attualmente disponibili."));
     }
 
     // The single-address box loses its hint when it takes the focus.
