@@ -179,7 +179,9 @@ bool FrmTrayMessage::eventFilter(QObject* O, QEvent* E) {
         return true;
     }
     // Dragging the title moves the balloon.
-    if (O == lblTitle_) {
+    const bool mouse = E->type() == QEvent::MouseButtonPress || E->type() == QEvent::MouseMove ||
+                       E->type() == QEvent::MouseButtonRelease;
+    if (O == lblTitle_ && mouse) {
         auto* m = static_cast<QMouseEvent*>(E);
         if (E->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) {
             presa_ = m->globalPosition().toPoint() - pos();
