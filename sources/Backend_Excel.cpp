@@ -109,6 +109,8 @@ extern "C" void __sanitizer_set_death_callback(void (*)(void));
         if (r == FREEXL_OK) r = freexl_select_active_worksheet(handle, static_cast<unsigned short>(f));
         if (r == FREEXL_OK) r = freexl_worksheet_dimensions(handle, &righe, &colonne);
         if (r != FREEXL_OK) fallito(r);
+        // A sheet without columns holds nothing, whatever number of rows it claims.
+        if (colonne == 0) righe = 0;
         const std::string n = nome ? nome : "";
         buffer += 'S';
         Aggiungi_U32(buffer, static_cast<std::uint32_t>(n.size()));
@@ -116,7 +118,16 @@ extern "C" void __sanitizer_set_death_callback(void (*)(void));
         buffer += 'D';
         Aggiungi_U32(buffer, righe);
         Aggiungi_U32(buffer, colonne);
-        for (unsigned riga = 0; riga < righe; ++riga)
+        // Empty cells go as runs ("R" and their number), so a sheet whose dimensions reach far
+        // beyond its few values costs a few bytes a row, not a byte a cell.
+        std::uint32_t vuote = 0;
+        const auto chiudi_vuote = [&] {
+            if (vuote == 0) return;
+            buffer += 'R';
+            Aggiungi_U32(buffer, vuote);
+            vuote = 0;
+        };
+        for (unsigned riga = 0; riga < righe; ++riga) {
             for (unsigned short c = 0; c < colonne; ++c) {
                 FreeXL_CellValue v{};
                 if ((r = freexl_get_cell_value(handle, riga, c, &v)) != FREEXL_OK) fallito(r);
@@ -139,14 +150,18 @@ extern "C" void __sanitizer_set_death_callback(void (*)(void));
                     break;
                 }
                 if (testo.empty()) {
-                    buffer += 'N';
-                } else {
-                    buffer += 'T';
-                    Aggiungi_U32(buffer, static_cast<std::uint32_t>(testo.size()));
-                    buffer += testo;
+                    ++vuote;
+                    continue;
                 }
+                chiudi_vuote();
+                buffer += 'T';
+                Aggiungi_U32(buffer, static_cast<std::uint32_t>(testo.size()));
+                buffer += testo;
                 svuota(false);
             }
+            chiudi_vuote();
+            svuota(false);
+        }
     }
     freexl_close(handle);
     buffer += 'E';
@@ -260,19 +275,34 @@ std::unique_ptr<Connessione_DB> Apri_Excel(const Parametri_Connessione& P, Error
         std::uint32_t righe = 0, colonne = 0;
         char d = 0;
         if (c != 'S' || !l.Testo(t.Catalogo.Nome) || !l.Byte(d) || d != 'D' || !l.U32(righe) ||
-            !l.U32(colonne) || colonne > 0xFFFF)
+            !l.U32(colonne) || colonne > 0xFFFF || (colonne == 0 && righe > 0))
             break;
         t.Catalogo.Tipo = "TABLE";
         for (std::uint32_t k = 0; k < colonne; ++k)
             t.Catalogo.Colonne.push_back(Nome_Colonna_Generico(k));
+        // A row keeps its cells up to its last value; the empty ones after it read as null.
         bool ok = true;
         for (std::uint32_t r = 0; ok && r < righe; ++r) {
             std::vector<Valore_DB> riga;
-            for (std::uint32_t k = 0; ok && k < colonne; ++k) {
+            std::uint32_t vuote = 0;
+            for (std::uint32_t k = 0; ok && k < colonne;) {
                 char tipo = 0;
                 std::string testo;
-                ok = l.Byte(tipo) && (tipo == 'N' || (tipo == 'T' && l.Testo(testo)));
-                riga.push_back(tipo == 'T' ? Valore_DB::Di(std::move(testo)) : Valore_DB::Null());
+                std::uint32_t n = 0;
+                if (!l.Byte(tipo)) {
+                    ok = false;
+                } else if (tipo == 'R') {
+                    ok = l.U32(n) && n > 0 && n <= colonne - k;
+                    vuote += n;
+                    k += n;
+                } else if (tipo == 'T' && l.Testo(testo)) {
+                    riga.resize(riga.size() + vuote, Valore_DB::Null());
+                    vuote = 0;
+                    riga.push_back(Valore_DB::Di(std::move(testo)));
+                    ++k;
+                } else {
+                    ok = false;
+                }
             }
             t.Righe.push_back(std::move(riga));
         }

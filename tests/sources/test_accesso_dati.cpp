@@ -6,6 +6,7 @@
 #include "tests/support/Supporto.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace orvalis {
 namespace {
@@ -285,6 +286,30 @@ TEST(Sorgenti, CatalogoEValoriPerTipo) {
         }
         EXPECT_EQ(l.valori, c.valori) << c.percorso << " " << c.sorgente;
     }
+}
+
+// A sheet whose dimensions reach the format's last cell while holding three values: every row is
+// there, the values sit in their cells, every other cell reads as null.
+TEST(Sorgenti, FoglioGrandeQuasiVuoto) {
+    Errore_DB errore;
+    const std::string percorso = Generati + "/angolo.xls";
+    auto cnn = Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(percorso), percorso), errore);
+    ASSERT_TRUE(cnn) << errore.Descrizione;
+    auto rs = Apri_Recordset(*cnn, "SELECT * FROM [Angolo]", errore);
+    ASSERT_TRUE(rs) << errore.Descrizione;
+    ASSERT_EQ(rs->Numero_Campi(), 256u);
+    std::map<std::pair<int, std::size_t>, std::string> valori;
+    int righe = 0;
+    for (; !rs->Fine(); ++righe) {
+        for (std::size_t c = 0; c < rs->Numero_Campi(); ++c)
+            if (const Valore_DB v = rs->Campo(c); !v.Nullo) valori[{righe, c}] = v.Testo;
+        ASSERT_TRUE(rs->Avanza(errore));
+    }
+    EXPECT_EQ(righe, 65536);
+    const std::map<std::pair<int, std::size_t>, std::string> attesi = {{{0, 0}, "primo@example.com"},
+                                                                       {{40000, 3}, "mezzo@example.com"},
+                                                                       {{65535, 255}, "ultimo@example.com"}};
+    EXPECT_EQ(valori, attesi);
 }
 
 TEST(Sorgenti, ErroriConNumeroEDescrizione) {
