@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +40,9 @@ pid_t Avvia(const std::string& Programma, const std::vector<std::string>& Argome
         ridirigi(Errori, STDERR_FILENO);
         const int nulla = open("/dev/null", O_RDONLY);
         if (nulla >= 0) dup2(nulla, STDIN_FILENO);
+        // A test that dies (an assertion, a sanitizer) takes its servers with it, so none is left
+        // holding the test's addresses.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         execv(Programma.c_str(), argv.data());
         _exit(127);
     }
