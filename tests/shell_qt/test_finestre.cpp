@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -207,6 +208,49 @@ private slots:
         QCOMPARE(ListView1.Icona(2), Icone::Invalida);
         for (int r = 1; r <= 4; ++r)
             QCOMPARE(m->Valore_Barra(r), -1);
+    }
+
+    // The single check from the window: the typed address (or the untouched hint) checked, the
+    // status line and the busy pointer while it works, the explanation in a box, no row touched.
+    void verificaSingola_data() {
+        QTest::addColumn<QString>("Digitato");
+        QTest::addColumn<QString>("Spiegazione");
+        QTest::newRow("valid") << "utente@d1.test"
+                               << "T112 'utente@d1.test' T113.";
+        QTest::newRow("unknown mailbox") << "nessuno@d2.test"
+                                         << "T101 'd2.test' T102 'nessuno' T103.";
+        QTest::newRow("no exchanger") << "x@d9.test"
+                                      << "T101 'd9.test' T106.";
+        QTest::newRow("hint left in the box") << ""
+                                              << "T108.";
+    }
+    void verificaSingola() {
+        QFETCH(QString, Digitato);
+        QFETCH(QString, Spiegazione);
+        Rete_Di_Prova rete({"250 ok", "550 User unknown"});
+        Carica({"a@d1.test"});
+        auto* casella = Controllo<QLineEdit>("txtVerificaRapida");
+        if (!Digitato.isEmpty()) casella->setText(Digitato);
+        QString stato_durante;
+        bool occupato = false;
+        pompa_.Dopo = [&] {
+            if (!QApplication::overrideCursor()) return;
+            occupato = QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            stato_durante = Etichetta("lblStatus");
+        };
+        QTest::mouseClick(Controllo<QPushButton>("cmdVerificaRapida"), Qt::LeftButton);
+        pompa_.Dopo = nullptr;
+        QVERIFY(!QApplication::overrideCursor());
+        if (!Digitato.isEmpty() && Digitato != "x@d9.test") {
+            QVERIFY(occupato);
+            QVERIFY2(stato_durante.startsWith("T16"), qPrintable(stato_durante));
+        }
+        QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(messaggi_->Voci[0].Testo), Spiegazione);
+        QCOMPARE(messaggi_->Voci[0].Icona, Icona_Messaggio::Informazione);
+        // The list and its counters are not the check's business.
+        QCOMPARE(ListView1.Icona(1), Icone::Caricata);
+        QCOMPARE(Etichetta("LblEmailVerify2"), QString("0"));
     }
 
     // Stopped with Yes, then resumed to the end.
