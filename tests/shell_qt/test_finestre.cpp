@@ -12,12 +12,14 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -251,6 +253,37 @@ private slots:
         // The list and its counters are not the check's business.
         QCOMPARE(ListView1.Icona(1), Icone::Caricata);
         QCOMPARE(Etichetta("LblEmailVerify2"), QString("0"));
+    }
+
+    // With "Scorrimento automatico" the list follows the rows taken into the run; without it the
+    // list stays where the user left it.
+    void scorrimentoAutomatico_data() {
+        QTest::addColumn<bool>("Spuntato");
+        QTest::newRow("checked") << true;
+        QTest::newRow("cleared") << false;
+    }
+    void scorrimentoAutomatico() {
+        QFETCH(bool, Spuntato);
+        Rete_Di_Prova rete({"250 ok"});
+        std::vector<std::string> indirizzi;
+        for (int i = 0; i < 80; ++i)
+            indirizzi.push_back("u" + std::to_string(i) + "@d1.test");
+        Carica(indirizzi);
+        f_->resize(900, 400);
+        QApplication::processEvents();
+        Controllo<QCheckBox>("ChkScroll")->setChecked(Spuntato);
+        QCOMPARE(FrmStart.ChkScroll, Spuntato);
+        QScrollBar* barra = f_->Lista()->verticalScrollBar();
+        QVERIFY(barra->maximum() > 0);
+        QCOMPARE(barra->value(), 0);
+        QTest::mouseClick(Controllo<QPushButton>("CmdInvia"), Qt::LeftButton);
+        QApplication::processEvents();
+        // The last row is in sight when the list followed the run; the first one when it did not.
+        QTreeView* vista = f_->Lista();
+        const QRect visibile = vista->viewport()->rect();
+        QCOMPARE(visibile.intersects(vista->visualRect(f_->Modello()->index(79, 0))), Spuntato);
+        QCOMPARE(visibile.intersects(vista->visualRect(f_->Modello()->index(0, 0))), !Spuntato);
+        QCOMPARE(barra->value() == 0, !Spuntato);
     }
 
     // Stopped with Yes, then resumed to the end.
