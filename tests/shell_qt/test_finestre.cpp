@@ -331,6 +331,27 @@ private slots:
         QVERIFY(!f_->isVisible());
     }
 
+    // Closing the window while a run is going: the exit question, and on Yes the window goes and
+    // the run ends at its next step without taking further rows.
+    void uscitaDuranteLaVerifica() {
+        Rete_Di_Prova rete({"250 ok"}, 300);
+        Carica({"a@d1.test", "b@d1.test", "c@d1.test", "d@d1.test", "e@d1.test", "f@d1.test"});
+        messaggi_->Risposta = Risposta_Messaggio::Si;
+        bool chiusa = false;
+        pompa_.Dopo = [&] {
+            if (!FrmStart.CmdAnnulla_Abilitato || Num_Email_Avviate < 1) return;
+            pompa_.Dopo = nullptr;
+            chiusa = f_->close();
+        };
+        QTest::mouseClick(Controllo<QPushButton>("CmdInvia"), Qt::LeftButton);
+        QVERIFY(chiusa);
+        QVERIFY(!f_->isVisible());
+        QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
+        QCOMPARE(messaggi_->Voci[0].Testo, std::string("T176"));
+        QVERIFY(Stop_Verifica != 0);
+        QVERIFY(Num_Email_Avviate < 6);
+    }
+
     // The About box: its captions, and its system information button running the program the
     // registry names, or saying that there is none.
     void informazioni() {
