@@ -5,6 +5,7 @@
 #include "engine/Socket.h"
 #include "shell/qt/Aspetto.h"
 #include "shell/qt/Finestra_Start.h"
+#include "shell/qt/FrmTrayMessage.h"
 #include "shell/qt/Interfacce_Qt.h"
 
 #include <QApplication>
@@ -27,6 +28,9 @@ int Esegui_Orvalis(const std::string& Cartella_Programma) {
         if (const QScreen* schermo = QGuiApplication::primaryScreen())
             finestra.setGeometry(schermo->availableGeometry());
         finestra.showMaximized();
+        // The start-up balloon came first; it stays above the window even where no window
+        // manager keeps it on top.
+        if (FrmTrayMessage* b = FrmTrayMessage::Aperta()) b->raise();
         codice = QApplication::exec();
         std::int32_t errore = 0;
         SockCleanup(errore);
