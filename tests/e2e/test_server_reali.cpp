@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -404,14 +406,20 @@ TEST_F(Server_Reali, ConversazioniConPostfix) {
     EXPECT_NE(rifiuti[0].find("helo=<helo.orvalis.test>"), std::string::npos) << rifiuti[0];
     EXPECT_NE(rifiuti[0].find("from=<verifica@orvalis.test>"), std::string::npos) << rifiuti[0];
     // No message was ever handed on: the cleanup and queue manager daemons never saw one, and the
-    // queue holds no file.
+    // queue holds no file. A session that accepted a recipient has a queue file open in
+    // "incoming" until the server has seen the connection go, which it notices a moment after
+    // the engine has finished: the queue gets a few seconds to drop it.
     EXPECT_TRUE(Righe_Con(log, "message-id=").empty()) << log;
     EXPECT_TRUE(Righe_Con(log, "postfix/qmgr").empty()) << log;
     for (const char* coda : {"maildrop", "incoming", "active", "deferred", "hold", "corrupt"}) {
         const auto cartella = dir_ / (std::string("coda/") + coda);
         ASSERT_TRUE(std::filesystem::is_directory(cartella)) << cartella;
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::filesystem::is_empty(cartella) && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_TRUE(std::filesystem::is_empty(cartella)) << cartella;
     }
+    EXPECT_TRUE(Righe_Con(Log_Postfix(std::size(casi)), "postfix/qmgr").empty());
 
     // The engine's own log shows the server's words.
     EXPECT_TRUE(std::any_of(Lavagna.begin(), Lavagna.end(), [](const std::string& l) {
