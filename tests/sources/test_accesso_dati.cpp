@@ -312,6 +312,31 @@ TEST(Sorgenti, FoglioGrandeQuasiVuoto) {
     EXPECT_EQ(valori, attesi);
 }
 
+// A damaged workbook (found by fuzzing) whose sheets claim millions of rows: no sheet is read
+// beyond the format's last row, and the values of its first rows are still there.
+TEST(Sorgenti, FoglioOltreIlFormato) {
+    Errore_DB errore;
+    const std::string percorso = Sorgenti + "/righe_oltre_il_formato.xls";
+    auto cnn = Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(percorso), percorso), errore);
+    ASSERT_TRUE(cnn) << errore.Descrizione;
+    std::vector<Tabella_Catalogo> catalogo;
+    ASSERT_TRUE(cnn->Catalogo(catalogo, errore));
+    std::size_t piu_lunga = 0;
+    for (const auto& t : catalogo) {
+        auto rs = Apri_Recordset(*cnn, "SELECT * FROM " + Tra_Parentesi(t.Nome), errore);
+        ASSERT_TRUE(rs) << t.Nome << ": " << errore.Descrizione;
+        std::size_t righe = 0;
+        for (; !rs->Fine(); ++righe)
+            ASSERT_TRUE(rs->Avanza(errore));
+        EXPECT_LE(righe, 65536u) << t.Nome;
+        piu_lunga = std::max(piu_lunga, righe);
+    }
+    EXPECT_EQ(piu_lunga, 65536u);
+    const Lettura l = Leggi(percorso, "SELECT [F1] FROM [Indirizzi]");
+    ASSERT_GE(l.valori.size(), 2u);
+    EXPECT_EQ(l.valori[1], Valore_DB::Di("mario.rossi@example.it"));
+}
+
 TEST(Sorgenti, ErroriConNumeroEDescrizione) {
     struct Caso {
         std::string percorso;
