@@ -3,6 +3,7 @@
 // header check; a table read that way is then opened as the loader opens it, through the reading
 // child: the catalog, then every column of every table.
 #include "sources/Backend.h"
+#include "tests/fuzz/Lettura_Completa.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,20 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
         (chiave != 0 && chiave != 0xFF00FF00U) || (dimensione > 0x39 && dati[0x39] >= 5 && u32(0x5C) != 0);
     std::vector<Tabella_Memoria> letto;
     if (!cifrata && !Leggi_Paradox_Diretto(file, letto, errore)) return 0;
-    auto cnn = Apri_Connessione("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + cartella +
-                                    ";Extended Properties=Paradox 5.x;",
-                                errore);
-    if (!cnn) return 0;
-    std::vector<Tabella_Catalogo> catalogo;
-    if (!cnn->Catalogo(catalogo, errore)) return 0;
-    for (const auto& t : catalogo) {
-        auto rs = Apri_Recordset(*cnn, "SELECT * FROM " + Tra_Parentesi(t.Nome), errore);
-        if (!rs) continue;
-        while (!rs->Fine()) {
-            for (std::size_t c = 0; c < rs->Numero_Campi(); ++c)
-                rs->Campo(c);
-            if (!rs->Avanza(errore)) break;
-        }
-    }
+    fuzz::Leggi_Tutte_Le_Tabelle("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + cartella +
+                                 ";Extended Properties=Paradox 5.x;");
     return 0;
 }

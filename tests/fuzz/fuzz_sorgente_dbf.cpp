@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the dBase and FoxPro source backend through files of a folder, as the
 // loader opens them. The input is split: byte 0 chooses dBase or FoxPro, bytes 1-2 give the length
 // of the table, the rest is its memo file (.dbt or .fpt) or, for FoxPro, a database container.
-#include "sources/Accesso_Dati.h"
+#include "tests/fuzz/Lettura_Completa.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,24 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
         Scrivi(cartella + "/d.dbc", dati + n, dimensione - n);
     else
         Scrivi(cartella + (foxpro ? "/t.fpt" : "/t.dbt"), dati + n, dimensione - n);
-    using namespace orvalis;
-    Errore_DB errore;
-    auto cnn = Apri_Connessione(foxpro ? "Provider=vfpoledb;Data Source=" + cartella + ";"
-                                       : "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + cartella +
-                                             ";Extended Properties=DBASE III;",
-                                errore);
-    if (!cnn) return 0;
-    std::vector<Tabella_Catalogo> catalogo;
-    if (!cnn->Catalogo(catalogo, errore)) return 0;
-    catalogo.push_back({"t", "TABLE", {}});
-    for (const auto& t : catalogo) {
-        auto rs = Apri_Recordset(*cnn, "SELECT * FROM " + Tra_Parentesi(t.Nome), errore);
-        if (!rs) continue;
-        while (!rs->Fine()) {
-            for (std::size_t c = 0; c < rs->Numero_Campi(); ++c)
-                rs->Campo(c);
-            if (!rs->Avanza(errore)) break;
-        }
-    }
+    // The table itself too, in case the catalog does not name it.
+    orvalis::fuzz::Leggi_Tutte_Le_Tabelle(foxpro ? "Provider=vfpoledb;Data Source=" + cartella + ";"
+                                                 : "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
+                                                       cartella + ";Extended Properties=DBASE III;",
+                                          {{"t", "TABLE", {}}});
     return 0;
 }

@@ -1,36 +1,11 @@
 // Feeds arbitrary bytes to the Excel source backend through a file, as the loader opens it: the
 // catalog, then every column of every sheet.
-#include "sources/Accesso_Dati.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <sys/mman.h>
-#include <unistd.h>
+#include "tests/fuzz/Lettura_Completa.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
-    // One memory file for the whole run, rewritten for each input; the reader opens it by path.
-    static const int fd = memfd_create("fuzz.xls", 0);
-    static const std::string percorso = "/proc/self/fd/" + std::to_string(fd);
-    if (fd < 0 || ftruncate(fd, 0) != 0 ||
-        pwrite(fd, dati, dimensione, 0) != static_cast<ssize_t>(dimensione))
-        return 0;
-    using namespace orvalis;
-    Errore_DB errore;
-    auto cnn = Apri_Connessione("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + percorso +
-                                    ";Extended Properties=\"Excel 8.0;HDR=No;\";",
-                                errore);
-    if (!cnn) return 0;
-    std::vector<Tabella_Catalogo> catalogo;
-    if (!cnn->Catalogo(catalogo, errore)) return 0;
-    for (const auto& t : catalogo) {
-        auto rs = Apri_Recordset(*cnn, "SELECT * FROM " + Tra_Parentesi(t.Nome), errore);
-        if (!rs) continue;
-        while (!rs->Fine()) {
-            for (std::size_t c = 0; c < rs->Numero_Campi(); ++c)
-                rs->Campo(c);
-            if (!rs->Avanza(errore)) break;
-        }
-    }
+    const std::string percorso = orvalis::fuzz::File_In_Memoria("fuzz.xls", dati, dimensione);
+    if (percorso.empty()) return 0;
+    orvalis::fuzz::Leggi_Tutte_Le_Tabelle("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + percorso +
+                                          ";Extended Properties=\"Excel 8.0;HDR=No;\";");
     return 0;
 }
