@@ -14,13 +14,15 @@
 //
 // Usage: bench_conversazioni_mute [seconds per way]   (root: it listens on port 25 of 127.67.0.x)
 #include "common/Condivisi.h"
+#include "core/Impostazioni.h"
+#include "core/Log.h"
 #include "engine/Barre.h"
-#include "engine/Modello.h"
+#include "engine/Esiti.h"
+#include "engine/Lista_Indirizzi.h"
 #include "engine/ModuloVerificaEmail.h"
 #include "engine/Socket.h"
+#include "engine/Stato_Verifica.h"
 #include "platform/Orologio.h"
-#include "shell/core/Impostazioni.h"
-#include "shell/core/Log.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

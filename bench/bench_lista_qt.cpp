@@ -1,10 +1,11 @@
 // The address list of the main window with 1 000 000 rows: the time from the end of the load to
 // the first painted page, and the time to scroll from the top to the bottom page by page, painting
 // every page. Runs on Qt's offscreen platform unless another one is chosen.
-#include "engine/Modello.h"
-#include "shell/core/Lingua.h"
-#include "shell/qt/Finestra_Start.h"
-#include "shell/qt/Modello_Lista.h"
+#include "core/Lingua.h"
+#include "engine/Icone_Colori.h"
+#include "engine/Lista_Indirizzi.h"
+#include "shell/Finestra_Start.h"
+#include "shell/Modello_Lista.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,14 +2,14 @@
 // the list holds per row, and the process's peak memory. Then gives every row a finished result
 // (mail exchanger, state, note, tooltips, colours, icon) to show the cost of a completed run.
 //   bench_modello [N]
-#include <sys/resource.h>
+#include "engine/Icone_Colori.h"
+#include "engine/Lista_Indirizzi.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "engine/Modello.h"
+#include <sys/resource.h>
 
 namespace {
 long Picco_KB() {
@@ -41,9 +41,10 @@ int main(int argc, char** argv) {
     const double testo_medio = static_cast<double>(byte_testi) / static_cast<double>(n);
     std::printf("rows loaded:            %ld\n", n);
     std::printf("load time:              %.1f ms (%.0f rows/s)\n", ms_carico, n / (ms_carico / 1000.0));
-    std::printf("list bytes per row:     %.1f (average address text %.1f bytes, so %.1f besides the text)\n", per_riga,
-                testo_medio, per_riga - testo_medio);
-    std::printf("peak RSS after loading: %.1f MB (%.1f MB before)\n", Picco_KB() / 1024.0, picco_iniziale / 1024.0);
+    std::printf("list bytes per row:     %.1f (average address text %.1f bytes, so %.1f besides the text)\n",
+                per_riga, testo_medio, per_riga - testo_medio);
+    std::printf("peak RSS after loading: %.1f MB (%.1f MB before)\n", Picco_KB() / 1024.0,
+                picco_iniziale / 1024.0);
 
     // A finished run: every row gets its texts the way result recording writes them.
     const auto t2 = Orologio::now();
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
         ListView1.Imposta_Segno_Invalido(r, !valido);
     }
     const auto t3 = Orologio::now();
-    std::printf("results written:        %.1f ms\n", std::chrono::duration<double, std::milli>(t3 - t2).count());
+    std::printf("results written:        %.1f ms\n",
+                std::chrono::duration<double, std::milli>(t3 - t2).count());
     std::printf("list bytes per row:     %.1f after the run (a unique tooltip per row)\n",
                 static_cast<double>(ListView1.Memoria_Usata()) / static_cast<double>(n));
     std::printf("peak RSS after the run: %.1f MB\n", Picco_KB() / 1024.0);

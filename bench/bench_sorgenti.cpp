@@ -4,7 +4,7 @@
 //   bench_sorgenti [CSV_ROWS [XLS_ROWS]]
 // The workbook is written by the repository's xlwt fixture script (needs python3-xlwt).
 #include "common/Condivisi.h"
-#include "engine/Modello.h"
+#include "engine/Lista_Indirizzi.h"
 #include "sources/Caricamento.h"
 
 #include <chrono>

@@ -3,10 +3,10 @@
 #include "common/Condivisi.h"
 #include "common/Interfacce.h"
 #include "common/Registro_Di_Windows.h"
+#include "core/Impostazioni.h"
+#include "core/Log.h"
 #include "engine/Rilevatori.h"
 #include "engine/Socket.h"
-#include "shell/core/Impostazioni.h"
-#include "shell/core/Log.h"
 
 #include <filesystem>
 #include <vector>

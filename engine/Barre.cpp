@@ -1,7 +1,7 @@
 #include "engine/Barre.h"
 
 #include "engine/Errore_Routine.h"
-#include "engine/Modello.h"
+#include "engine/Stato_Verifica.h"
 
 #include <memory>
 #include <unordered_map>

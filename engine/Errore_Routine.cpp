@@ -1,7 +1,7 @@
 #include "engine/Errore_Routine.h"
 
 #include "common/Interfacce.h"
-#include "shell/core/Log.h"
+#include "core/Log.h"
 
 #include <system_error>
 

@@ -1,19 +1,24 @@
 #include "engine/ModuloVerificaCompleta.h"
 
 #include "common/Interfacce.h"
+#include "core/Impostazioni.h"
+#include "core/Lingua.h"
+#include "core/Log.h"
 #include "engine/Barre.h"
 #include "engine/Errore_Routine.h"
-#include "engine/Modello.h"
+#include "engine/Esiti.h"
+#include "engine/Icone_Colori.h"
+#include "engine/Interfaccia_Verifica.h"
+#include "engine/Lista_Indirizzi.h"
 #include "engine/ModuloVerificaEmail.h"
 #include "engine/QueryMX.h"
 #include "engine/Risultati.h"
 #include "engine/Sintassi.h"
 #include "engine/Socket.h"
+#include "engine/Stato_FrmStart.h"
+#include "engine/Stato_Verifica.h"
 #include "platform/Orologio.h"
 #include "platform/Rete.h"
-#include "shell/core/Impostazioni.h"
-#include "shell/core/Lingua.h"
-#include "shell/core/Log.h"
 
 #include <algorithm>
 #include <vector>

@@ -3,7 +3,8 @@
 // suspends it. A suspended run is resumed by starting it again.
 #pragma once
 
-#include "engine/Modello.h"
+#include "engine/Esiti.h"
+#include "engine/Stato_Verifica.h"
 
 #include <cstdint>
 #include <string>

@@ -1,15 +1,17 @@
 #include "engine/ModuloVerificaEmail.h"
 
 #include "common/Interfacce.h"
+#include "core/Impostazioni.h"
+#include "core/Lingua.h"
+#include "core/Log.h"
 #include "engine/Barre.h"
 #include "engine/Errore_Routine.h"
+#include "engine/Esiti.h"
 #include "engine/Mittente.h"
-#include "engine/Modello.h"
 #include "engine/Socket.h"
+#include "engine/Stato_FrmStart.h"
+#include "engine/Stato_Verifica.h"
 #include "platform/Orologio.h"
-#include "shell/core/Impostazioni.h"
-#include "shell/core/Lingua.h"
-#include "shell/core/Log.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,16 +1,19 @@
 #include "engine/ModuloVerificaSingola.h"
 
 #include "common/Interfacce.h"
+#include "core/Impostazioni.h"
+#include "core/Lingua.h"
 #include "engine/Errore_Routine.h"
-#include "engine/Modello.h"
+#include "engine/Esiti.h"
+#include "engine/Interfaccia_Verifica.h"
 #include "engine/ModuloVerificaEmail.h"
 #include "engine/QueryMX.h"
 #include "engine/Risultati.h"
 #include "engine/Sintassi.h"
 #include "engine/Socket.h"
+#include "engine/Stato_FrmStart.h"
+#include "engine/Stato_Verifica.h"
 #include "platform/Rete.h"
-#include "shell/core/Impostazioni.h"
-#include "shell/core/Lingua.h"
 
 namespace orvalis {
 namespace {

@@ -1,14 +1,16 @@
 #include "engine/QueryMX.h"
 
 #include "common/Interfacce.h"
+#include "core/Impostazioni.h"
+#include "core/Log.h"
 #include "engine/Errore_Routine.h"
+#include "engine/Esiti.h"
 #include "engine/Lettore_DNS.h"
-#include "engine/Modello.h"
+#include "engine/Lista_Indirizzi.h"
 #include "engine/Socket.h"
+#include "engine/Stato_Verifica.h"
 #include "platform/Orologio.h"
 #include "platform/Rete.h"
-#include "shell/core/Impostazioni.h"
-#include "shell/core/Log.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,8 +1,8 @@
 #include "engine/Rilevatori.h"
 
+#include "core/Impostazioni.h"
 #include "engine/Mittente.h"
 #include "engine/QueryMX.h"
-#include "shell/core/Impostazioni.h"
 
 namespace orvalis {
 

@@ -1,8 +1,12 @@
 #include "engine/Risultati.h"
 
+#include "core/Lingua.h"
 #include "engine/Errore_Routine.h"
-#include "engine/Modello.h"
-#include "shell/core/Lingua.h"
+#include "engine/Esiti.h"
+#include "engine/Icone_Colori.h"
+#include "engine/Lista_Indirizzi.h"
+#include "engine/Stato_FrmStart.h"
+#include "engine/Stato_Verifica.h"
 
 namespace orvalis {
 namespace {

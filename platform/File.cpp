@@ -53,7 +53,8 @@ bool Scrivi_File_Atomico(const std::string& Percorso, const std::string& Contenu
     }
     // The rename itself is only durable once the folder is on disk too.
     const auto barra = Percorso.rfind('/');
-    const std::string cartella = barra == std::string::npos ? "." : (barra == 0 ? "/" : Percorso.substr(0, barra));
+    const std::string cartella =
+        barra == std::string::npos ? "." : (barra == 0 ? "/" : Percorso.substr(0, barra));
     const int dir = open(cartella.c_str(), O_RDONLY | O_DIRECTORY);
     if (dir >= 0) {
         fsync(dir);

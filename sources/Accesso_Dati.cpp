@@ -31,14 +31,9 @@ struct Voce_Backend {
     Apri_Backend Apri;
 };
 const Voce_Backend backend[] = {
-    {Formato_DB::Testo, Apri_Testo},
-    {Formato_DB::Html, Apri_Html},
-    {Formato_DB::Excel, Apri_Excel},
-    {Formato_DB::Access, Apri_Access},
-    {Formato_DB::DBase, Apri_DBase},
-    {Formato_DB::FoxPro, Apri_FoxPro},
-    {Formato_DB::Paradox, Apri_Paradox},
-    {Formato_DB::Lotus, Apri_Lotus},
+    {Formato_DB::Testo, Apri_Testo},     {Formato_DB::Html, Apri_Html},   {Formato_DB::Excel, Apri_Excel},
+    {Formato_DB::Access, Apri_Access},   {Formato_DB::DBase, Apri_DBase}, {Formato_DB::FoxPro, Apri_FoxPro},
+    {Formato_DB::Paradox, Apri_Paradox}, {Formato_DB::Lotus, Apri_Lotus},
 };
 
 char Minuscola(char c) {

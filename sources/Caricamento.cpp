@@ -1,11 +1,14 @@
 #include "sources/Caricamento.h"
 
 #include "common/Interfacce.h"
-#include "engine/Modello.h"
+#include "core/Impostazioni.h"
+#include "core/Lingua.h"
+#include "core/Log.h"
+#include "engine/Icone_Colori.h"
+#include "engine/Lista_Indirizzi.h"
 #include "engine/Sintassi.h"
-#include "shell/core/Impostazioni.h"
-#include "shell/core/Lingua.h"
-#include "shell/core/Log.h"
+#include "engine/Stato_FrmStart.h"
+#include "engine/Stato_Verifica.h"
 #include "sources/Percorsi.h"
 #include "sources/Tipi_Sorgente.h"
 

@@ -6,13 +6,15 @@
 // namespace of its own: the script stops them when the test closes its standard input, and if the
 // test dies instead, the kernel kills the namespace and every server in it.
 #include "common/Condivisi.h"
+#include "core/Impostazioni.h"
+#include "core/Log.h"
 #include "engine/Barre.h"
-#include "engine/Modello.h"
+#include "engine/Esiti.h"
+#include "engine/Lista_Indirizzi.h"
 #include "engine/ModuloVerificaEmail.h"
 #include "engine/QueryMX.h"
 #include "engine/Socket.h"
-#include "shell/core/Impostazioni.h"
-#include "shell/core/Log.h"
+#include "engine/Stato_Verifica.h"
 #include "tests/support/Supporto.h"
 
 #include <algorithm>

@@ -7,10 +7,14 @@
 // scenario, same addresses): the first one's log is everything the first half sent.
 #include "common/Condivisi.h"
 #include "common/Interfacce.h"
-#include "engine/Modello.h"
+#include "core/Impostazioni.h"
+#include "core/Lingua.h"
+#include "engine/Esiti.h"
+#include "engine/Interfaccia_Verifica.h"
+#include "engine/Lista_Indirizzi.h"
 #include "engine/ModuloVerificaCompleta.h"
-#include "shell/core/Impostazioni.h"
-#include "shell/core/Lingua.h"
+#include "engine/Stato_FrmStart.h"
+#include "engine/Stato_Verifica.h"
 #include "tests/e2e/Rete_Simulata.h"
 #include "tests/support/Supporto.h"
 

@@ -1,9 +1,9 @@
 #include "common/Condivisi.h"
 #include "common/Registro_Di_Windows.h"
+#include "core/Impostazioni.h"
+#include "core/Lingua.h"
+#include "core/Log.h"
 #include "engine/Avvio.h"
-#include "shell/core/Impostazioni.h"
-#include "shell/core/Lingua.h"
-#include "shell/core/Log.h"
 #include "tests/support/Supporto.h"
 
 #include <gtest/gtest.h>

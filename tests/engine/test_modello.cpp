@@ -1,5 +1,9 @@
-#include "engine/Modello.h"
-#include "shell/core/Lingua.h"
+#include "core/Lingua.h"
+#include "engine/Esiti.h"
+#include "engine/Icone_Colori.h"
+#include "engine/Lista_Indirizzi.h"
+#include "engine/Stato_FrmStart.h"
+#include "engine/Stato_Verifica.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,13 +1,15 @@
 // The DNS client against scripted DNS servers on loopback, each test on its own 127.44.0.x address.
 #include "common/Condivisi.h"
 #include "common/Interfacce.h"
+#include "core/Impostazioni.h"
+#include "core/Log.h"
+#include "engine/Esiti.h"
 #include "engine/Lettore_DNS.h"
-#include "engine/Modello.h"
+#include "engine/Lista_Indirizzi.h"
 #include "engine/QueryMX.h"
 #include "engine/Rilevatori.h"
 #include "engine/Socket.h"
-#include "shell/core/Impostazioni.h"
-#include "shell/core/Log.h"
+#include "engine/Stato_Verifica.h"
 #include "tests/engine/Finto_DNS.h"
 #include "tests/support/Supporto.h"
 

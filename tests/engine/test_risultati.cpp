@@ -1,7 +1,11 @@
-#include "engine/Modello.h"
+#include "core/Lingua.h"
+#include "engine/Esiti.h"
+#include "engine/Icone_Colori.h"
+#include "engine/Lista_Indirizzi.h"
 #include "engine/ModuloVerificaCompleta.h"
 #include "engine/Risultati.h"
-#include "shell/core/Lingua.h"
+#include "engine/Stato_FrmStart.h"
+#include "engine/Stato_Verifica.h"
 
 #include <gtest/gtest.h>
 #include <random>

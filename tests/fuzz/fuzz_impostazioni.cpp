@@ -1,12 +1,12 @@
 // Feeds arbitrary bytes to the settings-file reader, once into the controls and once into the
 // record only.
+#include "common/Condivisi.h"
+#include "core/Impostazioni.h"
+#include "core/Log.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "common/Condivisi.h"
-#include "shell/core/Impostazioni.h"
-#include "shell/core/Log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
     using namespace orvalis;

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the language-file reader.
+#include "core/Lingua.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "shell/core/Lingua.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
     static orvalis::Tabella_Testi tabella;

@@ -6,7 +6,7 @@
 // Besides crashes it checks what must hold for any reply: the outcome is one the phase loop knows;
 // a reply that does not begin with three digits is never taken as accepted; the log lines keep
 // their fixed width, prefix and ending whatever the text holds.
-#include "engine/Modello.h"
+#include "engine/Esiti.h"
 #include "engine/ModuloVerificaEmail.h"
 
 #include <algorithm>

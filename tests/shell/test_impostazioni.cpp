@@ -1,298 +1,167 @@
-#include "common/Condivisi.h"
-#include "shell/core/Impostazioni.h"
-#include "shell/core/Lingua.h"
-#include "shell/core/Log.h"
-#include "tests/support/Supporto.h"
+// The settings dialog driven by the user: the rules between controls, the key filters, confirm
+// and cancel.
+#include "shell/FrmGlobalSetting_Qt.h"
+#include "tests/shell/Ambiente_Prova.h"
 
-#include <functional>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
 
-namespace orvalis {
-namespace {
+using namespace orvalis;
+using namespace orvalis::prova;
+using orvalis::qt::FrmGlobalSetting_Qt;
 
-class Impostazioni : public ::testing::Test {
-protected:
-    void SetUp() override {
-        CartellaProgramma = dir.Percorso();
-        prova::Scrivi_File(dir / "Lang_Ita.dat", "00001Uno\r\n");
-        GlobalSetting = {};
-        GlobalSetting.Log_Max_File_Size = 100;
-        Imposta_Rilevatore_DNS([this](std::string& p, std::string& s) {
-            ++rilevazioni_dns;
-            p = "10.1.1.1";
-            s = "10.2.2.2";
-        });
-        Imposta_Rilevatore_Mittente([this](std::string& h, std::string& m) {
-            ++rilevazioni_smtp;
-            h = "host.example.org";
-            m = "example.org";
-        });
+class Test_Impostazioni : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Cartella_Temporanea> cartella_;
+    std::string file_;
+
+    static QLineEdit* Testo(FrmGlobalSetting_Qt& d, const char* n) {
+        return qobject_cast<QLineEdit*>(d.Controllo(n));
     }
-    void TearDown() override {
-        Imposta_Rilevatore_DNS(nullptr);
-        Imposta_Rilevatore_Mittente(nullptr);
-        GlobalSetting = {};
-    }
-    std::string Percorso() const { return dir / "GlobalSetting.dat"; }
-    bool Leggi(FrmGlobalSetting& frm, const std::string& contenuto) {
-        prova::Scrivi_File(Percorso(), contenuto);
-        bool modificati = false;
-        EXPECT_TRUE(frm.OpenFileGlobal(Percorso(), modificati, false, false));
-        return modificati;
+    static void Clic(FrmGlobalSetting_Qt& d, const char* n, int i = -1) {
+        QWidget* w = d.Controllo(n, i);
+        QVERIFY2(w, n);
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
     }
 
-    prova::Cartella_Temporanea dir;
-    int rilevazioni_dns = 0;
-    int rilevazioni_smtp = 0;
+private slots:
+    void init() {
+        Testi_Numerati();
+        Impostazioni_Di_Prova();
+        cartella_ = std::make_unique<Cartella_Temporanea>();
+        CartellaProgramma = cartella_->Percorso();
+        file_ = *cartella_ / "GlobalSetting.dat";
+        Scrivi_File(file_, Leggi_File(std::string(ORVALIS_DATA_DIR) + "/GlobalSetting.dat"));
+        // Reading the file back after a confirm loads the language table from the same folder.
+        for (const char* l : {"Ita", "Eng", "Deu", "Fra", "Esp", "Rus", "Jap", "Chi", "Ch2"})
+            Scrivi_File(*cartella_ / ("Lang_" + std::string(l) + ".dat"),
+                        Leggi_File(std::string(ORVALIS_DATA_DIR) + "/Lang_" + l + ".dat"));
+    }
+    void cleanup() { cartella_.reset(); }
+
+    // Captions from the language table, and the performance presets with their boxes disabled.
+    void regolePrestazioni() {
+        FrmGlobalSetting_Qt d(file_);
+        d.show();
+        QCOMPARE(qobject_cast<QRadioButton*>(d.Controllo("OptPrestazioni", 0))->text(), QString("T27"));
+        Clic(d, "OptPrestazioni", 1);
+        for (const char* n : {"TxtResponseTime", "TxtFinalTimeout", "txtRefreshEmail", "TxtMaxEmail"})
+            QVERIFY2(Testo(d, n)->isEnabled(), n);
+        Clic(d, "OptPrestazioni", 0);
+        const std::pair<const char*, const char*> preset[] = {{"TxtResponseTime", "2000"},
+                                                              {"txtRefreshEmail", "10"},
+                                                              {"TxtFinalTimeout", "2"},
+                                                              {"TxtMaxEmail", "50"}};
+        for (const auto& [n, v] : preset) {
+            QCOMPARE(Testo(d, n)->text(), QString(v));
+            QVERIFY2(!Testo(d, n)->isEnabled(), n);
+        }
+        QVERIFY(!d.Controllo("Label7")->isEnabled());
+        Clic(d, "OptPrestazioni", 1);
+        QVERIFY(Testo(d, "TxtMaxEmail")->isEnabled());
+        QCOMPARE(Testo(d, "TxtMaxEmail")->text(), QString("50"));
+    }
+
+    // The verified-list frames follow their check box and option.
+    void regoleListaVerificata() {
+        FrmGlobalSetting_Qt d(file_);
+        d.show();
+        auto* crea = qobject_cast<QCheckBox*>(d.Controllo("ChkCreateMailingList"));
+        if (!crea->isChecked()) Clic(d, "ChkCreateMailingList");
+        Clic(d, "OptDeleteType", 0);
+        QVERIFY(d.Controllo("ChkDeleteInvalidAdresses")->isEnabled());
+        QVERIFY(!d.Controllo("OptDeleteFieldValueType", 0)->isEnabled());
+        Clic(d, "OptDeleteType", 1);
+        QVERIFY(d.Controllo("OptDeleteFieldValueType", 2)->isEnabled());
+        Clic(d, "ChkCreateMailingList");
+        for (const auto& [n, i] : std::vector<std::pair<const char*, int>>{{"ChkDeleteInvalidAdresses", -1},
+                                                                           {"ChkDeleteUncertainAddress", -1},
+                                                                           {"OptDeleteType", 0},
+                                                                           {"OptDeleteType", 1},
+                                                                           {"OptDeleteFieldValueType", 0},
+                                                                           {"OptDeleteFieldValueType", 1},
+                                                                           {"OptDeleteFieldValueType", 2}})
+            QVERIFY2(!d.Controllo(n, i)->isEnabled(), n);
+        QVERIFY(d.Controllo("ChkOverwrite")->isEnabled());
+    }
+
+    // What typing into the boxes keeps.
+    void filtriTasti_data() {
+        QTest::addColumn<QString>("casella");
+        QTest::addColumn<QString>("battuto");
+        QTest::addColumn<QString>("atteso");
+        QTest::newRow("letters into the queue size") << "TxtMaxEmail"
+                                                     << "a7b"
+                                                     << "7";
+        QTest::newRow("queue size: 3 characters") << "TxtMaxEmail"
+                                                  << "12345"
+                                                  << "123";
+        QTest::newRow("a point into the response time") << "TxtResponseTime"
+                                                        << "1.5"
+                                                        << "15";
+        QTest::newRow("response time: 4 characters") << "TxtResponseTime"
+                                                     << "123456"
+                                                     << "1234";
+        QTest::newRow("points into the DNS server") << "TxtDnsP"
+                                                    << "127.0.0.x1"
+                                                    << "127.0.0.1";
+        QTest::newRow("refresh: 2 characters") << "txtRefreshEmail"
+                                               << "999"
+                                               << "99";
+        QTest::newRow("anything into HELO") << "TxtHelo"
+                                            << "mx.a-b.it"
+                                            << "mx.a-b.it";
+    }
+    void filtriTasti() {
+        QFETCH(QString, casella);
+        QFETCH(QString, battuto);
+        QFETCH(QString, atteso);
+        FrmGlobalSetting_Qt d(file_);
+        d.show();
+        Clic(d, "OptDnsAutodetect", 1);
+        Clic(d, "OptSmtpAutodetect", 1);
+        Clic(d, "OptPrestazioni", 1);
+        QLineEdit* t = Testo(d, qPrintable(casella));
+        t->setFocus();
+        while (!t->text().isEmpty())
+            QTest::keyClick(t, Qt::Key_Backspace);
+        QTest::keyClicks(t, battuto);
+        QCOMPARE(t->text(), atteso);
+    }
+
+    // Cancel writes nothing; confirm writes, and the settings in use follow the file.
+    void confermaEAnnulla() {
+        const std::string prima = Leggi_File(file_);
+        {
+            FrmGlobalSetting_Qt d(file_);
+            d.show();
+            Clic(d, "OptPrestazioni", 1);
+            QTest::keyClick(Testo(d, "TxtMaxEmail"), Qt::Key_Backspace);
+            QTest::mouseClick(d.findChild<QPushButton*>("Cmd(1)"), Qt::LeftButton);
+            QCOMPARE(d.result(), int(QDialog::Rejected));
+        }
+        QCOMPARE(Leggi_File(file_), prima);
+        {
+            FrmGlobalSetting_Qt d(file_);
+            d.show();
+            Clic(d, "OptPrestazioni", 1);
+            QLineEdit* t = Testo(d, "TxtMaxEmail");
+            while (!t->text().isEmpty())
+                QTest::keyClick(t, Qt::Key_Backspace);
+            QTest::keyClicks(t, "77");
+            QTest::mouseClick(d.findChild<QPushButton*>("Cmd(0)"), Qt::LeftButton);
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+        }
+        QVERIFY(Leggi_File(file_) != prima);
+        QCOMPARE(GlobalSetting.Performance_Max_Email, 77);
+        FrmGlobalSetting_Qt riletto(file_);
+        QCOMPARE(Testo(riletto, "TxtMaxEmail")->text(), QString("77"));
+    }
 };
 
-const char* const File_Automatico = "General_DNS_Mode = 0\r\n"
-                                    "General_SMTP_Mode = 0\r\n"
-                                    "General_DNS1 = \r\n"
-                                    "General_DNS2 = \r\n"
-                                    "General_HELO = \r\n"
-                                    "General_MAIL_FROM = \r\n"
-                                    "Performance_Mode = 0\r\n"
-                                    "Performance_Response_Time = \r\n"
-                                    "Performance_Final_TimeOut = \r\n"
-                                    "Performance_Max_Email = \r\n"
-                                    "Performance_Refresh_Email = \r\n"
-                                    "Performance_Verify_Type = 0\r\n"
-                                    "MailingList_Create = 0\r\n"
-                                    "MailingList_Delete_Ivalid_Addresses = 0\r\n"
-                                    "MailingList_Delete_Uncertan_Addresses = 0\r\n"
-                                    "MailingList_Delete_Mode = 0\r\n"
-                                    "MailingList_Delete_Only_Field_Mode = 2\r\n"
-                                    "MailingList_Overwrite_Mode = 0\r\n"
-                                    "Language = 0\r\n"
-                                    "Log_Update_Mode = 0\r\n"
-                                    "Log_Max_File_Size = 100\r\n";
-
-TEST_F(Impostazioni, FileAutomaticoScrittoERiletto) {
-    FrmGlobalSetting frm;
-    frm.Seleziona_Opzione("OptDnsAutodetect", 0);
-    frm.Seleziona_Opzione("OptSmtpAutodetect", 0);
-    frm.Seleziona_Opzione("OptPrestazioni", 0);
-    ASSERT_TRUE(frm.SaveFileGlobal(Percorso()));
-    EXPECT_EQ(prova::Leggi_File(Percorso()), File_Automatico);
-
-    // Reading it leaves the addresses to the detection and the performance values to the presets.
-    rilevazioni_dns = rilevazioni_smtp = 0;
-    FrmGlobalSetting altro;
-    Leggi(altro, File_Automatico);
-    EXPECT_EQ(GlobalSetting.General_DNS1, "10.1.1.1");
-    EXPECT_EQ(GlobalSetting.General_DNS2, "10.2.2.2");
-    EXPECT_EQ(GlobalSetting.General_HELO, "host.example.org");
-    EXPECT_EQ(GlobalSetting.General_MAIL_FROM, "example.org");
-    // Once for the option, once more at the end of the reading.
-    EXPECT_EQ(rilevazioni_dns, 2);
-    EXPECT_EQ(rilevazioni_smtp, 2);
-    EXPECT_EQ(GlobalSetting.Performance_Response_Time, 2000);
-    EXPECT_EQ(GlobalSetting.Performance_Final_TimeOut, 2);
-    EXPECT_EQ(GlobalSetting.Performance_Max_Email, 50);
-    EXPECT_EQ(GlobalSetting.Performance_Refresh_Email, 10);
-    EXPECT_EQ(GlobalSetting.MailingList_Delete_Only_Field_Mode, 2);
-    EXPECT_EQ(GlobalSetting.Log_Max_File_Size, 100);
-    EXPECT_FALSE(altro.Utilizzabile("TxtDnsP"));
-    EXPECT_EQ(altro.Trova("TxtDnsP")->Testo, "10.1.1.1");
-    EXPECT_EQ(TestiLingua[1], "Uno");
-}
-
-TEST_F(Impostazioni, RigheGovernateDalModo) {
-    FrmGlobalSetting frm;
-    Leggi(frm, "General_DNS1 = 9.9.9.9\r\n" // before the mode line: mode still 0, not read
-               "General_DNS_Mode = 1\r\n"
-               "General_DNS2 = 8.8.4.4\r\n"
-               "Performance_Mode = 0\r\n"
-               "Performance_Max_Email = 7\r\n" // presets win
-               "General_SMTP_Mode = 1\r\n"
-               "General_HELO = mio.host\r\n"
-               "General_MAIL_FROM = mio.dominio\r\n");
-    EXPECT_EQ(GlobalSetting.General_DNS_Mode, 1);
-    EXPECT_EQ(GlobalSetting.General_DNS1, "");
-    EXPECT_EQ(GlobalSetting.General_DNS2, "8.8.4.4");
-    EXPECT_EQ(GlobalSetting.Performance_Max_Email, 50);
-    EXPECT_EQ(GlobalSetting.General_HELO, "mio.host");
-    EXPECT_EQ(GlobalSetting.General_MAIL_FROM, "mio.dominio");
-    EXPECT_EQ(rilevazioni_dns, 0);
-    EXPECT_EQ(rilevazioni_smtp, 0);
-    EXPECT_EQ(frm.Trova("TxtHelo")->Testo, "mio.host");
-}
-
-TEST_F(Impostazioni, CasiDiLettura) {
-    struct Caso {
-        const char* nome;
-        const char* contenuto;
-        std::function<void()> verifica;
-    };
-    const auto& g = GlobalSetting;
-    const Caso casi[] = {
-        {"no blanks around '=' drops two characters", "General_DNS_Mode = 1\r\nGeneral_DNS1=10.0.0.1\r\n",
-         [&] { EXPECT_EQ(g.General_DNS1, ".0.0.1"); }},
-        {"a value naming another key sets only its own field",
-         "General_SMTP_Mode = 1\r\nGeneral_HELO = Language = 4\r\n",
-         [&] {
-             EXPECT_EQ(g.General_HELO, "Language = 4");
-             EXPECT_EQ(g.Language, 0);
-         }},
-        {"a comma ends the record; the rest is a record of its own",
-         "General_SMTP_Mode = 1\r\nGeneral_HELO = a.b,Language = 0,Log_Max_File_Size = 42\r\n",
-         [&] {
-             EXPECT_EQ(g.General_HELO, "a.b");
-             EXPECT_EQ(g.Log_Max_File_Size, 42);
-         }},
-        {"a quoted record keeps its commas", "General_SMTP_Mode = 1\r\n\"General_HELO = a,b\"\r\n",
-         [&] { EXPECT_EQ(g.General_HELO, "a,b"); }},
-        {"duplicate keys: the last wins",
-         "Log_Max_File_Size = 10\r\nLog_Max_File_Size = 20\r\nLog_Max_File_Size = 30\n",
-         [&] { EXPECT_EQ(g.Log_Max_File_Size, 30); }},
-        {"an empty numeric value is 0, an empty text keeps its value",
-         "Log_Max_File_Size = \r\nGeneral_SMTP_Mode = 1\r\nGeneral_HELO = x.y\r\nGeneral_HELO = \r\n",
-         [&] {
-             EXPECT_EQ(g.Log_Max_File_Size, 0);
-             EXPECT_EQ(g.General_HELO, "x.y");
-         }},
-        {"values that are not numbers of the key's range are ignored",
-         "Log_Max_File_Size = 64\r\nLog_Max_File_Size = 12abc\r\nLanguage = 300\r\nLanguage = -1\r\n"
-         "Performance_Mode = 1\r\nPerformance_Response_Time = 40000\r\n",
-         [&] {
-             EXPECT_EQ(g.Log_Max_File_Size, 64);
-             EXPECT_EQ(g.Language, 0);
-             EXPECT_EQ(g.Performance_Response_Time, 0);
-             int annotate = 0;
-             for (const auto& riga : Lavagna)
-                 if (riga.find("ignored line 'Language = 300'") != std::string::npos ||
-                     riga.find("ignored line 'Log_Max_File_Size = 12abc'") != std::string::npos)
-                     ++annotate;
-             EXPECT_EQ(annotate, 2);
-         }},
-        {"keys are case-sensitive", "log_max_file_size = 5\r\nLog_Max_File_Size = 6\r\n",
-         [&] { EXPECT_EQ(g.Log_Max_File_Size, 6); }},
-        {"a mode of 255 is neither automatic nor manual",
-         "General_DNS_Mode = 255\r\nGeneral_DNS1 = 1.1.1.1\r\nPerformance_Mode = "
-         "255\r\nPerformance_Max_Email = 9\r\n",
-         [&] {
-             EXPECT_EQ(g.General_DNS_Mode, 255);
-             EXPECT_EQ(g.General_DNS1, "");
-             EXPECT_EQ(g.Performance_Max_Email, 0);
-         }},
-    };
-    for (const auto& c : casi) {
-        SCOPED_TRACE(c.nome);
-        GlobalSetting = {};
-        FrmGlobalSetting frm;
-        Leggi(frm, c.contenuto);
-        c.verifica();
-    }
-}
-
-TEST_F(Impostazioni, Modo255LasciaLaSceltaDelDialogo) {
-    FrmGlobalSetting frm;
-    Leggi(frm, "General_DNS_Mode = 255\r\n");
-    EXPECT_EQ(frm.Return_Opt_Value("OptDnsAutodetect"), 1); // the initial choice stays
-    EXPECT_EQ(frm.Return_Opt_Value("optdnsautodetect"), 1);
-    EXPECT_EQ(frm.Return_Opt_Value("NonEsiste"), 255);
-    EXPECT_EQ(rilevazioni_dns, 0);
-}
-
-TEST_F(Impostazioni, DatiModificatiEStatoUscita) {
-    FrmGlobalSetting frm;
-    EXPECT_TRUE(Leggi(frm, "Performance_Mode = 1\r\nPerformance_Max_Email = 80\r\n"));
-    EXPECT_EQ(frm.Trova("TxtMaxEmail")->Testo, "80");
-    EXPECT_FALSE(Leggi(frm, "Performance_Mode = 1\r\nPerformance_Max_Email = 80\r\n"));
-
-    // With StatoUscitaForm the controls that differ are left alone, the record follows the file.
-    prova::Scrivi_File(Percorso(), "Performance_Mode = 1\r\nPerformance_Max_Email = 90\r\nChkLog = 1\r\n");
-    bool modificati = false;
-    ASSERT_TRUE(frm.OpenFileGlobal(Percorso(), modificati, true, false));
-    EXPECT_TRUE(modificati);
-    EXPECT_EQ(frm.Trova("TxtMaxEmail")->Testo, "80");
-    EXPECT_EQ(GlobalSetting.Performance_Max_Email, 90);
-
-    // IgnoraOggetti: the record only.
-    prova::Scrivi_File(Percorso(), "Performance_Mode = 1\r\nPerformance_Max_Email = 95\r\n");
-    ASSERT_TRUE(frm.OpenFileGlobal(Percorso(), modificati, false, true));
-    EXPECT_FALSE(modificati);
-    EXPECT_EQ(frm.Trova("TxtMaxEmail")->Testo, "80");
-    EXPECT_EQ(GlobalSetting.Performance_Max_Email, 95);
-}
-
-TEST_F(Impostazioni, RegoleTraIControlli) {
-    FrmGlobalSetting frm;
-    frm.Seleziona_Opzione("OptPrestazioni", 0);
-    for (auto [nome, valore] : {std::pair{"TxtResponseTime", "2000"},
-                                {"txtRefreshEmail", "10"},
-                                {"TxtFinalTimeout", "2"},
-                                {"TxtMaxEmail", "50"}}) {
-        EXPECT_EQ(frm.Trova(nome)->Testo, valore);
-        EXPECT_FALSE(frm.Utilizzabile(nome));
-    }
-    EXPECT_FALSE(frm.Utilizzabile("Label7"));
-    frm.Seleziona_Opzione("OptPrestazioni", 1);
-    EXPECT_TRUE(frm.Utilizzabile("TxtMaxEmail"));
-    EXPECT_EQ(frm.Trova("TxtMaxEmail")->Testo, "50");
-
-    // The verified-list frames follow the check box; the field-value options also need OptDeleteType(1).
-    frm.Imposta_Casella("ChkCreateMailingList", 1);
-    EXPECT_TRUE(frm.Utilizzabile("ChkDeleteInvalidAdresses"));
-    EXPECT_FALSE(frm.Utilizzabile("OptDeleteFieldValueType", 0));
-    frm.Seleziona_Opzione("OptDeleteType", 1);
-    EXPECT_TRUE(frm.Utilizzabile("OptDeleteFieldValueType", 2));
-    frm.Imposta_Casella("ChkCreateMailingList", 0);
-    for (const char* n :
-         {"ChkDeleteInvalidAdresses", "ChkDeleteUncertainAddress", "FrmInvisible1", "FrmInvisible2"})
-        EXPECT_FALSE(frm.Utilizzabile(n)) << n;
-    for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(frm.Utilizzabile("OptDeleteFieldValueType", i));
-    EXPECT_TRUE(frm.Utilizzabile("ChkOverwrite"));
-    frm.Seleziona_Opzione("OptDeleteType", 0);
-    frm.Imposta_Casella("ChkCreateMailingList", 1);
-    EXPECT_FALSE(frm.Utilizzabile("OptDeleteFieldValueType", 1));
-
-    // Key filters and lengths.
-    struct Tasto {
-        const char* box;
-        char tasto;
-        bool preso;
-    };
-    for (auto t : {Tasto{"TxtMaxEmail", 'a', false}, Tasto{"TxtResponseTime", '.', false},
-                   Tasto{"TxtDnsP", '.', true}, Tasto{"TxtDNSs", '7', true}, Tasto{"TxtDnsP", 'x', false},
-                   Tasto{"TxtHelo", '-', true}, Tasto{"txtLog", '5', true}})
-        EXPECT_EQ(frm.Digita(t.box, t.tasto), t.preso) << t.box << " '" << t.tasto << "'";
-    frm.Imposta_Testo("TxtMaxEmail", "");
-    for (char c : std::string("12345"))
-        frm.Digita("TxtMaxEmail", c);
-    EXPECT_EQ(frm.Trova("TxtMaxEmail")->Testo, "123");
-    EXPECT_TRUE(frm.Digita("TxtMaxEmail", '\b'));
-    EXPECT_EQ(frm.Trova("TxtMaxEmail")->Testo, "12");
-    frm.Imposta_Testo("txtRefreshEmail", "");
-    for (char c : std::string("987"))
-        frm.Digita("txtRefreshEmail", c);
-    EXPECT_EQ(frm.Trova("txtRefreshEmail")->Testo, "98");
-}
-
-TEST_F(Impostazioni, SvuotareIlDNSManualeLasciaIlValorePrecedente) {
-    FrmGlobalSetting frm;
-    Leggi(frm, "General_DNS_Mode = 1\r\nGeneral_DNS1 = 10.9.9.9\r\n");
-    frm.Imposta_Testo("TxtDnsP", "");
-    ASSERT_TRUE(frm.SaveFileGlobal(Percorso()));
-    EXPECT_NE(prova::Leggi_File(Percorso()).find("General_DNS1 = \r\n"), std::string::npos);
-    Leggi(frm, prova::Leggi_File(Percorso()));
-    EXPECT_EQ(GlobalSetting.General_DNS1, "10.9.9.9");
-}
-
-TEST_F(Impostazioni, ScritturaFallitaLasciaIlFileIntatto) {
-    FrmGlobalSetting frm;
-    EXPECT_FALSE(frm.SaveFileGlobal(dir / "manca/GlobalSetting.dat"));
-    if (geteuid() == 0) return; // root writes into read-only folders
-    prova::Scrivi_File(Percorso(), File_Automatico);
-    chmod(dir.Percorso().c_str(), 0555);
-    EXPECT_FALSE(frm.SaveFileGlobal(Percorso()));
-    chmod(dir.Percorso().c_str(), 0755);
-    EXPECT_EQ(prova::Leggi_File(Percorso()), File_Automatico);
-}
-
-} // namespace
-} // namespace orvalis
+QTEST_MAIN(Test_Impostazioni)
+#include "test_impostazioni.moc"

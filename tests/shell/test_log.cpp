@@ -1,142 +1,267 @@
-#include "common/Condivisi.h"
-#include "shell/core/Impostazioni.h"
-#include "shell/core/Lingua.h"
-#include "shell/core/Log.h"
-#include "tests/support/Supporto.h"
+// The log window and its search dialog, opened from the main window and driven as a user drives
+// them: what the list shows, copying, selecting all, and finding a text with and without case.
+#include "core/Log.h"
+#include "shell/Finestra_Start.h"
+#include "shell/FrmLogView.h"
+#include "shell/Interfacce_Qt.h"
+#include "tests/shell/Ambiente_Prova.h"
 
-#include <gtest/gtest.h>
-#include <regex>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
 
-namespace orvalis {
-namespace {
+using namespace orvalis;
+using namespace orvalis::prova;
+using orvalis::qt::Finestra_Start;
+using orvalis::qt::frmLogFind;
+using orvalis::qt::FrmLogView;
 
-// Lines with the date and time prefix replaced by "P:" so they can be compared.
-std::vector<std::string> Normalizza(const std::vector<std::string>& righe) {
-    static const std::regex prefisso(R"(^\([^)]*\) )");
-    std::vector<std::string> r;
-    for (const auto& riga : righe)
-        r.push_back(std::regex_replace(riga, prefisso, "P:"));
-    return r;
-}
+using Righe = QList<int>;
 
-std::vector<std::string> Righe_Del_File(const std::string& contenuto) {
-    std::vector<std::string> righe;
-    std::size_t inizio = 0;
-    for (auto fine = contenuto.find("\r\n"); fine != std::string::npos;
-         fine = contenuto.find("\r\n", inizio)) {
-        righe.push_back(contenuto.substr(inizio, fine - inizio));
-        inizio = fine + 2;
+class Test_Log : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Cartella_Temporanea> cartella_;
+    std::unique_ptr<Messaggi_Registrati> messaggi_;
+    std::unique_ptr<Finestra_Start> f_;
+
+    // The lines the tests log, as Lavagna holds them once logged.
+    static QStringList Attese() {
+        QStringList v;
+        for (const auto& r : Lavagna)
+            v << QString::fromStdString(r);
+        return v;
     }
-    EXPECT_EQ(inizio, contenuto.size()) << "every line ends in CR LF";
-    return Normalizza(righe);
-}
+    // Opens the log window with the main window's command.
+    QListWidget* Apri() {
+        f_->Azione("MenuVisualizza(1)")->trigger();
+        auto* w = FrmLogView::Aperta();
+        if (!w) qFatal("no log window");
+        if (!QTest::qWaitForWindowExposed(w)) qFatal("log window not shown");
+        return w->findChild<QListWidget*>("ListLog");
+    }
+    // The pop-up menu at a line (-1: below the last line), and a click on one of its entries.
+    void Menu(QListWidget* L, int Riga, const char* Voce) {
+        const QRect ultima = L->visualItemRect(L->item(L->count() - 1));
+        const QPoint punto = Riga < 0 ? QPoint(ultima.center().x(), ultima.bottom() + 20)
+                                      : L->visualItemRect(L->item(Riga)).center();
+        QVERIFY(L->viewport()->rect().contains(punto));
+        // The right button as the platform delivers it: the click, then the context menu request.
+        QTest::mouseClick(L->viewport(), Qt::RightButton, {}, punto);
+        QContextMenuEvent richiesta(QContextMenuEvent::Mouse, punto, L->viewport()->mapToGlobal(punto));
+        QApplication::sendEvent(L->viewport(), &richiesta);
+        auto* menu = FrmLogView::Aperta()->findChild<QMenu*>("MenuLog");
+        QVERIFY(menu);
+        QVERIFY(menu->isVisible());
+        auto* a = menu->findChild<QAction*>(Voce);
+        QVERIFY(a);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        QVERIFY(!menu->isVisible());
+    }
+    static Righe Selezionate(QListWidget* L) {
+        Righe r;
+        for (int i = 0; i < L->count(); ++i)
+            if (L->item(i)->isSelected()) r << i;
+        return r;
+    }
+    // A click on each line with Ctrl, as the user picks several lines.
+    static void Scegli(QListWidget* L, const Righe& R) {
+        L->clearSelection();
+        for (int i : R)
+            QTest::mouseClick(L->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              L->visualItemRect(L->item(i)).center());
+    }
 
-class Log : public ::testing::Test {
-protected:
-    void SetUp() override {
-        CartellaProgramma = dir.Percorso();
-        GlobalSetting = {};
-        GlobalSetting.Log_Max_File_Size = 100;
-        Azzera_Lavagna();
+private slots:
+    void init() {
+        Testi_Numerati();
+        Impostazioni_Di_Prova();
+        cartella_ = std::make_unique<Cartella_Temporanea>();
+        CartellaProgramma = cartella_->Percorso();
+        messaggi_ = std::make_unique<Messaggi_Registrati>();
+        f_ = std::make_unique<Finestra_Start>();
+        f_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f_.get()));
+        // The main window's load starts Lavagna again; these entries come after it.
+        ScriviLog("Connessione a d1.test", 0);
+        ScriviLog("", 2);
+        ScriviLog("Errore nella routine Connetti", 4);
+        ScriviLog("RCPT TO: errore 550 utente sconosciuto", 0);
     }
-    void TearDown() override {
-        GlobalSetting = {};
-        TestiLingua = {};
-        Azzera_Lavagna();
+    void cleanup() {
+        if (auto* d = frmLogFind::Aperta()) d->close();
+        if (auto* w = FrmLogView::Aperta()) w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!frmLogFind::Aperta());
+        QVERIFY(!FrmLogView::Aperta());
+        f_.reset();
+        messaggi_.reset();
+        cartella_.reset();
     }
-    prova::Cartella_Temporanea dir;
+
+    // The window shows Lavagna line by line, the empty last slot included, as it was when loaded;
+    // the command shows the open window again, and a window loaded anew shows the later entries.
+    void finestraMostraLavagna() {
+        auto* L = Apri();
+        auto* w = FrmLogView::Aperta();
+        QCOMPARE(w->windowTitle(), QString("View Log"));
+        QVERIFY(!w->isModal());
+        const QStringList attese = Attese();
+        // Connessione, "- OK -" and its empty line, the block between two empty lines, RCPT, last slot.
+        QCOMPARE(attese.size(), 8);
+        QVERIFY(attese[1].endsWith(") - OK -"));
+        QCOMPARE(attese[4], QString("Errore nella routine Connetti"));
+        QCOMPARE(attese.back(), QString());
+        QStringList viste;
+        for (int i = 0; i < L->count(); ++i)
+            viste << L->item(i)->text();
+        QCOMPARE(viste, attese);
+        QCOMPARE(L->selectionMode(), QAbstractItemView::ExtendedSelection);
+
+        ScriviLog("Dopo", 0);
+        f_->Azione("MenuVisualizza(1)")->trigger();
+        QCOMPARE(FrmLogView::Aperta(), w);
+        QCOMPARE(L->count(), attese.size());
+
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!FrmLogView::Aperta());
+        L = Apri();
+        QCOMPARE(L->count(), attese.size() + 1);
+        QVERIFY(L->item(L->count() - 2)->text().endsWith(") Dopo"));
+    }
+
+    // "Copy to ClipBoard": the selected lines in list order, each ended by CR LF, as plain text;
+    // with nothing selected the clipboard is left empty. "Select All" selects every line.
+    void copia_data() {
+        QTest::addColumn<Righe>("scelte");
+        QTest::addColumn<bool>("tutte");
+        QTest::newRow("three lines") << Righe{6, 0, 4} << false;
+        QTest::newRow("an empty line") << Righe{2} << false;
+        QTest::newRow("none") << Righe{} << false;
+        QTest::newRow("select all") << Righe{3} << true;
+    }
+    void copia() {
+        QFETCH(Righe, scelte);
+        QFETCH(bool, tutte);
+        auto* L = Apri();
+        QGuiApplication::clipboard()->setText("prima");
+        Scegli(L, scelte);
+        QVERIFY(QTest::qWaitForWindowExposed(L));
+        if (tutte) Menu(L, 3, "MenuWindow(1)");
+        const Righe selezionate = Selezionate(L);
+        if (tutte)
+            QCOMPARE(selezionate.size(), L->count());
+        else {
+            Righe ordinate = scelte;
+            std::sort(ordinate.begin(), ordinate.end());
+            QCOMPARE(selezionate, ordinate);
+        }
+        // A right click on a selected line, or below the lines, keeps the selection.
+        Menu(L, selezionate.isEmpty() ? -1 : selezionate.front(), "MenuWindow(0)");
+        QCOMPARE(Selezionate(L), selezionate);
+        const QStringList attese = Attese();
+        QString testo;
+        for (int i : selezionate)
+            testo += attese[i] + "\r\n";
+        QCOMPARE(QGuiApplication::clipboard()->text(), testo);
+        if (scelte.size() == 3) QCOMPARE(testo, attese[0] + "\r\n" + attese[4] + "\r\n" + attese[6] + "\r\n");
+    }
+
+    // "Find Text": the first line holding the text becomes the current and selected line; the
+    // lines before it lose their selection, those after keep it. Exact means case-sensitive; both
+    // are substring searches. Nothing found: "No Match Found", and every line is unselected.
+    void trova_data() {
+        QTest::addColumn<QString>("testo");
+        QTest::addColumn<bool>("esatta");
+        QTest::addColumn<Righe>("prima");
+        QTest::addColumn<int>("trovata");
+        QTest::addColumn<Righe>("dopo");
+        QTest::newRow("any case") << "errore" << false << Righe{} << 4 << Righe{4};
+        QTest::newRow("exact skips Errore") << "errore" << true << Righe{} << 6 << Righe{6};
+        QTest::newRow("exact, no match") << "ERRORE" << true << Righe{0, 7} << -1 << Righe{};
+        QTest::newRow("any case, upper") << "ERRORE" << false << Righe{} << 4 << Righe{4};
+        QTest::newRow("part of - OK -") << "OK" << true << Righe{} << 1 << Righe{1};
+        QTest::newRow("empty text: first line") << "" << false << Righe{} << 0 << Righe{0};
+        QTest::newRow("before cleared, after kept") << "ok" << false << Righe{0, 2, 7} << 1 << Righe{1, 2, 7};
+        QTest::newRow("no match") << "smtp" << false << Righe{3, 5} << -1 << Righe{};
+    }
+    void trova() {
+        QFETCH(QString, testo);
+        QFETCH(bool, esatta);
+        QFETCH(Righe, prima);
+        QFETCH(int, trovata);
+        QFETCH(Righe, dopo);
+        auto* L = Apri();
+        Menu(L, -1, "MenuWindow(2)");
+        Scegli(L, prima);
+        L->setCurrentRow(L->count() - 1, QItemSelectionModel::NoUpdate);
+        auto* d = frmLogFind::Aperta();
+        QVERIFY(d);
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QVERIFY(!d->isModal());
+        QCOMPARE(d->windowTitle(), QString("Trova testo"));
+        auto* txt = d->findChild<QLineEdit*>("TxtFind");
+        auto* chk = d->findChild<QCheckBox*>("ChkExact");
+        auto* ok = d->findChild<QPushButton*>("Cmd(0)");
+        QVERIFY(txt && chk && ok);
+        QCOMPARE(chk->text(), QString("Frase esatta"));
+        QCOMPARE(ok->text(), QString("OK"));
+        QCOMPARE(ok->shortcut(), QKeySequence("Alt+O"));
+        QCOMPARE(d->findChild<QPushButton*>("Cmd(1)")->text(), QString("Annulla"));
+        QTest::keyClicks(txt, testo);
+        if (esatta) QTest::mouseClick(chk, Qt::LeftButton, {}, QPoint(8, chk->height() / 2));
+        QCOMPARE(chk->isChecked(), esatta);
+
+        // Twice: each search starts again from the first line and finds the same one.
+        for (int volta = 0; volta < 2; ++volta) {
+            messaggi_->Voci.clear();
+            QTest::mouseClick(ok, Qt::LeftButton);
+            QCOMPARE(Selezionate(L), dopo);
+            if (trovata < 0) {
+                QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
+                QCOMPARE(messaggi_->Voci[0].Testo, std::string("No Match Found"));
+                QCOMPARE(messaggi_->Voci[0].Icona, Icona_Messaggio::Informazione);
+                QCOMPARE(L->currentRow(), L->count() - 1);
+            } else {
+                QVERIFY(messaggi_->Voci.empty());
+                QCOMPARE(L->currentRow(), trovata);
+            }
+        }
+        QVERIFY(d->isVisible());
+        QTest::mouseClick(d->findChild<QPushButton*>("Cmd(1)"), Qt::LeftButton);
+        QVERIFY(!d->isVisible());
+    }
+
+    // The search dialog outlives the log window; with the list gone it finds nothing.
+    void trovaDopoLaChiusura() {
+        auto* L = Apri();
+        Menu(L, 0, "MenuWindow(2)");
+        auto* d = frmLogFind::Aperta();
+        QVERIFY(d);
+        FrmLogView::Aperta()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!FrmLogView::Aperta());
+        QCOMPARE(frmLogFind::Aperta(), d);
+        QTest::keyClicks(d->findChild<QLineEdit*>("TxtFind"), "Connessione");
+        QTest::mouseClick(d->findChild<QPushButton*>("Cmd(0)"), Qt::LeftButton);
+        QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
+        QCOMPARE(messaggi_->Voci[0].Testo, std::string("No Match Found"));
+    }
 };
 
-TEST_F(Log, TipiDiVoce) {
-    TestiLingua[329] = "Separatore";
-    struct Caso {
-        std::string testo;
-        int tipo;
-        std::vector<std::string> righe; // in the file; Lavagna gets the same plus one empty slot
-    };
-    const Caso casi[] = {
-        {"ciao", 0, {"P:ciao"}},
-        {"", 0, {""}},
-        {"ciao", 7, {"P:ciao"}},
-        {"ignorato", 2, {"P:- OK -", ""}},
-        {"ignorato", 3, {"P:- Separatore -", ""}},
-        {"blocco", 4, {"", "blocco", ""}},
-        {"a\rb", 0, {"P:a", "P:b"}},
-        {"a\r\rb", 0, {"P:a", "", "b"}},
-        {"RCPT TO:<x@ab.cd>\r\n", 0, {"P:RCPT TO:<x@ab.cd>", "P:\n"}},
-        {"abc", 1, {"P:<=======>", "P:      abc", "P:<=======>", ""}},
-    };
-    for (const auto& c : casi) {
-        SCOPED_TRACE(std::to_string(c.tipo) + " '" + c.testo + "'");
-        ::unlink((dir / "LogFile1.txt").c_str());
-        Azzera_Lavagna();
-        ScriviLog(c.testo, c.tipo);
-        EXPECT_EQ(Righe_Del_File(prova::Leggi_File(dir / "LogFile1.txt")), c.righe);
-        auto attese = c.righe;
-        attese.emplace_back();
-        EXPECT_EQ(Normalizza(Lavagna), attese);
-    }
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    Test_Log t;
+    return QTest::qExec(&t, argc, argv);
 }
 
-TEST_F(Log, ScelteDelFile) {
-    std::string nuovo;
-    EXPECT_EQ(NomeFileLog(nuovo), "");
-    EXPECT_EQ(nuovo, "LogFile1.txt");
-    ScriviLog("uno", 0);
-    EXPECT_TRUE(prova::Leggi_File(dir / "LogFile1.txt").find("uno") != std::string::npos);
-    EXPECT_EQ(NomeFileLog(nuovo), "LogFile1.txt");
-    EXPECT_EQ(nuovo, "");
-
-    // A file at the limit: the next entry starts LogFile2, and until then "File Log" shows LogFile1.
-    prova::Scrivi_File(dir / "LogFile1.txt", std::string(100 * 1024, 'x'));
-    EXPECT_EQ(NomeFileLog(nuovo), "LogFile1.txt");
-    EXPECT_EQ(nuovo, "LogFile2.txt");
-    ScriviLog("due", 0);
-    EXPECT_EQ(prova::Leggi_File(dir / "LogFile1.txt").size(), 100u * 1024);
-    EXPECT_TRUE(prova::Leggi_File(dir / "LogFile2.txt").find("due") != std::string::npos);
-
-    // An entry that starts below the limit is written whole, past the limit.
-    prova::Scrivi_File(dir / "LogFile2.txt", std::string(100 * 1024 - 1, 'x'));
-    ScriviLog(std::string(500, 'y'), 0);
-    EXPECT_GT(prova::Leggi_File(dir / "LogFile2.txt").size(), 100u * 1024);
-    EXPECT_FALSE(prova::Leggi_File(dir / "LogFile3.txt").size());
-
-    // A later file present: entries go there even when an earlier one is below the limit.
-    prova::Scrivi_File(dir / "LogFile1.txt", "");
-    prova::Scrivi_File(dir / "LogFile3.txt", "");
-    ScriviLog("tre", 0);
-    EXPECT_TRUE(prova::Leggi_File(dir / "LogFile3.txt").find("tre") != std::string::npos);
-    EXPECT_EQ(prova::Leggi_File(dir / "LogFile1.txt"), "");
-}
-
-TEST_F(Log, LavagnaDimezzata) {
-    // Limit 100 KB: halved as soon as the last index exceeds 2048.
-    for (int i = 1; i <= 2048; ++i)
-        ScriviLog("r" + std::to_string(i), 0);
-    ASSERT_EQ(Lavagna.size(), 2049u);
-    EXPECT_EQ(Normalizza({Lavagna.front()}).front(), "P:r1");
-    ScriviLog("r2049", 0);
-    // U was 2049: slots 1024 .. 2049 are kept.
-    ASSERT_EQ(Lavagna.size(), 1026u);
-    EXPECT_EQ(Normalizza({Lavagna.front()}).front(), "P:r1025");
-    EXPECT_EQ(Normalizza({Lavagna[Lavagna.size() - 2]}).front(), "P:r2049");
-    EXPECT_EQ(Lavagna.back(), "");
-}
-
-TEST_F(Log, FileNonScrivibileSegnalatoUnaVolta) {
-    prova::Messaggi_Registrati msg;
-    // A missing program folder makes every open fail, also for root.
-    CartellaProgramma = dir / "manca/";
-    ScriviLog("uno", 0);
-    ScriviLog("due", 0);
-    EXPECT_EQ(msg.Voci.size(), 1u);
-    ASSERT_EQ(Lavagna.size(), 3u);
-    EXPECT_EQ(Normalizza(Lavagna), (std::vector<std::string>{"P:uno", "P:due", ""}));
-}
-
-} // namespace
-} // namespace orvalis
+#include "test_log.moc"

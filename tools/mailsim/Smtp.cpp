@@ -123,8 +123,7 @@ SmtpAction SmtpSession::At(Step step, const ReplyTemplate* chosen, const char* b
                               : a.bytes.size();
         size_t need = static_cast<size_t>(sb.exactSize) - a.bytes.size();
         std::string filler(need, 'x');
-        if (insertAt > 0 && a.bytes[insertAt - 1] != ' ')
-            filler[0] = ' ';
+        if (insertAt > 0 && a.bytes[insertAt - 1] != ' ') filler[0] = ' ';
         a.bytes.insert(insertAt, filler);
     }
     if (a.bytes.size() >= 3 && a.bytes.compare(0, 3, "421") == 0)

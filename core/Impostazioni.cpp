@@ -1,0 +1,478 @@
+#include "core/Impostazioni.h"
+
+#include "core/Lingua.h"
+#include "core/Log.h"
+#include "platform/File.h"
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+namespace orvalis {
+
+Record_GlobalSetting GlobalSetting;
+
+namespace {
+
+Rilevatore_DNS rilevatore_dns;
+Rilevatore_Mittente rilevatore_mittente;
+
+bool Uguale_Senza_Maiuscole(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto minuscola = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (minuscola(a[i]) != minuscola(b[i])) return false;
+    }
+    return true;
+}
+
+// The free-format reader of the settings file: leading blanks are skipped, a record ends at the end
+// of its line or at a comma, and a record in double quotes keeps its commas and loses the quotes.
+std::vector<std::string> Leggi_Record(const std::string& contenuto) {
+    std::vector<std::string> record;
+    std::size_t i = 0;
+    const std::size_t n = contenuto.size();
+    auto fine_riga = [&](std::size_t k) { return contenuto[k] == '\n' || contenuto[k] == '\r'; };
+    while (i < n) {
+        while (i < n && (contenuto[i] == ' ' || contenuto[i] == '\t'))
+            ++i;
+        if (i >= n) break;
+        std::string campo;
+        if (contenuto[i] == '"') {
+            ++i;
+            while (i < n && contenuto[i] != '"' && !fine_riga(i))
+                campo += contenuto[i++];
+            if (i < n && contenuto[i] == '"') ++i;
+            // Whatever follows the closing quote up to the next delimiter is dropped.
+            while (i < n && contenuto[i] != ',' && !fine_riga(i))
+                ++i;
+        } else {
+            while (i < n && contenuto[i] != ',' && !fine_riga(i))
+                campo += contenuto[i++];
+            while (!campo.empty() && (campo.back() == ' ' || campo.back() == '\t'))
+                campo.pop_back();
+        }
+        if (i < n && contenuto[i] == ',') {
+            ++i;
+        } else if (i < n) {
+            if (contenuto[i] == '\r' && i + 1 < n && contenuto[i + 1] == '\n') ++i;
+            ++i;
+        }
+        record.push_back(std::move(campo));
+    }
+    return record;
+}
+
+template <typename T> bool Converti(const std::string& testo, T& risultato) {
+    long long v = 0;
+    const char* inizio = testo.data();
+    const char* fine = testo.data() + testo.size();
+    if (inizio != fine && *inizio == '+') ++inizio;
+    auto [p, ec] = std::from_chars(inizio, fine, v);
+    if (ec != std::errc() || p != fine || inizio == fine) return false;
+    if (v < static_cast<long long>(std::numeric_limits<T>::min()) ||
+        v > static_cast<long long>(std::numeric_limits<T>::max()))
+        return false;
+    risultato = static_cast<T>(v);
+    return true;
+}
+
+std::string Come_Testo(const Variabile_Impostazione& v) {
+    return std::visit(
+        [](auto* p) -> std::string {
+            if constexpr (std::is_same_v<std::remove_pointer_t<decltype(p)>, std::string>)
+                return *p;
+            else
+                return std::to_string(static_cast<long long>(*p));
+        },
+        v);
+}
+
+long long Come_Numero(const Variabile_Impostazione& v) {
+    return std::visit(
+        [](auto* p) -> long long {
+            if constexpr (std::is_same_v<std::remove_pointer_t<decltype(p)>, std::string>)
+                return -1;
+            else
+                return static_cast<long long>(*p);
+        },
+        v);
+}
+
+} // namespace
+
+void Imposta_Rilevatore_DNS(Rilevatore_DNS Funzione) {
+    rilevatore_dns = std::move(Funzione);
+}
+void Imposta_Rilevatore_Mittente(Rilevatore_Mittente Funzione) {
+    rilevatore_mittente = std::move(Funzione);
+}
+void Rileva_Server_DNS(std::string& Primario, std::string& Secondario) {
+    if (rilevatore_dns) rilevatore_dns(Primario, Secondario);
+}
+void Rileva_HELO_E_MAIL_FROM(std::string& HELO, std::string& MAIL_FROM) {
+    if (rilevatore_mittente) rilevatore_mittente(HELO, MAIL_FROM);
+}
+
+FrmGlobalSetting::FrmGlobalSetting() {
+    using T = Tipo_Controllo;
+    using F = Controllo::Filtro;
+    auto opzioni = [&](const std::string& nome, int quante, int scelta, const std::string& contenitore = {}) {
+        for (int i = 0; i < quante; ++i)
+            controlli_.push_back({nome, i, T::Opzione, {}, i == scelta ? 1 : 0, true, contenitore});
+    };
+    auto testo = [&](const std::string& nome, const std::string& iniziale, int max, F filtro) {
+        Controllo c{nome, -1, T::Testo, iniziale, 0, true, {}};
+        c.Lunghezza_Max = max;
+        c.Filtro_Tasti = filtro;
+        controlli_.push_back(c);
+    };
+    auto casella = [&](const std::string& nome, const std::string& contenitore = {}) {
+        controlli_.push_back({nome, -1, T::Casella, {}, 0, true, contenitore});
+    };
+    auto etichetta = [&](const std::string& nome) {
+        controlli_.push_back({nome, -1, T::Etichetta, {}, 0, true, {}});
+    };
+
+    // Tab "Generale".
+    opzioni("OptDnsAutodetect", 2, 1);
+    etichetta("Label3");
+    testo("TxtDnsP", "", 0, F::Cifre_E_Punto);
+    etichetta("Label4");
+    testo("TxtDNSs", "", 0, F::Cifre_E_Punto);
+    opzioni("OptSmtpAutodetect", 2, 1);
+    etichetta("Label5");
+    testo("TxtHelo", "", 0, F::Nessuno);
+    etichetta("Label6");
+    testo("TxtMailFrom", "", 0, F::Nessuno);
+    etichetta("Label1");
+    testo("txtLog", "100", 4, F::Cifre);
+    casella("ChkLog");
+    // Tab "Prestazioni".
+    opzioni("OptPrestazioni", 2, 1);
+    for (int i = 7; i <= 14; ++i)
+        etichetta("Label" + std::to_string(i));
+    testo("TxtResponseTime", "500", 4, F::Cifre);
+    testo("TxtFinalTimeout", "10", 4, F::Cifre);
+    testo("txtRefreshEmail", "10", 2, F::Cifre);
+    testo("TxtMaxEmail", "50", 3, F::Cifre);
+    opzioni("OptVerifyType", 2, 0);
+    // Tab "Lista verificata".
+    casella("ChkCreateMailingList");
+    controlli_.push_back({"FrmInvisible1", -1, T::Cornice, {}, 0, true, {}});
+    casella("ChkDeleteInvalidAdresses", "FrmInvisible1");
+    casella("ChkDeleteUncertainAddress", "FrmInvisible1");
+    opzioni("OptDeleteType", 2, 0, "FrmInvisible1");
+    controlli_.push_back({"FrmInvisible2", -1, T::Cornice, {}, 0, true, "FrmInvisible1"});
+    opzioni("OptDeleteFieldValueType", 3, 2, "FrmInvisible2");
+    casella("ChkOverwrite");
+}
+
+Controllo* FrmGlobalSetting::Trova_(const std::string& Nome, int Indice) {
+    for (auto& c : controlli_)
+        if (Uguale_Senza_Maiuscole(c.Nome, Nome) && c.Indice == Indice) return &c;
+    return nullptr;
+}
+
+const Controllo* FrmGlobalSetting::Trova(const std::string& Nome, int Indice) const {
+    return const_cast<FrmGlobalSetting*>(this)->Trova_(Nome, Indice);
+}
+
+bool FrmGlobalSetting::Utilizzabile(const std::string& Nome, int Indice) const {
+    const Controllo* c = Trova(Nome, Indice);
+    for (int profondita = 0; c && profondita < 8; ++profondita) {
+        if (!c->Abilitato) return false;
+        if (c->Contenitore.empty()) return true;
+        c = Trova(c->Contenitore);
+    }
+    return c != nullptr;
+}
+
+void FrmGlobalSetting::Notifica() {
+    if (Al_Cambiamento) Al_Cambiamento();
+}
+
+void FrmGlobalSetting::Abilita(const std::string& Nome, bool Stato) {
+    for (auto& c : controlli_)
+        if (Uguale_Senza_Maiuscole(c.Nome, Nome)) c.Abilitato = Stato;
+}
+
+void FrmGlobalSetting::Seleziona_Opzione(const std::string& Nome, int Indice) {
+    if (!Trova_(Nome, Indice)) return;
+    for (auto& c : controlli_)
+        if (c.Tipo == Tipo_Controllo::Opzione && Uguale_Senza_Maiuscole(c.Nome, Nome))
+            c.Valore = c.Indice == Indice ? 1 : 0;
+    Applica_Regole_Opzione(Nome, Indice);
+    Notifica();
+}
+
+void FrmGlobalSetting::Imposta_Casella(const std::string& Nome, int Valore) {
+    Controllo* c = Trova_(Nome, -1);
+    if (!c || c->Tipo != Tipo_Controllo::Casella) return;
+    c->Valore = Valore ? 1 : 0;
+    if (Uguale_Senza_Maiuscole(Nome, "ChkCreateMailingList")) Applica_Regola_Lista();
+    Notifica();
+}
+
+void FrmGlobalSetting::Imposta_Testo(const std::string& Nome, const std::string& Testo) {
+    Controllo* c = Trova_(Nome, -1);
+    if (!c || (c->Tipo != Tipo_Controllo::Testo && c->Tipo != Tipo_Controllo::Combo)) return;
+    c->Testo = Testo;
+    Notifica();
+}
+
+bool FrmGlobalSetting::Digita(const std::string& Nome, char Tasto) {
+    Controllo* c = Trova_(Nome, -1);
+    if (!c || c->Tipo != Tipo_Controllo::Testo) return false;
+    if (Tasto == '\b') {
+        if (!c->Testo.empty()) c->Testo.pop_back();
+        Notifica();
+        return true;
+    }
+    const bool cifra = Tasto >= '0' && Tasto <= '9';
+    if (c->Filtro_Tasti == Controllo::Filtro::Cifre && !cifra) return false;
+    if (c->Filtro_Tasti == Controllo::Filtro::Cifre_E_Punto && !cifra && Tasto != '.') return false;
+    if (c->Lunghezza_Max > 0 && static_cast<int>(c->Testo.size()) >= c->Lunghezza_Max) return false;
+    c->Testo += Tasto;
+    Notifica();
+    return true;
+}
+
+void FrmGlobalSetting::Applica_Regole_Opzione(const std::string& Nome, int Indice) {
+    if (Uguale_Senza_Maiuscole(Nome, "OptDnsAutodetect")) {
+        if (Indice == 0) {
+            std::string p = Trova_("TxtDnsP", -1)->Testo, s = Trova_("TxtDNSs", -1)->Testo;
+            Rileva_Server_DNS(p, s);
+            Trova_("TxtDnsP", -1)->Testo = p;
+            Trova_("TxtDNSs", -1)->Testo = s;
+        }
+        for (const char* n : {"TxtDnsP", "TxtDNSs", "Label3", "Label4"})
+            Abilita(n, Indice != 0);
+    } else if (Uguale_Senza_Maiuscole(Nome, "OptSmtpAutodetect")) {
+        if (Indice == 0) {
+            std::string h = Trova_("TxtHelo", -1)->Testo, m = Trova_("TxtMailFrom", -1)->Testo;
+            Rileva_HELO_E_MAIL_FROM(h, m);
+            Trova_("TxtHelo", -1)->Testo = h;
+            Trova_("TxtMailFrom", -1)->Testo = m;
+        }
+        for (const char* n : {"TxtHelo", "TxtMailFrom", "Label5", "Label6"})
+            Abilita(n, Indice != 0);
+    } else if (Uguale_Senza_Maiuscole(Nome, "OptPrestazioni")) {
+        if (Indice == 0) {
+            Trova_("TxtResponseTime", -1)->Testo = std::to_string(Preset_Response_Time);
+            Trova_("txtRefreshEmail", -1)->Testo = std::to_string(Preset_Refresh_Email);
+            Trova_("TxtFinalTimeout", -1)->Testo = std::to_string(Preset_Final_TimeOut);
+            Trova_("TxtMaxEmail", -1)->Testo = std::to_string(Preset_Max_Email);
+        }
+        for (const char* n : {"TxtResponseTime", "txtRefreshEmail", "TxtFinalTimeout", "TxtMaxEmail"})
+            Abilita(n, Indice != 0);
+        for (int i = 7; i <= 14; ++i)
+            Abilita("Label" + std::to_string(i), Indice != 0);
+    } else if (Uguale_Senza_Maiuscole(Nome, "OptDeleteType")) {
+        Applica_Regola_Tipo_Cancellazione();
+    }
+}
+
+void FrmGlobalSetting::Applica_Regola_Lista() {
+    const bool attiva = Trova_("ChkCreateMailingList", -1)->Valore != 0;
+    for (auto& c : controlli_)
+        if (c.Nome == "FrmInvisible1" || c.Contenitore == "FrmInvisible1" || c.Contenitore == "FrmInvisible2")
+            c.Abilitato = attiva;
+    Applica_Regola_Tipo_Cancellazione();
+}
+
+void FrmGlobalSetting::Applica_Regola_Tipo_Cancellazione() {
+    const bool solo_campo = Trova_("OptDeleteType", 1)->Valore != 0;
+    Abilita("FrmInvisible2", solo_campo);
+    Abilita("OptDeleteFieldValueType", solo_campo);
+}
+
+std::uint8_t FrmGlobalSetting::Return_Opt_Value(const std::string& NomeOption) const {
+    for (const auto& c : controlli_)
+        if (c.Tipo == Tipo_Controllo::Opzione && Uguale_Senza_Maiuscole(c.Nome, NomeOption) && c.Valore)
+            return static_cast<std::uint8_t>(c.Indice);
+    return 255;
+}
+
+void FrmGlobalSetting::LeggiRiga(const std::string& StrCorrente, const std::string& Costante,
+                                 Variabile_Impostazione Variabile, const std::string& NomeOggetto,
+                                 bool& DatiModificati, bool StatoUscitaForm, bool IgnoraOggetti) {
+    if (StrCorrente.compare(0, Costante.size(), Costante) != 0) return;
+
+    std::string valore =
+        StrCorrente.size() > Costante.size() + 3 ? StrCorrente.substr(Costante.size() + 3) : std::string();
+    const auto primo = valore.find_first_not_of(" \t");
+    valore = primo == std::string::npos ? std::string() : valore.substr(primo);
+
+    bool convertito = true;
+    std::visit(
+        [&](auto* campo) {
+            using Tipo = std::remove_pointer_t<decltype(campo)>;
+            if constexpr (std::is_same_v<Tipo, std::string>) {
+                if (!valore.empty()) *campo = valore;
+            } else if (valore.empty()) {
+                *campo = 0;
+            } else {
+                Tipo numero{};
+                if (Converti(valore, numero))
+                    *campo = numero;
+                else
+                    convertito = false;
+            }
+        },
+        Variabile);
+    if (!convertito) {
+        // A value that is not a number of the key's range is left out; the field keeps its value.
+        ScriviLog("GlobalSetting.dat: ignored line '" + StrCorrente + "' (the value of " + Costante +
+                      " is not a valid number)",
+                  0);
+        return;
+    }
+
+    if (IgnoraOggetti || NomeOggetto.empty()) return;
+    const std::string testo_campo = Come_Testo(Variabile);
+    const long long numero_campo = Come_Numero(Variabile);
+    for (auto& c : controlli_) {
+        if (!Uguale_Senza_Maiuscole(c.Nome, NomeOggetto)) continue;
+        switch (c.Tipo) {
+        case Tipo_Controllo::Opzione:
+            if (c.Indice != numero_campo) continue;
+            if (!c.Valore) {
+                DatiModificati = true;
+                if (StatoUscitaForm) return;
+            }
+            Seleziona_Opzione(c.Nome, c.Indice);
+            return;
+        case Tipo_Controllo::Testo:
+        case Tipo_Controllo::Combo:
+            if (c.Abilitato && c.Testo != testo_campo) {
+                DatiModificati = true;
+                if (StatoUscitaForm) return;
+            }
+            c.Testo = testo_campo;
+            Notifica();
+            break;
+        case Tipo_Controllo::Casella:
+            if (c.Valore != numero_campo) {
+                DatiModificati = true;
+                if (StatoUscitaForm) return;
+            }
+            Imposta_Casella(c.Nome, static_cast<int>(numero_campo));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void FrmGlobalSetting::Leggi_Record_Impostazioni(const std::string& Contenuto, bool& DatiModificati,
+                                                 bool StatoUscitaForm, bool IgnoraOggetti) {
+    auto& g = GlobalSetting;
+    // The conditions are evaluated per record, so the mode lines govern the lines after them.
+    for (const std::string& r : Leggi_Record(Contenuto)) {
+        auto leggi = [&](const char* chiave, Variabile_Impostazione v, const char* controllo) {
+            LeggiRiga(r, chiave, v, controllo, DatiModificati, StatoUscitaForm, IgnoraOggetti);
+        };
+        leggi("General_DNS_Mode", &g.General_DNS_Mode, "OptDnsAutodetect");
+        leggi("General_SMTP_Mode", &g.General_SMTP_Mode, "OptSmtpAutodetect");
+        if (g.General_DNS_Mode == 1) {
+            leggi("General_DNS1", &g.General_DNS1, "TxtDnsP");
+            leggi("General_DNS2", &g.General_DNS2, "TxtDNSs");
+        }
+        if (g.General_SMTP_Mode == 1) {
+            leggi("General_HELO", &g.General_HELO, "TxtHelo");
+            leggi("General_MAIL_FROM", &g.General_MAIL_FROM, "TxtMailFrom");
+        }
+        leggi("Log_Update_Mode", &g.Log_Update_Mode, "ChkLog");
+        leggi("Log_Max_File_Size", &g.Log_Max_File_Size, "txtLog");
+        leggi("Language", &g.Language, "");
+        leggi("Performance_Mode", &g.Performance_Mode, "OptPrestazioni");
+        if (g.Performance_Mode == 1) {
+            leggi("Performance_Response_Time", &g.Performance_Response_Time, "TxtResponseTime");
+            leggi("Performance_Final_TimeOut", &g.Performance_Final_TimeOut, "TxtFinalTimeout");
+            leggi("Performance_Max_Email", &g.Performance_Max_Email, "TxtMaxEmail");
+            leggi("Performance_Refresh_Email", &g.Performance_Refresh_Email, "txtRefreshEmail");
+        }
+        leggi("Performance_Verify_Type", &g.Performance_Verify_Type, "OptVerifyType");
+        leggi("MailingList_Create", &g.MailingList_Create, "ChkCreateMailingList");
+        leggi("MailingList_Delete_Ivalid_Addresses", &g.MailingList_Delete_Ivalid_Addresses,
+              "ChkDeleteInvalidAdresses");
+        leggi("MailingList_Delete_Uncertan_Addresses", &g.MailingList_Delete_Uncertan_Addresses,
+              "ChkDeleteUncertainAddress");
+        leggi("MailingList_Delete_Mode", &g.MailingList_Delete_Mode, "OptDeleteType");
+        leggi("MailingList_Delete_Only_Field_Mode", &g.MailingList_Delete_Only_Field_Mode,
+              "OptDeleteFieldValueType");
+        leggi("MailingList_Overwrite_Mode", &g.MailingList_Overwrite_Mode, "ChkOverwrite");
+    }
+}
+
+bool FrmGlobalSetting::OpenFileGlobal(const std::string& NomeFile, bool& DatiModificati, bool StatoUscitaForm,
+                                      bool IgnoraOggetti) {
+    DatiModificati = false;
+    std::ifstream f(NomeFile, std::ios::binary);
+    if (!f) {
+        ScriviLog("GlobalSetting.dat: cannot open '" + NomeFile + "'", 0);
+        return false;
+    }
+    const std::string contenuto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    f.close();
+    Leggi_Record_Impostazioni(contenuto, DatiModificati, StatoUscitaForm, IgnoraOggetti);
+
+    auto& g = GlobalSetting;
+    if (g.General_DNS_Mode == 0) Rileva_Server_DNS(g.General_DNS1, g.General_DNS2);
+    if (g.General_SMTP_Mode == 0) Rileva_HELO_E_MAIL_FROM(g.General_HELO, g.General_MAIL_FROM);
+    if (g.Performance_Mode == 0) {
+        g.Performance_Response_Time = Preset_Response_Time;
+        g.Performance_Final_TimeOut = Preset_Final_TimeOut;
+        g.Performance_Max_Email = Preset_Max_Email;
+        g.Performance_Refresh_Email = Preset_Refresh_Email;
+    }
+    RiempiArrayLingua();
+    return true;
+}
+
+std::string FrmGlobalSetting::Testo_Se_Abilitato(const std::string& Nome) const {
+    const Controllo* c = Trova(Nome);
+    return (c && Utilizzabile(Nome)) ? c->Testo : std::string();
+}
+
+bool FrmGlobalSetting::SaveFileGlobal(const std::string& NomeFile) {
+    auto valore = [&](const char* nome) { return std::to_string(Trova(nome)->Valore); };
+    auto opzione = [&](const char* nome) { return std::to_string(Return_Opt_Value(nome)); };
+    const std::pair<const char*, std::string> righe[] = {
+        {"General_DNS_Mode", opzione("OptDnsAutodetect")},
+        {"General_SMTP_Mode", opzione("OptSmtpAutodetect")},
+        {"General_DNS1", Testo_Se_Abilitato("TxtDnsP")},
+        {"General_DNS2", Testo_Se_Abilitato("TxtDNSs")},
+        {"General_HELO", Testo_Se_Abilitato("TxtHelo")},
+        {"General_MAIL_FROM", Testo_Se_Abilitato("TxtMailFrom")},
+        {"Performance_Mode", opzione("OptPrestazioni")},
+        {"Performance_Response_Time", Testo_Se_Abilitato("TxtResponseTime")},
+        {"Performance_Final_TimeOut", Testo_Se_Abilitato("TxtFinalTimeout")},
+        {"Performance_Max_Email", Testo_Se_Abilitato("TxtMaxEmail")},
+        {"Performance_Refresh_Email", Testo_Se_Abilitato("txtRefreshEmail")},
+        {"Performance_Verify_Type", opzione("OptVerifyType")},
+        {"MailingList_Create", valore("ChkCreateMailingList")},
+        {"MailingList_Delete_Ivalid_Addresses", valore("ChkDeleteInvalidAdresses")},
+        {"MailingList_Delete_Uncertan_Addresses", valore("ChkDeleteUncertainAddress")},
+        {"MailingList_Delete_Mode", opzione("OptDeleteType")},
+        {"MailingList_Delete_Only_Field_Mode", opzione("OptDeleteFieldValueType")},
+        {"MailingList_Overwrite_Mode", valore("ChkOverwrite")},
+        {"Language", std::to_string(GlobalSetting.Language)},
+        {"Log_Update_Mode", valore("ChkLog")},
+        {"Log_Max_File_Size", Testo_Se_Abilitato("txtLog")},
+    };
+    std::string contenuto;
+    for (const auto& [chiave, v] : righe)
+        contenuto += std::string(chiave) + " = " + v + "\r\n";
+    std::string errore;
+    if (!Scrivi_File_Atomico(NomeFile, contenuto, errore)) {
+        ScriviLog("GlobalSetting.dat: cannot write '" + NomeFile + "': " + errore, 0);
+        return false;
+    }
+    return true;
+}
+
+} // namespace orvalis

@@ -1,0 +1,248 @@
+#include "engine/Lista_Indirizzi.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace orvalis {
+
+// ---- Shared texts --------------------------------------------------------------------------------
+// Every distinct cell text is stored once and named by a number; 0 is the empty text.
+struct Lista_Indirizzi::Testi_Condivisi {
+    static constexpr std::size_t Dimensione_Pezzo = 1 << 20;
+
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+
+    std::vector<std::string_view> testi{std::string_view{}};
+    std::unordered_map<std::string_view, std::uint32_t, Hash, std::equal_to<>> indice;
+    std::vector<std::unique_ptr<char[]>> pezzi;
+    std::size_t libero = 0;
+    std::size_t memoria = 0;
+
+    std::uint32_t Numero(std::string_view s) {
+        if (s.empty()) return 0;
+        if (auto it = indice.find(s); it != indice.end()) return it->second;
+        if (pezzi.empty() || libero < s.size()) {
+            const std::size_t dim = std::max(Dimensione_Pezzo, s.size());
+            pezzi.push_back(std::make_unique<char[]>(dim));
+            memoria += dim;
+            libero = dim;
+        }
+        char* dest = pezzi.back().get() + (std::max(Dimensione_Pezzo, s.size()) - libero);
+        std::memcpy(dest, s.data(), s.size());
+        libero -= s.size();
+        const std::string_view salvato(dest, s.size());
+        const auto numero = static_cast<std::uint32_t>(testi.size());
+        testi.push_back(salvato);
+        indice.emplace(salvato, numero);
+        return numero;
+    }
+};
+
+// ---- Rows ----------------------------------------------------------------------------------------
+struct Lista_Indirizzi::Riga_Compatta {
+    std::uint32_t pezzo = 0;  // chunk holding the address text
+    std::uint32_t inizio = 0; // offset in the chunk
+    std::uint32_t lunghezza = 0;
+    std::uint32_t sotto_voci[3] = {0, 0, 0};
+    std::uint32_t tag_sotto_voci[3] = {0, 0, 0};
+    std::uint32_t tag = 0;
+    std::uint8_t colori[3] = {0, 0, 0}; // indexes into the palette; 0 = black
+    std::uint8_t icona = 0;
+    std::uint8_t segno_invalido = 0;
+};
+
+namespace {
+constexpr std::uint32_t Dimensione_Pezzo_Testi = 4u << 20;
+}
+
+Lista_Indirizzi::Lista_Indirizzi() : testi_(std::make_unique<Testi_Condivisi>()), tavolozza_{0} {
+    // The per-row cost the list is designed around.
+    static_assert(sizeof(Riga_Compatta) == 48);
+}
+Lista_Indirizzi::~Lista_Indirizzi() = default;
+
+Lista_Indirizzi::Riga_Compatta& Lista_Indirizzi::Riga_(std::int32_t Riga) {
+    if (Riga < 1 || Riga > conta_)
+        throw std::out_of_range("row " + std::to_string(Riga) + " is not in the list");
+    const auto i = static_cast<std::uint32_t>(Riga - 1);
+    return blocchi_[i / Righe_Per_Blocco][i % Righe_Per_Blocco];
+}
+
+const Lista_Indirizzi::Riga_Compatta& Lista_Indirizzi::Riga_(std::int32_t Riga) const {
+    return const_cast<Lista_Indirizzi*>(this)->Riga_(Riga);
+}
+
+std::int32_t Lista_Indirizzi::Aggiungi(std::string_view Testo, std::uint8_t Icona) {
+    if (conta_ == INT32_MAX) throw std::length_error("the list is full");
+    const auto i = static_cast<std::uint32_t>(conta_);
+    if (i % Righe_Per_Blocco == 0) blocchi_.push_back(std::make_unique<Riga_Compatta[]>(Righe_Per_Blocco));
+    Riga_Compatta& r = blocchi_[i / Righe_Per_Blocco][i % Righe_Per_Blocco];
+    r = Riga_Compatta{};
+
+    const auto lunghezza = static_cast<std::uint32_t>(std::min<std::size_t>(Testo.size(), UINT32_MAX));
+    if (pezzi_.empty() || dimensioni_pezzi_.back() - usato_ultimo_pezzo_ < lunghezza) {
+        const std::uint32_t dim = std::max(Dimensione_Pezzo_Testi, lunghezza);
+        pezzi_.push_back(std::make_unique<char[]>(dim));
+        dimensioni_pezzi_.push_back(dim);
+        usato_ultimo_pezzo_ = 0;
+    }
+    std::memcpy(pezzi_.back().get() + usato_ultimo_pezzo_, Testo.data(), lunghezza);
+    r.pezzo = static_cast<std::uint32_t>(pezzi_.size() - 1);
+    r.inizio = usato_ultimo_pezzo_;
+    r.lunghezza = lunghezza;
+    usato_ultimo_pezzo_ += lunghezza;
+    r.icona = Icona;
+    ++conta_;
+
+    if (aggiunte_in_corso_ == 0) {
+        for (auto* o : osservatori_)
+            o->Righe_Aggiunte(conta_, conta_);
+    } else if (prima_aggiunta_ == 0) {
+        prima_aggiunta_ = conta_;
+    }
+    return conta_;
+}
+
+void Lista_Indirizzi::Inizia_Aggiunte() {
+    ++aggiunte_in_corso_;
+}
+
+void Lista_Indirizzi::Fine_Aggiunte() {
+    if (aggiunte_in_corso_ == 0 || --aggiunte_in_corso_ > 0) return;
+    if (prima_aggiunta_ != 0) {
+        const std::int32_t prima = prima_aggiunta_;
+        prima_aggiunta_ = 0;
+        for (auto* o : osservatori_)
+            o->Righe_Aggiunte(prima, conta_);
+    }
+}
+
+void Lista_Indirizzi::Svuota() {
+    blocchi_.clear();
+    blocchi_.shrink_to_fit();
+    pezzi_.clear();
+    pezzi_.shrink_to_fit();
+    dimensioni_pezzi_.clear();
+    dimensioni_pezzi_.shrink_to_fit();
+    usato_ultimo_pezzo_ = 0;
+    testi_ = std::make_unique<Testi_Condivisi>();
+    tavolozza_.assign(1, 0);
+    conta_ = 0;
+    prima_aggiunta_ = 0;
+    for (auto* o : osservatori_)
+        o->Lista_Svuotata();
+}
+
+std::string_view Lista_Indirizzi::Testo(std::int32_t Riga) const {
+    const Riga_Compatta& r = Riga_(Riga);
+    return {pezzi_[r.pezzo].get() + r.inizio, r.lunghezza};
+}
+
+namespace {
+int Controlla_Indice(int Indice) {
+    if (Indice < 1 || Indice > 3)
+        throw std::out_of_range("sub-item " + std::to_string(Indice) + " does not exist");
+    return Indice - 1;
+}
+} // namespace
+
+std::string_view Lista_Indirizzi::Sotto_Voce(std::int32_t Riga, int Indice) const {
+    return testi_->testi[Riga_(Riga).sotto_voci[Controlla_Indice(Indice)]];
+}
+
+void Lista_Indirizzi::Imposta_Sotto_Voce(std::int32_t Riga, int Indice, std::string_view Testo) {
+    Riga_(Riga).sotto_voci[Controlla_Indice(Indice)] = testi_->Numero(Testo);
+    Cambiata(Riga);
+}
+
+std::string_view Lista_Indirizzi::Tag_Sotto_Voce(std::int32_t Riga, int Indice) const {
+    return testi_->testi[Riga_(Riga).tag_sotto_voci[Controlla_Indice(Indice)]];
+}
+
+void Lista_Indirizzi::Imposta_Tag_Sotto_Voce(std::int32_t Riga, int Indice, std::string_view Testo) {
+    Riga_(Riga).tag_sotto_voci[Controlla_Indice(Indice)] = testi_->Numero(Testo);
+    Cambiata(Riga);
+}
+
+std::uint32_t Lista_Indirizzi::Colore_Sotto_Voce(std::int32_t Riga, int Indice) const {
+    return tavolozza_[Riga_(Riga).colori[Controlla_Indice(Indice)]];
+}
+
+void Lista_Indirizzi::Imposta_Colore_Sotto_Voce(std::int32_t Riga, int Indice, std::uint32_t Colore) {
+    Riga_Compatta& r = Riga_(Riga);
+    const int i = Controlla_Indice(Indice);
+    auto it = std::find(tavolozza_.begin(), tavolozza_.end(), Colore);
+    if (it == tavolozza_.end()) {
+        if (tavolozza_.size() >= 256) throw std::length_error("too many distinct cell colours");
+        tavolozza_.push_back(Colore);
+        it = tavolozza_.end() - 1;
+    }
+    r.colori[i] = static_cast<std::uint8_t>(it - tavolozza_.begin());
+    Cambiata(Riga);
+}
+
+std::uint8_t Lista_Indirizzi::Icona(std::int32_t Riga) const {
+    return Riga_(Riga).icona;
+}
+
+void Lista_Indirizzi::Imposta_Icona(std::int32_t Riga, std::uint8_t Icona) {
+    Riga_(Riga).icona = Icona;
+    Cambiata(Riga);
+}
+
+std::string_view Lista_Indirizzi::Tag(std::int32_t Riga) const {
+    return testi_->testi[Riga_(Riga).tag];
+}
+
+void Lista_Indirizzi::Imposta_Tag(std::int32_t Riga, std::string_view Testo) {
+    Riga_(Riga).tag = testi_->Numero(Testo);
+    Cambiata(Riga);
+}
+
+bool Lista_Indirizzi::Segno_Invalido(std::int32_t Riga) const {
+    return Riga_(Riga).segno_invalido != 0;
+}
+
+void Lista_Indirizzi::Imposta_Segno_Invalido(std::int32_t Riga, bool Segno) {
+    Riga_(Riga).segno_invalido = Segno ? 1 : 0;
+    Cambiata(Riga);
+}
+
+void Lista_Indirizzi::Imposta_Visibile(bool Visibile) {
+    visibile_ = Visibile;
+    for (auto* o : osservatori_)
+        o->Visibilita_Cambiata(Visibile);
+}
+
+void Lista_Indirizzi::Cambiata(std::int32_t Riga) {
+    for (auto* o : osservatori_)
+        o->Riga_Cambiata(Riga);
+}
+
+void Lista_Indirizzi::Aggiungi_Osservatore(Osservatore_Lista* O) {
+    if (O && std::find(osservatori_.begin(), osservatori_.end(), O) == osservatori_.end())
+        osservatori_.push_back(O);
+}
+
+void Lista_Indirizzi::Rimuovi_Osservatore(Osservatore_Lista* O) {
+    osservatori_.erase(std::remove(osservatori_.begin(), osservatori_.end(), O), osservatori_.end());
+}
+
+std::size_t Lista_Indirizzi::Memoria_Usata() const {
+    std::size_t byte = blocchi_.size() * Righe_Per_Blocco * sizeof(Riga_Compatta);
+    for (auto d : dimensioni_pezzi_)
+        byte += d;
+    byte += testi_->memoria + testi_->testi.capacity() * sizeof(std::string_view) +
+            testi_->indice.size() * (sizeof(std::string_view) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
+            testi_->indice.bucket_count() * sizeof(void*);
+    return byte;
+}
+
+Lista_Indirizzi ListView1;
+
+} // namespace orvalis

@@ -1,0 +1,93 @@
+// The rows of the main window's address list, and the observers a view follows them with.
+#pragma once
+
+#include "engine/Icone_Colori.h"
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvalis {
+
+// Told about every change of the list, so a view can follow it.
+class Osservatore_Lista {
+public:
+    virtual ~Osservatore_Lista() = default;
+    virtual void Righe_Aggiunte(std::int32_t Prima, std::int32_t Ultima) = 0; // row numbers, inclusive
+    virtual void Riga_Cambiata(std::int32_t Riga) = 0;
+    virtual void Lista_Svuotata() = 0;
+    virtual void Visibilita_Cambiata(bool) {}
+};
+
+// The rows of the main window's list, numbered from 1. Built for millions of rows: a row costs a
+// fixed 48 bytes plus its address text; the texts of the other cells are shared between rows that
+// show the same text (most rows of a run show one of a few dozen texts).
+class Lista_Indirizzi {
+public:
+    Lista_Indirizzi();
+    ~Lista_Indirizzi();
+    Lista_Indirizzi(const Lista_Indirizzi&) = delete;
+    Lista_Indirizzi& operator=(const Lista_Indirizzi&) = delete;
+
+    std::int32_t Conta() const { return conta_; }
+    // Appends a row and returns its number. Observers hear of it at once unless inside a batch.
+    std::int32_t Aggiungi(std::string_view Testo, std::uint8_t Icona = Icone::Caricata);
+    // Rows appended between Inizia_Aggiunte and Fine_Aggiunte are announced in one notice.
+    void Inizia_Aggiunte();
+    void Fine_Aggiunte();
+    void Svuota();
+
+    std::string_view Testo(std::int32_t Riga) const;
+    // Sub-items 1 to 3: "Server MX (Mail Exchange)", "Stato", "Note".
+    std::string_view Sotto_Voce(std::int32_t Riga, int Indice) const;
+    void Imposta_Sotto_Voce(std::int32_t Riga, int Indice, std::string_view Testo);
+    std::string_view Tag_Sotto_Voce(std::int32_t Riga, int Indice) const;
+    void Imposta_Tag_Sotto_Voce(std::int32_t Riga, int Indice, std::string_view Testo);
+    std::uint32_t Colore_Sotto_Voce(std::int32_t Riga, int Indice) const;
+    void Imposta_Colore_Sotto_Voce(std::int32_t Riga, int Indice, std::uint32_t Colore);
+    std::uint8_t Icona(std::int32_t Riga) const;
+    void Imposta_Icona(std::int32_t Riga, std::uint8_t Icona);
+    std::string_view Tag(std::int32_t Riga) const;
+    void Imposta_Tag(std::int32_t Riga, std::string_view Testo);
+    bool Segno_Invalido(std::int32_t Riga) const;
+    void Imposta_Segno_Invalido(std::int32_t Riga, bool Segno);
+
+    bool Visibile() const { return visibile_; }
+    void Imposta_Visibile(bool Visibile);
+
+    void Aggiungi_Osservatore(Osservatore_Lista* O);
+    void Rimuovi_Osservatore(Osservatore_Lista* O);
+
+    // Bytes held by the list (rows, texts, shared texts), for the benchmarks.
+    std::size_t Memoria_Usata() const;
+
+private:
+    struct Riga_Compatta;
+    struct Testi_Condivisi;
+    Riga_Compatta& Riga_(std::int32_t Riga);
+    const Riga_Compatta& Riga_(std::int32_t Riga) const;
+    void Cambiata(std::int32_t Riga);
+
+    static constexpr std::int32_t Righe_Per_Blocco = 1 << 16;
+    std::vector<std::unique_ptr<Riga_Compatta[]>> blocchi_;
+    std::int32_t conta_ = 0;
+
+    // The address texts, appended to fixed-size chunks so they never move.
+    std::vector<std::unique_ptr<char[]>> pezzi_;
+    std::vector<std::uint32_t> dimensioni_pezzi_;
+    std::uint32_t usato_ultimo_pezzo_ = 0;
+
+    std::unique_ptr<Testi_Condivisi> testi_;
+    std::vector<std::uint32_t> tavolozza_;
+
+    bool visibile_ = true;
+    int aggiunte_in_corso_ = 0;
+    std::int32_t prima_aggiunta_ = 0;
+    std::vector<Osservatore_Lista*> osservatori_;
+};
+
+
+extern Lista_Indirizzi ListView1;
+
+} // namespace orvalis

@@ -1,0 +1,543 @@
+#include "shell/Finestra_Start.h"
+
+#include "common/Condivisi.h"
+#include "common/Registro_Di_Windows.h"
+#include "core/Impostazioni.h"
+#include "core/Lingua.h"
+#include "core/Log.h"
+#include "engine/Barre.h"
+#include "engine/ModuloVerificaCompleta.h"
+#include "engine/ModuloVerificaSingola.h"
+#include "engine/Socket.h"
+#include "shell/Aspetto.h"
+#include "shell/Barra_Totale.h"
+#include "shell/Dialoghi_File.h"
+#include "shell/FrmGlobalSetting_Qt.h"
+#include "shell/FrmLogView.h"
+#include "shell/FrmTrayMessage.h"
+#include "shell/Modello_Lista.h"
+#include "sources/Tipi_Sorgente.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace orvalis::qt {
+
+namespace {
+
+QString T(int n) {
+    return QString::fromStdString(Traduci(static_cast<std::int16_t>(n)));
+}
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+Finestra_Start::Finestra_Start(QWidget* Genitore) : QMainWindow(Genitore) {
+    ImpostaColori();
+    setObjectName("FrmStart");
+    setWindowTitle("Orvalis");
+    // The window opens maximised and has no maximise button.
+    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint |
+                    Qt::WindowCloseButtonHint | Qt::WindowTitleHint) &
+                   ~Qt::WindowMaximizeButtonHint);
+    Crea_Menu();
+    Crea_Controlli();
+
+    // Loading the window: the in-memory log starts again, and the model holds only element 0.
+    GlobalSetting.Log_Max_File_Size = 1000000;
+    Azzera_Lavagna();
+    Array_Stato.assign(1, Stato_Indirizzo{});
+    Num_Email_Avviate = 0;
+    Applica_Didascalie();
+
+    Imposta_Osservatore_Finestra(this);
+    Imposta_Osservatore_Barre(modello_);
+    Imposta_Interfaccia(this);
+    Imposta_FrmTabelle(&tabelle_);
+    Finestra_Cambiata();
+}
+
+Finestra_Start::~Finestra_Start() {
+    Imposta_FrmTabelle(nullptr);
+    Imposta_Interfaccia(nullptr);
+    Imposta_Osservatore_Barre(nullptr);
+    Imposta_Osservatore_Finestra(nullptr);
+    while (cursore_occupato_ > 0) {
+        QApplication::restoreOverrideCursor();
+        --cursore_occupato_;
+    }
+}
+
+QAction* Finestra_Start::Nuova_Azione(QMenu* Menu, const QString& Nome, const QString& Testo) {
+    auto* a = Menu->addAction(Testo);
+    a->setObjectName(Nome);
+    azioni_[Nome] = a;
+    return a;
+}
+
+QAction* Finestra_Start::Azione(const QString& Nome) const {
+    const auto it = azioni_.find(Nome);
+    return it == azioni_.end() ? nullptr : it->second;
+}
+
+void Finestra_Start::Crea_Menu() {
+    QMenuBar* barra = menuBar();
+    QMenu* MFile = barra->addMenu("&File");
+    MFile->setObjectName("MFile");
+    QMenu* MVisualizza = barra->addMenu("Visualizza");
+    MVisualizza->setObjectName("MVisualizza");
+    QMenu* MOpzioni = barra->addMenu("Opzioni");
+    MOpzioni->setObjectName("MOpzioni");
+    QMenu* MHelp = barra->addMenu("&?");
+    MHelp->setObjectName("MHelp");
+
+    connect(Nuova_Azione(MFile, "MenuFile(0)", "Apri File"), &QAction::triggered, this,
+            &Finestra_Start::Apri_File_Comando);
+    // Loading and saving states and the results report come with the state files and the report.
+    Nuova_Azione(MFile, "MenuFile(1)", "Carica Stato")->setEnabled(false);
+    Nuova_Azione(MFile, "MenuFile(2)", "Salva Risultati")->setEnabled(false);
+    Nuova_Azione(MFile, "MenuFile(3)", "Salva Stato")->setEnabled(false);
+    MFile->addSeparator();
+    connect(Nuova_Azione(MFile, "MenuFile(4)", "Esci"), &QAction::triggered, this, &QWidget::close);
+
+    connect(Nuova_Azione(MVisualizza, "MenuVisualizza(0)", "File Log"), &QAction::triggered, this,
+            &Finestra_Start::File_Log);
+    connect(Nuova_Azione(MVisualizza, "MenuVisualizza(1)", "Finestra di Log"), &QAction::triggered, this,
+            [] { FrmLogView::Mostra(); });
+    Nuova_Azione(MVisualizza, "MenuVisualizza(2)", "Statistiche")->setVisible(false);
+
+    connect(Nuova_Azione(MOpzioni, "MenuOpzioni(0)", "Configura"), &QAction::triggered, this, [this] {
+        FrmGlobalSetting_Qt d(CartellaProgramma + "GlobalSetting.dat", this);
+        d.exec();
+    });
+    Nuova_Azione(MOpzioni, "MenuOpzioni(1)", "Lingua")->setVisible(false);
+
+    connect(Nuova_Azione(MHelp, "MenuHelp(1)", "Inforamzioni Su"), &QAction::triggered, this,
+            &Finestra_Start::Informazioni);
+}
+
+void Finestra_Start::Crea_Controlli() {
+    auto* centro = new QWidget(this);
+    centro->setObjectName("Centro");
+    auto* v = new QVBoxLayout(centro);
+    v->setContentsMargins(0, 0, 0, 6);
+    v->setSpacing(6);
+
+    // The tool bar strip: five picture buttons with their tooltips, which are never translated.
+    auto* PicToolBar = new Striscia_Strumenti(centro);
+    PicToolBar->setObjectName("PicToolBar");
+    PicToolBar->setFixedHeight(29);
+    auto* strumenti = new QHBoxLayout(PicToolBar);
+    strumenti->setContentsMargins(4, 2, 4, 2);
+    strumenti->setSpacing(2);
+    const struct {
+        const char* suggerimento;
+        QStyle::StandardPixmap figura;
+        const char* azione;
+    } bottoni[] = {
+        {"Apri File", QStyle::SP_DialogOpenButton, "MenuFile(0)"},
+        {"Configura", QStyle::SP_FileDialogDetailedView, "MenuOpzioni(0)"},
+        {"File Log", QStyle::SP_FileIcon, "MenuVisualizza(0)"},
+        {"Finestra di Log", QStyle::SP_FileDialogContentsView, "MenuVisualizza(1)"},
+        {"Esci", QStyle::SP_DialogCloseButton, "MenuFile(4)"},
+    };
+    for (int i = 0; i < 5; ++i) {
+        auto* b = new QToolButton(PicToolBar);
+        b->setObjectName(QString("ToolBar2(%1)").arg(i));
+        b->setAutoRaise(true);
+        b->setIconSize({20, 20});
+        QAction* a = Azione(bottoni[i].azione);
+        b->setDefaultAction(a);
+        b->setIcon(style()->standardIcon(bottoni[i].figura));
+        b->setToolTip(bottoni[i].suggerimento);
+        // The button follows its command's enabled state but keeps its picture and tooltip.
+        connect(a, &QAction::changed, b,
+                [b, i, figura = bottoni[i].figura, testo = bottoni[i].suggerimento, this] {
+                    (void)i;
+                    b->setIcon(style()->standardIcon(figura));
+                    b->setToolTip(testo);
+                });
+        strumenti->addWidget(b);
+    }
+    strumenti->addStretch();
+    v->addWidget(PicToolBar);
+
+    auto* corpo = new QWidget(centro);
+    auto* c = new QVBoxLayout(corpo);
+    c->setContentsMargins(12, 0, 12, 0);
+    c->setSpacing(6);
+
+    // The row of buttons and the single-address box.
+    auto* riga = new QHBoxLayout;
+    riga->setSpacing(8);
+    CmdInvia_ = new Pulsante_Disegnato("Esegui", corpo);
+    CmdInvia_->setObjectName("CmdInvia");
+    CmdAnnulla_ = new Pulsante_Disegnato("Sospendi", corpo);
+    CmdAnnulla_->setObjectName("CmdAnnulla");
+    CmdResetta_ = new Pulsante_Disegnato("Resetta", corpo);
+    CmdResetta_->setObjectName("CmdResetta");
+    cmdTest_ = new Pulsante_Disegnato("Esegui test", corpo);
+    cmdTest_->setObjectName("cmdTest");
+    // The test list comes with the mail-store harvest.
+    cmdTest_->setEnabled(false);
+    cmdVerificaRapida_ = new Pulsante_Disegnato("Verifica Singola", corpo);
+    cmdVerificaRapida_->setObjectName("cmdVerificaRapida");
+    cmdVerificaRapida_->setFixedWidth(133); // 2000 twips
+    txtVerificaRapida_ = new QLineEdit("(indirizzo Email)", corpo);
+    txtVerificaRapida_->setObjectName("txtVerificaRapida");
+    txtVerificaRapida_->setMinimumWidth(220);
+    txtVerificaRapida_->installEventFilter(this);
+    for (auto* b : {CmdInvia_, CmdAnnulla_, CmdResetta_, cmdTest_})
+        riga->addWidget(b);
+    riga->addStretch();
+    riga->addWidget(cmdVerificaRapida_);
+    riga->addWidget(txtVerificaRapida_);
+    c->addLayout(riga);
+    connect(CmdInvia_, &QPushButton::clicked, this, &Finestra_Start::Esegui);
+    connect(CmdAnnulla_, &QPushButton::clicked, this, &Finestra_Start::Sospendi);
+    connect(CmdResetta_, &QPushButton::clicked, this, &Finestra_Start::Resetta_Comando);
+    connect(cmdVerificaRapida_, &QPushButton::clicked, this, &Finestra_Start::Verifica_Singola_Comando);
+
+    // The overall bar, the status line and the auto-scroll box.
+    auto* PictureFrame2 = new Pannello(corpo);
+    PictureFrame2->setObjectName("PictureFrame2");
+    auto* g2 = new QGridLayout(PictureFrame2);
+    g2->setContentsMargins(10, 8, 10, 8);
+    g2->setVerticalSpacing(4);
+    barra_ = new ClsProgressBar(PictureFrame2);
+    g2->addWidget(barra_, 0, 0, 1, 2);
+    lblStatus_ = new QLabel("Ready.", PictureFrame2);
+    lblStatus_->setObjectName("lblStatus");
+    {
+        QFont f = lblStatus_->font();
+        f.setPointSize(10);
+        lblStatus_->setFont(f);
+        lblStatus_->setAutoFillBackground(true);
+        QPalette p = lblStatus_->palette();
+        p.setColor(QPalette::Window, Qt::white);
+        p.setColor(QPalette::WindowText, QColor(0, 130, 255));
+        lblStatus_->setPalette(p);
+        lblStatus_->setContentsMargins(4, 2, 4, 2);
+    }
+    g2->addWidget(lblStatus_, 1, 0);
+    ChkScroll_ = new QCheckBox("Scorrimento automatico", PictureFrame2);
+    ChkScroll_->setObjectName("ChkScroll");
+    ChkScroll_->setChecked(true);
+    g2->addWidget(ChkScroll_, 1, 1, Qt::AlignRight);
+    g2->setColumnStretch(0, 1);
+    connect(ChkScroll_, &QCheckBox::toggled, this, [](bool b) { FrmStart.ChkScroll = b; });
+    c->addWidget(PictureFrame2);
+
+    // The address list.
+    modello_ = new Modello_ListView1(ListView1, this);
+    lista_ = new QTreeView(corpo);
+    lista_->setObjectName("ListView1");
+    lista_->setRootIsDecorated(false);
+    lista_->setUniformRowHeights(true);
+    lista_->setAlternatingRowColors(false);
+    lista_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lista_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    lista_->setModel(modello_);
+    lista_->setItemDelegate(new Delegato_Barre(lista_));
+    lista_->header()->setStretchLastSection(true);
+    lista_->header()->setSectionsMovable(false);
+    lista_->setColumnWidth(0, 260);
+    lista_->setColumnWidth(1, 220);
+    lista_->setColumnWidth(2, 200);
+    lista_->viewport()->installEventFilter(this);
+    connect(modello_, &Modello_ListView1::Visibilita, lista_, &QWidget::setVisible);
+    c->addWidget(lista_, 1);
+
+    // The counters under the list.
+    auto* PictureFrame1 = new Pannello(corpo);
+    PictureFrame1->setObjectName("PictureFrame1");
+    auto* g1 = new QHBoxLayout(PictureFrame1);
+    g1->setContentsMargins(14, 8, 14, 8);
+    g1->setSpacing(6);
+    const struct {
+        const char* nome;
+        const char* nome_valore;
+        const char* testo;
+        std::string Stato_FrmStart::*campo;
+    } contatori[] = {
+        {"LblLoaded", "LblLoaded2", "Email Caricate", &Stato_FrmStart::LblLoaded2},
+        {"LblEmailVerify", "LblEmailVerify2", "Email Verificate", &Stato_FrmStart::LblEmailVerify2},
+        {"LblEmailGood", "LblEmailGood2", "Email Valide", &Stato_FrmStart::LblEmailGood2},
+        {"LblEmailInvalid", "LblEmailInvalide2", "Email invalide", &Stato_FrmStart::LblEmailInvalide2},
+        {"lblEmailNotVerify", "lblEmailNotVerify2", "Email Non verificate",
+         &Stato_FrmStart::lblEmailNotVerify2},
+        {"LblEmailcoda", "LblEmailcoda2", "Email in Coda", &Stato_FrmStart::LblEmailcoda2},
+    };
+    for (const auto& k : contatori) {
+        auto* nome = new QLabel(k.testo, PictureFrame1);
+        nome->setObjectName(k.nome);
+        auto* valore = new QLabel("0", PictureFrame1);
+        valore->setObjectName(k.nome_valore);
+        QFont f = valore->font();
+        f.setBold(true);
+        valore->setFont(f);
+        valore->setMinimumWidth(50);
+        g1->addWidget(nome);
+        g1->addWidget(valore);
+        g1->addSpacing(14);
+        contatori_.emplace_back(k.campo, valore);
+    }
+    g1->addStretch();
+    c->addWidget(PictureFrame1);
+
+    v->addWidget(corpo, 1);
+    setCentralWidget(centro);
+    resize(1100, 700);
+}
+
+void Finestra_Start::Applica_Didascalie() {
+    const std::pair<const char*, int> menu[] = {
+        {"MenuFile(0)", 65},       {"MenuFile(1)", 66},    {"MenuFile(2)", 67},
+        {"MenuFile(3)", 68},       {"MenuFile(4)", 69},    {"MenuVisualizza(0)", 70},
+        {"MenuVisualizza(1)", 71}, {"MenuOpzioni(0)", 72}, {"MenuHelp(1)", 74}};
+    for (const auto& [nome, n] : menu)
+        if (!T(n).isEmpty()) Azione(nome)->setText(T(n));
+    const std::pair<const char*, int> titoli[] = {{"MFile", 62}, {"MVisualizza", 63}, {"MOpzioni", 64}};
+    for (const auto& [nome, n] : titoli)
+        if (auto* m = menuBar()->findChild<QMenu*>(nome); m && !T(n).isEmpty()) m->setTitle(T(n));
+    const std::pair<QWidget*, int> controlli[] = {
+        {CmdInvia_, 47}, {CmdAnnulla_, 48}, {CmdResetta_, 49}, {cmdTest_, 50}, {cmdVerificaRapida_, 51},
+    };
+    for (const auto& [w, n] : controlli)
+        if (!T(n).isEmpty()) static_cast<QPushButton*>(w)->setText(T(n));
+    if (!T(52).isEmpty()) txtVerificaRapida_->setText(T(52));
+    if (!T(53).isEmpty()) ChkScroll_->setText(T(53));
+    const std::pair<const char*, int> etichette[] = {{"LblLoaded", 54},         {"LblEmailVerify", 55},
+                                                     {"LblEmailGood", 56},      {"LblEmailInvalid", 57},
+                                                     {"lblEmailNotVerify", 58}, {"LblEmailcoda", 59}};
+    for (const auto& [nome, n] : etichette)
+        if (auto* l = findChild<QLabel*>(nome); l && !T(n).isEmpty()) l->setText(T(n));
+    if (!T(60).isEmpty()) {
+        lblStatus_->setText(T(60));
+        if (FrmStart.lblStatus.empty()) FrmStart.lblStatus = Traduci(60);
+    }
+    if (!T(161).isEmpty()) modello_->Imposta_Intestazione(2, T(161));
+    if (!T(162).isEmpty()) modello_->Imposta_Intestazione(3, T(162));
+}
+
+void Finestra_Start::Avviso_Di_Avvio() {
+    FrmTrayMessage::MostraMessaggioTray(this, T(168), T(169), -1, 20);
+}
+
+void Finestra_Start::Finestra_Cambiata() {
+    const Stato_FrmStart& f = FrmStart;
+    for (const auto& [campo, etichetta] : contatori_)
+        etichetta->setText(Q(f.*campo));
+    if (!f.lblStatus.empty()) lblStatus_->setText(Q(f.lblStatus));
+    CmdInvia_->setEnabled(f.CmdInvia_Abilitato);
+    CmdInvia_->setText(f.CmdInvia_Caption.empty() ? (T(47).isEmpty() ? "Esegui" : T(47))
+                                                  : Q(f.CmdInvia_Caption));
+    CmdAnnulla_->setEnabled(f.CmdAnnulla_Abilitato);
+    CmdResetta_->setEnabled(f.CmdResetta_Abilitato);
+    if (ChkScroll_->isChecked() != f.ChkScroll) ChkScroll_->setChecked(f.ChkScroll);
+    if (f.Barra_Totale_Max != ultimo_max_) {
+        ultimo_max_ = f.Barra_Totale_Max;
+        barra_->Imposta_Max(f.Barra_Totale_Max);
+    }
+    if (f.Barra_Totale_Valore == 0) {
+        if (barra_->Larghezza_Piena() != 0 || barra_->Value() != 0) barra_->Refresh();
+    } else if (f.Barra_Totale_Valore != barra_->Value()) {
+        barra_->Imposta_Value(f.Barra_Totale_Valore);
+    }
+}
+
+void Finestra_Start::Barre_Riga_Rimosse() {
+    modello_->Barre_Rimosse();
+}
+
+void Finestra_Start::MostraMessaggioTray(const std::string& Testo, const std::string& Titolo, int Secondi) {
+    FrmTrayMessage::MostraMessaggioTray(this, Q(Testo), Q(Titolo), 0, Secondi);
+}
+
+void Finestra_Start::Mostra_Riga(std::int32_t Riga) {
+    if (Riga < 1 || Riga > modello_->rowCount()) return;
+    lista_->scrollTo(modello_->index(Riga - 1, 0), QAbstractItemView::EnsureVisible);
+}
+
+void Finestra_Start::Cursore_Occupato(bool Occupato) {
+    if (Occupato) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++cursore_occupato_;
+    } else if (cursore_occupato_ > 0) {
+        QApplication::restoreOverrideCursor();
+        --cursore_occupato_;
+    }
+}
+
+bool Finestra_Start::Apri_Percorso(const QString& Percorso) {
+    Cursore_Occupato(true);
+    const bool caricata = Apri_File(Percorso.toStdString());
+    Cursore_Occupato(false);
+    if (caricata) {
+        FrmStart.CmdInvia_Caption = Traduci(47);
+        FrmStart.CmdInvia_Abilitato = true;
+        FrmStart.CmdResetta_Abilitato = true;
+        FrmStart.LblLoaded2 = std::to_string(ListView1.Conta());
+    }
+    Finestra_Cambiata();
+    return caricata;
+}
+
+void Finestra_Start::Apri_File_Comando() {
+    std::vector<std::string> scelti;
+    Dialogo_Apri_File(this, scelti, false, Unisci_Filtro(Filtro_Sorgenti()), "", "", "");
+    if (scelti.front().empty()) return;
+    Apri_Percorso(Q(scelti.front()));
+}
+
+void Finestra_Start::File_Log() {
+    std::string nuovo;
+    const std::string nome = NomeFileLog(nuovo);
+    if (nome.empty()) {
+        MsgBox("Il file di Log non esiste", Icona_Messaggio::Informazione);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(CartellaProgramma + nome)));
+}
+
+namespace {
+
+// Starts the system information program: the one the registry names, else one of the desktop's
+// own. False when none is there or it would not start.
+bool Avvia_Info_Sistema() {
+    std::vector<QString> candidati;
+    const std::string percorso =
+        Registry_GetValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH");
+    if (!percorso.empty()) candidati.push_back(Q(percorso));
+    const std::string cartella =
+        Registry_GetValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Shared Tools Location", "MSINFO");
+    if (!cartella.empty()) {
+        const QString programma = Q(cartella) + "/MSINFO32.EXE";
+        if (QFileInfo(programma).isFile()) candidati.push_back(programma);
+    }
+    for (const char* nome : {"hardinfo", "kinfocenter", "gnome-system-monitor"}) {
+        const QString p = QStandardPaths::findExecutable(nome);
+        if (!p.isEmpty()) candidati.push_back(p);
+    }
+    // Run as a program of its own, never through a shell.
+    for (const QString& c : candidati)
+        if (QProcess::startDetached(c, {})) return true;
+    return false;
+}
+
+} // namespace
+
+void Finestra_Start::Informazioni() {
+    QDialog d(this);
+    d.setObjectName("frmAbout");
+    d.setWindowTitle(T(2) + " Orvalis");
+    auto* v = new QVBoxLayout(&d);
+    auto* titolo = new QLabel("Orvalis", &d);
+    titolo->setObjectName("lblTitle");
+    QFont f = titolo->font();
+    f.setPointSize(18);
+    titolo->setFont(f);
+    v->addWidget(titolo);
+    auto* versione = new QLabel(QString("Versione ") + Versione, &d);
+    versione->setObjectName("lblVersion");
+    v->addWidget(versione);
+    auto* avviso = new QLabel(T(1), &d);
+    avviso->setObjectName("lblDisclaimer");
+    avviso->setWordWrap(true);
+    v->addWidget(avviso);
+    auto* pulsanti = new QHBoxLayout;
+    pulsanti->addStretch();
+    auto* info = new Pulsante_Disegnato(T(172), &d);
+    info->setObjectName("cmdSysInfo");
+    pulsanti->addWidget(info);
+    auto* ok = new Pulsante_Disegnato(T(171).isEmpty() ? "OK" : T(171), &d);
+    ok->setObjectName("cmdOK");
+    pulsanti->addWidget(ok);
+    v->addLayout(pulsanti);
+    connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
+    connect(info, &QPushButton::clicked, &d, [] {
+        if (!Avvia_Info_Sistema()) MsgBox("Le informazioni sul sistema non sono attualmente disponibili.");
+    });
+    d.exec();
+}
+
+void Finestra_Start::Esegui() {
+    if (!CmdInvia_->isEnabled()) return;
+    VerificaCompleta();
+    Finestra_Cambiata();
+}
+
+void Finestra_Start::Sospendi() {
+    Richiedi_Sospensione();
+    Finestra_Cambiata();
+}
+
+void Finestra_Start::Resetta_Comando() {
+    Resetta();
+    Finestra_Cambiata();
+}
+
+void Finestra_Start::Verifica_Singola_Comando() {
+    Verifica_Singola(txtVerificaRapida_->text().toStdString());
+    Finestra_Cambiata();
+}
+
+bool Finestra_Start::eventFilter(QObject* O, QEvent* E) {
+    // The hint in the single-address box goes as soon as the box takes the focus.
+    if (O == txtVerificaRapida_ && E->type() == QEvent::FocusIn) txtVerificaRapida_->clear();
+    if (O == lista_->viewport() && E->type() == QEvent::ToolTip) {
+        auto* h = static_cast<QHelpEvent*>(E);
+        const auto s = modello_->Suggerimento_Cella(lista_->indexAt(h->pos()));
+        if (s.Testo.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            const QString testo =
+                s.Titolo.isEmpty() ? s.Testo.toHtmlEscaped()
+                                   : "<b>" + s.Titolo.toHtmlEscaped() + "</b><br>" + s.Testo.toHtmlEscaped();
+            QToolTip::showText(h->globalPos(), testo, lista_->viewport(), {}, 30000);
+        }
+        return true;
+    }
+    return QMainWindow::eventFilter(O, E);
+}
+
+void Finestra_Start::closeEvent(QCloseEvent* E) {
+    if (MsgBox(Traduci(176), Icona_Messaggio::Domanda, Pulsanti_Messaggio::SiNo) != Risposta_Messaggio::Si) {
+        E->ignore();
+        return;
+    }
+    // A run still going ends at its next step; the program ends when control is back in its loop.
+    if (FrmStart.CmdAnnulla_Abilitato) Stop_Verifica = -1;
+    std::int32_t errore = 0;
+    SockCleanup(errore);
+    if (auto* b = FrmTrayMessage::Aperta()) b->HideBalloon();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible()) w->close();
+    E->accept();
+    QCoreApplication::quit();
+}
+
+} // namespace orvalis::qt

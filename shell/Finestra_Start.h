@@ -1,0 +1,89 @@
+// FrmStart: the main window. It draws what the engine keeps in its window record (counters,
+// status line, overall bar, the run buttons' states and captions) and the address list, and turns
+// the user's commands into the engine's and the sources' routines. It lives as long as the program.
+#pragma once
+
+#include "engine/Interfaccia_Verifica.h"
+#include "engine/Stato_FrmStart.h"
+#include "shell/Interfacce_Qt.h"
+
+#include <QMainWindow>
+#include <map>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QTreeView;
+
+namespace orvalis::qt {
+
+// The program's version as the About box shows it: major.minor.revision.
+inline constexpr const char* Versione = ORVALIS_VERSIONE;
+
+class ClsProgressBar;
+class Modello_ListView1;
+
+class Finestra_Start final : public QMainWindow, public Osservatore_Finestra, public Interfaccia_Verifica {
+    Q_OBJECT
+public:
+    explicit Finestra_Start(QWidget* Genitore = nullptr);
+    ~Finestra_Start() override;
+
+    // The start-up notice (texts 168 and 169, 20 seconds).
+    void Avviso_Di_Avvio();
+
+    // The "Apri File" command once a path was chosen (empty: cancelled).
+    bool Apri_Percorso(const QString& Percorso);
+
+    // The controls by their design names, for the tests and the screenshots.
+    QAction* Azione(const QString& Nome) const;
+    Modello_ListView1* Modello() const { return modello_; }
+    QTreeView* Lista() const { return lista_; }
+    ClsProgressBar* Barra_Totale() const { return barra_; }
+
+    // Osservatore_Finestra
+    void Finestra_Cambiata() override;
+    void Barre_Riga_Rimosse() override;
+    // Interfaccia_Verifica
+    void MostraMessaggioTray(const std::string& Testo, const std::string& Titolo, int Secondi) override;
+    void Mostra_Riga(std::int32_t Riga) override;
+    void Cursore_Occupato(bool Occupato) override;
+
+protected:
+    void closeEvent(QCloseEvent* E) override;
+    bool eventFilter(QObject* O, QEvent* E) override;
+
+private:
+    void Crea_Menu();
+    void Crea_Controlli();
+    void Applica_Didascalie();
+    QAction* Nuova_Azione(QMenu* Menu, const QString& Nome, const QString& Testo);
+
+    void Apri_File_Comando();
+    void File_Log();
+    void Informazioni();
+    void Esegui();
+    void Sospendi();
+    void Resetta_Comando();
+    void Verifica_Singola_Comando();
+
+    std::map<QString, QAction*> azioni_;
+    Modello_ListView1* modello_ = nullptr;
+    QTreeView* lista_ = nullptr;
+    ClsProgressBar* barra_ = nullptr;
+    QLabel* lblStatus_ = nullptr;
+    QCheckBox* ChkScroll_ = nullptr;
+    QLineEdit* txtVerificaRapida_ = nullptr;
+    QPushButton *CmdInvia_ = nullptr, *CmdAnnulla_ = nullptr, *CmdResetta_ = nullptr, *cmdTest_ = nullptr,
+                *cmdVerificaRapida_ = nullptr;
+    std::vector<std::pair<std::string Stato_FrmStart::*, QLabel*>> contatori_;
+    FrmTabelle_Qt tabelle_{this};
+    int cursore_occupato_ = 0;
+    std::int32_t ultimo_max_ = -1;
+};
+
+} // namespace orvalis::qt

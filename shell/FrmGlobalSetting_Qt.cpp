@@ -1,0 +1,286 @@
+#include "shell/FrmGlobalSetting_Qt.h"
+
+#include "core/Lingua.h"
+#include "shell/Aspetto.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace orvalis::qt {
+
+namespace {
+
+// One cell of a group's grid: a control of the model, or a fixed text ("KB").
+struct Cella {
+    const char* nome;
+    int indice = -1;
+    const char* testo = ""; // design caption
+    int lingua = 0;         // language text that replaces it, 0 for none
+    int colonna = 0, larghezza = 1;
+};
+
+struct Gruppo {
+    const char* titolo;
+    int lingua;
+    std::vector<std::vector<Cella>> righe;
+};
+
+struct Scheda {
+    const char* titolo;
+    int lingua;
+    std::vector<Gruppo> gruppi;
+};
+
+const std::vector<Scheda>& Schede() {
+    static const std::vector<Scheda> schede = {
+        {"Generale",
+         14,
+         {{"DNS",
+           0,
+           {{{"OptDnsAutodetect", 0, "Rileva Automaticamente (consigliato)", 16, 0, 3}},
+            {{"OptDnsAutodetect", 1, "Configura Manualmente", 17, 0, 3}},
+            {{"Label3", -1, "DNS primario", 18, 0}, {"TxtDnsP", -1, "", 0, 1}},
+            {{"Label4", -1, "DNS secondario", 19, 0}, {"TxtDNSs", -1, "", 0, 1}}}},
+          {"SMTP",
+           0,
+           {{{"OptSmtpAutodetect", 0, "Imostazioni Automatiche (consigliato)", 20, 0, 3}},
+            {{"OptSmtpAutodetect", 1, "Configura Manualmente", 17, 0, 3}},
+            {{"Label5", -1, "Dominio per HELO", 21, 0}, {"TxtHelo", -1, "", 0, 1}},
+            {{"Label6", -1, "Dominio per MAIL FROM", 22, 0}, {"TxtMailFrom", -1, "", 0, 1}}}},
+          {"LOG",
+           0,
+           {{{"Label1", -1, "Dimensione massima", 23, 0}, {"txtLog", -1, "", 0, 1}, {"", -1, "KB", 0, 2}},
+            {{"ChkLog", -1, "Non aggiornare file di Log (non consigliato)", 24, 0, 3}}}}}},
+        {"Prestazioni",
+         15,
+         {{"Parametri di verifica",
+           25,
+           {{{"OptPrestazioni", 0, "Imostazioni di Default", 27, 0, 3}},
+            {{"OptPrestazioni", 1, "Configura Manualmente", 17, 0, 3}},
+            {{"Label7", -1, "Tempo di risposta del server", 28, 0},
+             {"TxtResponseTime", -1, "", 0, 1},
+             {"Label9", -1, "(Millisecondi)", 29, 2}},
+            {{"Label12", -1, "TimeOut finale", 30, 0},
+             {"TxtFinalTimeout", -1, "", 0, 1},
+             {"Label11", -1, "(Minuti)", 31, 2}},
+            {{"Label8", -1, "Verifica E-Mail in coda ogni", 32, 0},
+             {"txtRefreshEmail", -1, "", 0, 1},
+             {"Label10", -1, "(Righe)", 33, 2}},
+            {{"Label13", -1, "E-Mail in coda massime", 34, 0},
+             {"TxtMaxEmail", -1, "", 0, 1},
+             {"Label14", -1, "(E-Mail)", 35, 2}}}},
+          {"Tipo di verifica",
+           26,
+           {{{"OptVerifyType", 0, "Completa (raccomandata)", 36, 0, 3}},
+            {{"OptVerifyType", 1, "Solo Dominio e sintassi", 37, 0, 3}}}}}},
+        {"Lista verificata",
+         177,
+         {{"Lista di distribuzione verificata",
+           178,
+           {{{"ChkCreateMailingList", -1, "Create automatically verified list to another file", 179, 0, 3}},
+            {{"ChkDeleteInvalidAdresses", -1, "delete invalid address", 180, 1, 2}},
+            {{"ChkDeleteUncertainAddress", -1, "delete uncertain address", 181, 1, 2}},
+            {{"OptDeleteType", 0, "Delete full row", 182, 1, 2}},
+            {{"OptDeleteType", 1, "Delete only email address field value", 183, 1, 2}},
+            {{"OptDeleteFieldValueType", 0, "Set empty field value", 184, 2, 1}},
+            {{"OptDeleteFieldValueType", 1, "Set null field value", 185, 2, 1}},
+            {{"OptDeleteFieldValueType", 2, "Set empty space field value", 186, 2, 1}},
+            {{"ChkOverwrite", -1, "Don't overwrite exisiting verified mailing list", 187, 0, 3}}}}}},
+    };
+    return schede;
+}
+
+QString Didascalia(const char* Testo, int Lingua) {
+    if (Lingua > 0) {
+        const std::string& t = Traduci(static_cast<std::int16_t>(Lingua));
+        if (!t.empty()) return QString::fromStdString(t);
+    }
+    return QString::fromUtf8(Testo);
+}
+
+} // namespace
+
+FrmGlobalSetting_Qt::FrmGlobalSetting_Qt(std::string File, QWidget* Genitore)
+    : QDialog(Genitore), file_(std::move(File)) {
+    setObjectName("FrmGlobalSetting");
+    setWindowTitle("Global Setting");
+    setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowMaximizeButtonHint &
+                   ~Qt::WindowContextHelpButtonHint);
+    Costruisci();
+    bool modificati = false;
+    modello_.Al_Cambiamento = [this] { Sincronizza(); };
+    modello_.OpenFileGlobal(file_, modificati, false, false);
+    Sincronizza();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QWidget* FrmGlobalSetting_Qt::Controllo(const std::string& Nome, int Indice) const {
+    const auto it = widget_.find({Nome, Indice});
+    return it == widget_.end() ? nullptr : it->second;
+}
+
+void FrmGlobalSetting_Qt::Costruisci() {
+    auto* v = new QVBoxLayout(this);
+    SSTab1_ = new QTabWidget(this);
+    SSTab1_->setObjectName("SSTab1");
+    SSTab1_->installEventFilter(this);
+    Stile_Schede();
+    for (const Scheda& s : Schede()) {
+        auto* pagina = new QWidget(SSTab1_);
+        auto* pv = new QVBoxLayout(pagina);
+        for (const Gruppo& g : s.gruppi) {
+            auto* titolo = new QLabel(Didascalia(g.titolo, g.lingua), pagina);
+            titolo->setObjectName("PicIntestazioneFrm");
+            titolo->setStyleSheet(
+                "QLabel { color: rgb(3,58,80); font-weight: bold; padding: 3px 10px;"
+                " border: 1px solid rgb(138,198,222); border-radius: 3px;"
+                " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(253,253,253),"
+                " stop:1 rgb(198,197,215)); }");
+            titolo->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+            pv->addWidget(titolo);
+            auto* pannello = new Pannello(pagina);
+            auto* griglia = new QGridLayout(pannello);
+            griglia->setContentsMargins(14, 10, 14, 10);
+            griglia->setColumnMinimumWidth(0, 20);
+            if (g.lingua == 178) {
+                // The verified list's nested frames: each level sits one small step further in.
+                griglia->setColumnMinimumWidth(1, 20);
+                griglia->setColumnStretch(2, 1);
+            }
+            int r = 0;
+            for (const auto& riga : g.righe) {
+                for (const Cella& c : riga) {
+                    QWidget* w = nullptr;
+                    const orvalis::Controllo* m = *c.nome ? modello_.Trova(c.nome, c.indice) : nullptr;
+                    const QString testo = Didascalia(c.testo, c.lingua);
+                    const Tipo_Controllo tipo = m ? m->Tipo : Tipo_Controllo::Etichetta;
+                    if (tipo == Tipo_Controllo::Opzione) {
+                        auto* o = new QRadioButton(testo, pannello);
+                        o->setAutoExclusive(false);
+                        connect(o, &QRadioButton::clicked, this,
+                                [this, n = std::string(c.nome), i = c.indice] {
+                                    if (!in_sincronia_) modello_.Seleziona_Opzione(n, i);
+                                    Sincronizza();
+                                });
+                        w = o;
+                    } else if (tipo == Tipo_Controllo::Casella) {
+                        auto* k = new QCheckBox(testo, pannello);
+                        connect(k, &QCheckBox::clicked, this, [this, n = std::string(c.nome)](bool b) {
+                            if (!in_sincronia_) modello_.Imposta_Casella(n, b ? 1 : 0);
+                            Sincronizza();
+                        });
+                        w = k;
+                    } else if (tipo == Tipo_Controllo::Testo) {
+                        auto* t = new QLineEdit(pannello);
+                        t->setContextMenuPolicy(Qt::NoContextMenu);
+                        t->setMinimumWidth(160);
+                        t->installEventFilter(this);
+                        w = t;
+                    } else {
+                        w = new QLabel(testo, pannello);
+                    }
+                    if (*c.nome) {
+                        w->setObjectName(c.indice < 0 ? QString(c.nome)
+                                                      : QString("%1(%2)").arg(c.nome).arg(c.indice));
+                        widget_[{c.nome, c.indice}] = w;
+                    }
+                    griglia->addWidget(w, r, c.colonna, 1, c.larghezza);
+                }
+                ++r;
+            }
+            pv->addWidget(pannello);
+        }
+        pv->addStretch();
+        SSTab1_->addTab(pagina, Didascalia(s.titolo, s.lingua));
+    }
+    v->addWidget(SSTab1_);
+    auto* pulsanti = new QHBoxLayout;
+    pulsanti->addStretch();
+    auto* conferma = new Pulsante_Disegnato(Didascalia("OK", 171), this);
+    conferma->setObjectName("Cmd(0)");
+    auto* annulla = new Pulsante_Disegnato(Didascalia("Annulla", 9), this);
+    annulla->setObjectName("Cmd(1)");
+    conferma->setFixedWidth(80);
+    annulla->setFixedWidth(80);
+    pulsanti->addWidget(conferma);
+    pulsanti->addWidget(annulla);
+    v->addLayout(pulsanti);
+    connect(conferma, &QPushButton::clicked, this, &FrmGlobalSetting_Qt::Conferma);
+    connect(annulla, &QPushButton::clicked, this, &QDialog::reject);
+    SSTab1_->setCurrentIndex(0);
+}
+
+void FrmGlobalSetting_Qt::Sincronizza() {
+    if (in_sincronia_) return;
+    in_sincronia_ = true;
+    for (const auto& [chiave, w] : widget_) {
+        const orvalis::Controllo* c = modello_.Trova(chiave.first, chiave.second);
+        if (!c) continue;
+        w->setEnabled(modello_.Utilizzabile(chiave.first, chiave.second));
+        if (auto* o = qobject_cast<QRadioButton*>(w)) o->setChecked(c->Valore == 1);
+        if (auto* k = qobject_cast<QCheckBox*>(w)) k->setChecked(c->Valore == 1);
+        if (auto* t = qobject_cast<QLineEdit*>(w); t && t->text().toStdString() != c->Testo)
+            t->setText(QString::fromStdString(c->Testo));
+    }
+    in_sincronia_ = false;
+}
+
+// The tabs share the strip's width equally; the current tab's caption is bold, the others normal.
+void FrmGlobalSetting_Qt::Stile_Schede() {
+    const int schede = std::max(1, static_cast<int>(SSTab1_->count()));
+    // Two pixels of border per tab are not part of the width the style takes.
+    const int larghezza = std::max(40, (SSTab1_->width() - 4) / schede - 2);
+    SSTab1_->setStyleSheet(
+        QString("QTabBar::tab { background: rgb(198,197,215); color: rgb(3,58,80); padding: 5px 0px;"
+                " width: %1px; border: 1px solid rgb(138,198,222); border-bottom: 0; }"
+                "QTabBar::tab:selected { font-weight: bold; background: rgb(224,226,235); }"
+                "QTabWidget::pane { border: 1px solid rgb(138,198,222); }")
+            .arg(larghezza));
+}
+
+bool FrmGlobalSetting_Qt::eventFilter(QObject* O, QEvent* E) {
+    if (O == SSTab1_ && E->type() == QEvent::Resize) Stile_Schede();
+    if (E->type() == QEvent::KeyPress) {
+        auto* t = qobject_cast<QLineEdit*>(O);
+        auto* k = static_cast<QKeyEvent*>(E);
+        if (t) {
+            const std::string nome = t->objectName().toStdString();
+            // Typed characters and backspace go through the box's filter and length limit;
+            // moving around in the box stays the box's own business.
+            if (k->key() == Qt::Key_Backspace) {
+                modello_.Digita(nome, '\b');
+                Sincronizza();
+                return true;
+            }
+            const QString testo = k->text();
+            if (!testo.isEmpty() && testo.at(0).isPrint() && !(k->modifiers() & Qt::ControlModifier)) {
+                const QByteArray utf8 = testo.toUtf8();
+                for (char ch : utf8)
+                    modello_.Digita(nome, ch);
+                Sincronizza();
+                return true;
+            }
+            if (k->matches(QKeySequence::Paste) || k->key() == Qt::Key_Delete) return true;
+        }
+    }
+    return QDialog::eventFilter(O, E);
+}
+
+void FrmGlobalSetting_Qt::Conferma() {
+    if (!modello_.SaveFileGlobal(file_)) return;
+    // Read back at once, so the settings in use, the detected values and the language follow
+    // what was written.
+    bool modificati = false;
+    modello_.OpenFileGlobal(file_, modificati, true, false);
+    accept();
+}
+
+} // namespace orvalis::qt

@@ -1,0 +1,142 @@
+#include "common/Condivisi.h"
+#include "core/Impostazioni.h"
+#include "core/Lingua.h"
+#include "core/Log.h"
+#include "tests/support/Supporto.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace orvalis {
+namespace {
+
+// Lines with the date and time prefix replaced by "P:" so they can be compared.
+std::vector<std::string> Normalizza(const std::vector<std::string>& righe) {
+    static const std::regex prefisso(R"(^\([^)]*\) )");
+    std::vector<std::string> r;
+    for (const auto& riga : righe)
+        r.push_back(std::regex_replace(riga, prefisso, "P:"));
+    return r;
+}
+
+std::vector<std::string> Righe_Del_File(const std::string& contenuto) {
+    std::vector<std::string> righe;
+    std::size_t inizio = 0;
+    for (auto fine = contenuto.find("\r\n"); fine != std::string::npos;
+         fine = contenuto.find("\r\n", inizio)) {
+        righe.push_back(contenuto.substr(inizio, fine - inizio));
+        inizio = fine + 2;
+    }
+    EXPECT_EQ(inizio, contenuto.size()) << "every line ends in CR LF";
+    return Normalizza(righe);
+}
+
+class Log : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CartellaProgramma = dir.Percorso();
+        GlobalSetting = {};
+        GlobalSetting.Log_Max_File_Size = 100;
+        Azzera_Lavagna();
+    }
+    void TearDown() override {
+        GlobalSetting = {};
+        TestiLingua = {};
+        Azzera_Lavagna();
+    }
+    prova::Cartella_Temporanea dir;
+};
+
+TEST_F(Log, TipiDiVoce) {
+    TestiLingua[329] = "Separatore";
+    struct Caso {
+        std::string testo;
+        int tipo;
+        std::vector<std::string> righe; // in the file; Lavagna gets the same plus one empty slot
+    };
+    const Caso casi[] = {
+        {"ciao", 0, {"P:ciao"}},
+        {"", 0, {""}},
+        {"ciao", 7, {"P:ciao"}},
+        {"ignorato", 2, {"P:- OK -", ""}},
+        {"ignorato", 3, {"P:- Separatore -", ""}},
+        {"blocco", 4, {"", "blocco", ""}},
+        {"a\rb", 0, {"P:a", "P:b"}},
+        {"a\r\rb", 0, {"P:a", "", "b"}},
+        {"RCPT TO:<x@ab.cd>\r\n", 0, {"P:RCPT TO:<x@ab.cd>", "P:\n"}},
+        {"abc", 1, {"P:<=======>", "P:      abc", "P:<=======>", ""}},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(std::to_string(c.tipo) + " '" + c.testo + "'");
+        ::unlink((dir / "LogFile1.txt").c_str());
+        Azzera_Lavagna();
+        ScriviLog(c.testo, c.tipo);
+        EXPECT_EQ(Righe_Del_File(prova::Leggi_File(dir / "LogFile1.txt")), c.righe);
+        auto attese = c.righe;
+        attese.emplace_back();
+        EXPECT_EQ(Normalizza(Lavagna), attese);
+    }
+}
+
+TEST_F(Log, ScelteDelFile) {
+    std::string nuovo;
+    EXPECT_EQ(NomeFileLog(nuovo), "");
+    EXPECT_EQ(nuovo, "LogFile1.txt");
+    ScriviLog("uno", 0);
+    EXPECT_TRUE(prova::Leggi_File(dir / "LogFile1.txt").find("uno") != std::string::npos);
+    EXPECT_EQ(NomeFileLog(nuovo), "LogFile1.txt");
+    EXPECT_EQ(nuovo, "");
+
+    // A file at the limit: the next entry starts LogFile2, and until then "File Log" shows LogFile1.
+    prova::Scrivi_File(dir / "LogFile1.txt", std::string(100 * 1024, 'x'));
+    EXPECT_EQ(NomeFileLog(nuovo), "LogFile1.txt");
+    EXPECT_EQ(nuovo, "LogFile2.txt");
+    ScriviLog("due", 0);
+    EXPECT_EQ(prova::Leggi_File(dir / "LogFile1.txt").size(), 100u * 1024);
+    EXPECT_TRUE(prova::Leggi_File(dir / "LogFile2.txt").find("due") != std::string::npos);
+
+    // An entry that starts below the limit is written whole, past the limit.
+    prova::Scrivi_File(dir / "LogFile2.txt", std::string(100 * 1024 - 1, 'x'));
+    ScriviLog(std::string(500, 'y'), 0);
+    EXPECT_GT(prova::Leggi_File(dir / "LogFile2.txt").size(), 100u * 1024);
+    EXPECT_FALSE(prova::Leggi_File(dir / "LogFile3.txt").size());
+
+    // A later file present: entries go there even when an earlier one is below the limit.
+    prova::Scrivi_File(dir / "LogFile1.txt", "");
+    prova::Scrivi_File(dir / "LogFile3.txt", "");
+    ScriviLog("tre", 0);
+    EXPECT_TRUE(prova::Leggi_File(dir / "LogFile3.txt").find("tre") != std::string::npos);
+    EXPECT_EQ(prova::Leggi_File(dir / "LogFile1.txt"), "");
+}
+
+TEST_F(Log, LavagnaDimezzata) {
+    // Limit 100 KB: halved as soon as the last index exceeds 2048.
+    for (int i = 1; i <= 2048; ++i)
+        ScriviLog("r" + std::to_string(i), 0);
+    ASSERT_EQ(Lavagna.size(), 2049u);
+    EXPECT_EQ(Normalizza({Lavagna.front()}).front(), "P:r1");
+    ScriviLog("r2049", 0);
+    // U was 2049: slots 1024 .. 2049 are kept.
+    ASSERT_EQ(Lavagna.size(), 1026u);
+    EXPECT_EQ(Normalizza({Lavagna.front()}).front(), "P:r1025");
+    EXPECT_EQ(Normalizza({Lavagna[Lavagna.size() - 2]}).front(), "P:r2049");
+    EXPECT_EQ(Lavagna.back(), "");
+}
+
+TEST_F(Log, FileNonScrivibileSegnalatoUnaVolta) {
+    prova::Messaggi_Registrati msg;
+    // A missing program folder makes every open fail, also for root.
+    CartellaProgramma = dir / "manca/";
+    ScriviLog("uno", 0);
+    ScriviLog("due", 0);
+    EXPECT_EQ(msg.Voci.size(), 1u);
+    ASSERT_EQ(Lavagna.size(), 3u);
+    EXPECT_EQ(Normalizza(Lavagna), (std::vector<std::string>{"P:uno", "P:due", ""}));
+}
+
+} // namespace
+} // namespace orvalis

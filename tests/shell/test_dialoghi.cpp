@@ -1,0 +1,148 @@
+// The open and save file dialogs as a user answers them: titles, filters, the chosen paths,
+// cancel, and the default extensions.
+#include "shell/Dialoghi_File.h"
+#include "sources/Tipi_Sorgente.h"
+#include "tests/support/Supporto.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+
+using namespace orvalis;
+using namespace orvalis::prova;
+using orvalis::qt::Dialogo_Apri_File;
+using orvalis::qt::Dialogo_Salva_File;
+using orvalis::qt::Unisci_Filtro;
+
+namespace {
+
+// Answers the next file dialog that opens with Risposta, as soon as it is on screen.
+void Al_Dialogo(std::function<void(QFileDialog&)> Risposta) {
+    auto* t = new QTimer;
+    t->setInterval(10);
+    QObject::connect(t, &QTimer::timeout, [t, Risposta] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible()) return;
+        t->stop();
+        t->deleteLater();
+        Risposta(*d);
+    });
+    t->start();
+}
+
+// OK, as the user presses it (the dialog's own accept is not public).
+void Accetta(QFileDialog& D) {
+    static_cast<QDialog&>(D).accept();
+}
+
+} // namespace
+
+class Test_Dialoghi : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Cartella_Temporanea> dir_;
+    QString Percorso(const char* Nome) { return QString::fromStdString(*dir_ / Nome); }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<Cartella_Temporanea>();
+        for (const char* f : {"lista.csv", "LISTA2.CSV", "vecchi.bas", "senza", "dati.dat"})
+            Scrivi_File(*dir_ / f, "x");
+    }
+
+    void apertura_filtri_titolo_e_file_scelto() {
+        // The sources' filter: each pair shown once with its patterns, the first preselected, and
+        // "*.*" standing for every file.
+        QStringList filtri, file_visibili;
+        QString titolo, filtro_scelto;
+        Al_Dialogo([&](QFileDialog& d) {
+            titolo = d.windowTitle();
+            filtri = d.nameFilters();
+            filtro_scelto = d.selectedNameFilter();
+            d.selectNameFilter("csv (*.csv)");
+            d.selectFile(Percorso("LISTA2.CSV"));
+            Accetta(d);
+        });
+        std::vector<std::string> elenco{"resto di prima"};
+        Dialogo_Apri_File(nullptr, elenco, false, Unisci_Filtro(Filtro_Sorgenti()), *dir_ / "", "", "");
+        QCOMPARE(titolo, QString("Select File/s"));
+        QCOMPARE(filtri.size(), qsizetype(Filtro_Sorgenti().size()));
+        QCOMPARE(filtri.front(), QString("Access (*.mdb)"));
+        QCOMPARE(filtri.back(), QString("Tutti (*)"));
+        QCOMPARE(filtro_scelto, filtri.front());
+        QCOMPARE(elenco, std::vector<std::string>{*dir_ / "LISTA2.CSV"});
+    }
+
+    void apertura_annullata_e_multipla() {
+        Al_Dialogo([](QFileDialog& d) { d.reject(); });
+        std::vector<std::string> elenco{"a", "b"};
+        Dialogo_Apri_File(nullptr, elenco, false, "", "", "", "Carica");
+        QCOMPARE(elenco, std::vector<std::string>{""});
+
+        // Several files picked at once come back with their full paths; an empty filter lists
+        // every file.
+        QStringList filtri;
+        Al_Dialogo([&](QFileDialog& d) {
+            filtri = d.nameFilters();
+            QVERIFY(d.fileMode() == QFileDialog::ExistingFiles);
+            d.selectFile("\"lista.csv\" \"dati.dat\"");
+            Accetta(d);
+        });
+        Dialogo_Apri_File(nullptr, elenco, true, "", *dir_ / "", "", "");
+        QCOMPARE(filtri, QStringList{"All Files (*)"});
+        std::sort(elenco.begin(), elenco.end());
+        QCOMPARE(elenco, (std::vector<std::string>{*dir_ / "dati.dat", *dir_ / "lista.csv"}));
+    }
+
+    void apertura_estensione_predefinita_data() {
+        QTest::addColumn<QString>("Digitato");
+        QTest::addColumn<QString>("Atteso");
+        QTest::newRow("found with .bas") << "vecchi"
+                                         << "vecchi.bas";
+        QTest::newRow("exists without extension") << "senza"
+                                                  << "senza";
+        QTest::newRow("has an extension") << "lista.csv"
+                                          << "lista.csv";
+    }
+    void apertura_estensione_predefinita() {
+        QFETCH(QString, Digitato);
+        QFETCH(QString, Atteso);
+        Al_Dialogo([&](QFileDialog& d) {
+            d.selectFile(Digitato);
+            Accetta(d);
+        });
+        std::vector<std::string> elenco;
+        Dialogo_Apri_File(nullptr, elenco, false, "", *dir_ / "", "", "");
+        QCOMPARE(elenco, std::vector<std::string>{(*dir_ / "") + Atteso.toStdString()});
+    }
+
+    void salvataggio() {
+        // A name typed without extension gets the default one; the initial name is offered.
+        QString titolo, offerto;
+        QStringList filtri;
+        Al_Dialogo([&](QFileDialog& d) {
+            titolo = d.windowTitle();
+            filtri = d.nameFilters();
+            offerto = d.selectedFiles().value(0);
+            d.selectFile("stato");
+            Accetta(d);
+        });
+        std::string risultato = "prima";
+        Dialogo_Salva_File(nullptr, risultato, Unisci_Filtro({{"File dat (*.dat)", "*.dat"}}), *dir_ / "",
+                           "Rapporto", "Salva stato", "dat");
+        QCOMPARE(titolo, QString("Salva stato"));
+        QCOMPARE(filtri, QStringList{"File dat (*.dat)"});
+        QCOMPARE(offerto, Percorso("Rapporto.dat"));
+        QCOMPARE(risultato, *dir_ / "stato.dat");
+
+        Al_Dialogo([](QFileDialog& d) { d.reject(); });
+        Dialogo_Salva_File(nullptr, risultato, "", "", "", "Salva rapporto", "txt");
+        QCOMPARE(risultato, std::string());
+    }
+};
+
+QTEST_MAIN(Test_Dialoghi)
+#include "test_dialoghi.moc"

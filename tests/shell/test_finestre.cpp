@@ -1,0 +1,565 @@
+// The main window, its list, its overall bar and the balloon, driven as a user drives them.
+#include "common/Registro_Di_Windows.h"
+#include "engine/Barre.h"
+#include "engine/ModuloVerificaCompleta.h"
+#include "shell/Barra_Totale.h"
+#include "shell/Finestra_Start.h"
+#include "shell/FrmTrayMessage.h"
+#include "shell/Interfacce_Qt.h"
+#include "shell/Modello_Lista.h"
+#include "tests/shell/Ambiente_Prova.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <filesystem>
+
+using namespace orvalis;
+using namespace orvalis::prova;
+using orvalis::qt::Finestra_Start;
+using orvalis::qt::FrmTrayMessage;
+using orvalis::qt::Modello_ListView1;
+
+namespace {
+
+// The state of the run buttons as the user sees them.
+struct Pulsanti {
+    bool Invia, Annulla, Resetta;
+    QString Testo_Invia;
+    bool operator==(const Pulsanti&) const = default;
+};
+
+char* toString(const Pulsanti& P) {
+    return QTest::toString(QString("Esegui %1 '%2', Sospendi %3, Resetta %4")
+                               .arg(P.Invia)
+                               .arg(P.Testo_Invia)
+                               .arg(P.Annulla)
+                               .arg(P.Resetta));
+}
+
+} // namespace
+
+class Test_Finestre : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Cartella_Temporanea> cartella_;
+    std::unique_ptr<Messaggi_Registrati> messaggi_;
+    std::unique_ptr<Finestra_Start> f_;
+    qt::Pompa_Qt pompa_;
+
+    template <class T> T* Controllo(const char* Nome) {
+        auto* c = f_->findChild<T*>(Nome);
+        if (!c) qFatal("no control %s", Nome);
+        return c;
+    }
+    Pulsanti Stato_Pulsanti() {
+        auto* invia = Controllo<QPushButton>("CmdInvia");
+        return {invia->isEnabled(), Controllo<QPushButton>("CmdAnnulla")->isEnabled(),
+                Controllo<QPushButton>("CmdResetta")->isEnabled(), invia->text()};
+    }
+    QString Etichetta(const char* Nome) { return Controllo<QLabel>(Nome)->text(); }
+    void Carica(const std::vector<std::string>& Indirizzi) {
+        QVERIFY(f_->Apri_Percorso(QString::fromStdString(Scrivi_Lista(*cartella_, Indirizzi))));
+    }
+
+private slots:
+    void init() {
+        Testi_Numerati();
+        Impostazioni_Di_Prova();
+        cartella_ = std::make_unique<Cartella_Temporanea>();
+        CartellaProgramma = cartella_->Percorso();
+        messaggi_ = std::make_unique<Messaggi_Registrati>();
+        Imposta_Pompa(&pompa_);
+        Resetta();
+        FrmStart = Stato_FrmStart{};
+        f_ = std::make_unique<Finestra_Start>();
+        f_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f_.get()));
+    }
+    void cleanup() {
+        pompa_.Dopo = nullptr;
+        if (auto* b = FrmTrayMessage::Aperta()) b->HideBalloon();
+        f_.reset();
+        Imposta_Pompa(nullptr);
+        messaggi_.reset();
+        Resetta();
+        cartella_.reset();
+    }
+
+    // Every command of the window: which are there, enabled, visible, and with which caption.
+    void tabellaComandi_data() {
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<bool>("abilitato");
+        QTest::addColumn<bool>("visibile");
+        QTest::addColumn<QString>("testo");
+        QTest::newRow("Apri File") << "MenuFile(0)" << true << true << "T65";
+        QTest::newRow("Carica Stato") << "MenuFile(1)" << false << true << "T66";
+        QTest::newRow("Salva Risultati") << "MenuFile(2)" << false << true << "T67";
+        QTest::newRow("Salva Stato") << "MenuFile(3)" << false << true << "T68";
+        QTest::newRow("Esci") << "MenuFile(4)" << true << true << "T69";
+        QTest::newRow("File Log") << "MenuVisualizza(0)" << true << true << "T70";
+        QTest::newRow("Finestra di Log") << "MenuVisualizza(1)" << true << true << "T71";
+        QTest::newRow("Statistiche") << "MenuVisualizza(2)" << false << false << "Statistiche";
+        QTest::newRow("Configura") << "MenuOpzioni(0)" << true << true << "T72";
+        QTest::newRow("Lingua") << "MenuOpzioni(1)" << false << false << "Lingua";
+        QTest::newRow("Informazioni") << "MenuHelp(1)" << true << true << "T74";
+        QTest::newRow("Esegui") << "CmdInvia" << true << true << "T47";
+        QTest::newRow("Sospendi") << "CmdAnnulla" << false << true << "T48";
+        QTest::newRow("Resetta") << "CmdResetta" << true << true << "T49";
+        QTest::newRow("Esegui test") << "cmdTest" << false << true << "T50";
+        QTest::newRow("Verifica Singola") << "cmdVerificaRapida" << true << true << "T51";
+    }
+    void tabellaComandi() {
+        QFETCH(QString, nome);
+        QFETCH(bool, abilitato);
+        QFETCH(bool, visibile);
+        QFETCH(QString, testo);
+        if (auto* a = f_->Azione(nome)) {
+            QCOMPARE(a->isEnabled(), abilitato);
+            QCOMPARE(a->isVisible(), visibile);
+            QCOMPARE(a->text(), testo);
+        } else {
+            auto* b = f_->findChild<QPushButton*>(nome);
+            QVERIFY2(b, qPrintable(nome));
+            QCOMPARE(b->isEnabled(), abilitato);
+            QCOMPARE(b->isVisible(), visibile);
+            QCOMPARE(b->text(), testo);
+        }
+    }
+
+    // The tool bar buttons run the commands of their menu entries and follow their state, with
+    // their own untranslated tooltips.
+    void barraStrumenti() {
+        const std::pair<const char*, bool> attesi[] = {{"Apri File", true},
+                                                       {"Configura", true},
+                                                       {"File Log", true},
+                                                       {"Finestra di Log", true},
+                                                       {"Esci", true}};
+        for (int i = 0; i < 5; ++i) {
+            auto* b = Controllo<QToolButton>(qPrintable(QString("ToolBar2(%1)").arg(i)));
+            QCOMPARE(b->toolTip(), QString(attesi[i].first));
+            QCOMPARE(b->isEnabled(), attesi[i].second);
+        }
+        // "File Log" without a log file says so.
+        QTest::mouseClick(Controllo<QToolButton>("ToolBar2(2)"), Qt::LeftButton);
+        QCOMPARE(messaggi_->Voci.size(), 1u);
+        QCOMPARE(messaggi_->Voci[0].Testo, std::string("Il file di Log non esiste"));
+    }
+
+    // Open, run to the end with the stop question answered No on the way, as the buttons show it.
+    void esecuzioneESospensioneRifiutata() {
+        Rete_Di_Prova rete({"250 ok", "550 User unknown", "250 ok"});
+        Carica({"a@d1.test", "b@d2.test", "c@d3.test", "x@d9.test"});
+        QCOMPARE(Stato_Pulsanti(), (Pulsanti{true, false, true, "T47"}));
+        QCOMPARE(Etichetta("LblLoaded2"), QString("4"));
+        QCOMPARE(f_->Modello()->rowCount(), 4);
+
+        Pulsanti durante{}, dopo_no{};
+        int barra_riga_1 = -1;
+        pompa_.Dopo = [&] {
+            if (!FrmStart.CmdAnnulla_Abilitato) return;
+            pompa_.Dopo = nullptr;
+            durante = Stato_Pulsanti();
+            barra_riga_1 = f_->Modello()->Valore_Barra(1);
+            messaggi_->Risposta = Risposta_Messaggio::No;
+            QTest::mouseClick(Controllo<QPushButton>("CmdAnnulla"), Qt::LeftButton);
+            dopo_no = Stato_Pulsanti();
+        };
+        QTest::mouseClick(Controllo<QPushButton>("CmdInvia"), Qt::LeftButton);
+
+        QCOMPARE(durante, (Pulsanti{false, true, false, "T47"}));
+        QCOMPARE(dopo_no, durante);
+        QVERIFY2(barra_riga_1 >= 0 && barra_riga_1 < 100, "row 1 shows its bar while it is verified");
+        QCOMPARE(messaggi_->Voci.size(), 1u);
+        QCOMPARE(messaggi_->Voci[0].Testo, std::string("T142"));
+        QCOMPARE(messaggi_->Voci[0].Pulsanti, Pulsanti_Messaggio::SiNo);
+        // Completed: "Sospendi" off, "Resetta" on, "Esegui" left off.
+        QCOMPARE(Stato_Pulsanti(), (Pulsanti{false, false, true, "T47"}));
+        QCOMPARE(Etichetta("lblStatus"), QString("T150"));
+        QCOMPARE(Etichetta("LblEmailVerify2"), QString("4"));
+        QCOMPARE(Etichetta("LblEmailGood2"), QString("2"));
+        QCOMPARE(Etichetta("LblEmailInvalide2"), QString("2"));
+        QCOMPARE(Etichetta("LblEmailcoda2"), QString("0"));
+        QCOMPARE(f_->Barra_Totale()->Testo_Percentuale(), QString("100%"));
+        auto* b = FrmTrayMessage::Aperta();
+        QVERIFY(b);
+        QCOMPARE(b->Testo(), QString("T151"));
+        QCOMPARE(b->Titolo(), QString("T150"));
+        // The list shows the outcomes: icons, colours, the invalid mark in bold, no bars left.
+        Modello_ListView1* m = f_->Modello();
+        const QModelIndex stato1 = m->index(0, 2), stato2 = m->index(1, 2);
+        QCOMPARE(m->data(m->index(0, 1), Qt::DisplayRole).toString(), QString("127.46.1.1"));
+        QCOMPARE(m->data(stato1, Qt::ForegroundRole).value<QColor>(), QColor(0, 130, 255));
+        QCOMPARE(m->data(stato2, Qt::ForegroundRole).value<QColor>(), QColor(160, 160, 160));
+        QVERIFY(!m->data(stato1, Qt::FontRole).isValid());
+        QVERIFY(m->data(stato2, Qt::FontRole).value<QFont>().bold());
+        QCOMPARE(ListView1.Icona(1), Icone::Valida);
+        QCOMPARE(ListView1.Icona(2), Icone::Invalida);
+        for (int r = 1; r <= 4; ++r)
+            QCOMPARE(m->Valore_Barra(r), -1);
+    }
+
+    // The single check from the window: the typed address (or the untouched hint) checked, the
+    // status line and the busy pointer while it works, the explanation in a box, no row touched.
+    void verificaSingola_data() {
+        QTest::addColumn<QString>("Digitato");
+        QTest::addColumn<QString>("Spiegazione");
+        QTest::newRow("valid") << "utente@d1.test"
+                               << "T112 'utente@d1.test' T113.";
+        QTest::newRow("unknown mailbox") << "nessuno@d2.test"
+                                         << "T101 'd2.test' T102 'nessuno' T103.";
+        QTest::newRow("no exchanger") << "x@d9.test"
+                                      << "T101 'd9.test' T106.";
+        QTest::newRow("hint left in the box") << ""
+                                              << "T108.";
+    }
+    void verificaSingola() {
+        QFETCH(QString, Digitato);
+        QFETCH(QString, Spiegazione);
+        Rete_Di_Prova rete({"250 ok", "550 User unknown"});
+        Carica({"a@d1.test"});
+        auto* casella = Controllo<QLineEdit>("txtVerificaRapida");
+        if (!Digitato.isEmpty()) casella->setText(Digitato);
+        QString stato_durante;
+        bool occupato = false;
+        pompa_.Dopo = [&] {
+            if (!QApplication::overrideCursor()) return;
+            occupato = QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            stato_durante = Etichetta("lblStatus");
+        };
+        QTest::mouseClick(Controllo<QPushButton>("cmdVerificaRapida"), Qt::LeftButton);
+        pompa_.Dopo = nullptr;
+        QVERIFY(!QApplication::overrideCursor());
+        if (!Digitato.isEmpty() && Digitato != "x@d9.test") {
+            QVERIFY(occupato);
+            QVERIFY2(stato_durante.startsWith("T16"), qPrintable(stato_durante));
+        }
+        QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(messaggi_->Voci[0].Testo), Spiegazione);
+        QCOMPARE(messaggi_->Voci[0].Icona, Icona_Messaggio::Informazione);
+        // The list and its counters are not the check's business.
+        QCOMPARE(ListView1.Icona(1), Icone::Caricata);
+        QCOMPARE(Etichetta("LblEmailVerify2"), QString("0"));
+    }
+
+    // With "Scorrimento automatico" the list follows the rows taken into the run; without it the
+    // list stays where the user left it.
+    void scorrimentoAutomatico_data() {
+        QTest::addColumn<bool>("Spuntato");
+        QTest::newRow("checked") << true;
+        QTest::newRow("cleared") << false;
+    }
+    void scorrimentoAutomatico() {
+        QFETCH(bool, Spuntato);
+        Rete_Di_Prova rete({"250 ok"});
+        std::vector<std::string> indirizzi;
+        for (int i = 0; i < 80; ++i)
+            indirizzi.push_back("u" + std::to_string(i) + "@d1.test");
+        Carica(indirizzi);
+        f_->resize(900, 400);
+        QApplication::processEvents();
+        Controllo<QCheckBox>("ChkScroll")->setChecked(Spuntato);
+        QCOMPARE(FrmStart.ChkScroll, Spuntato);
+        QScrollBar* barra = f_->Lista()->verticalScrollBar();
+        QVERIFY(barra->maximum() > 0);
+        QCOMPARE(barra->value(), 0);
+        QTest::mouseClick(Controllo<QPushButton>("CmdInvia"), Qt::LeftButton);
+        QApplication::processEvents();
+        // The last row is in sight when the list followed the run; the first one when it did not.
+        QTreeView* vista = f_->Lista();
+        const QRect visibile = vista->viewport()->rect();
+        QCOMPARE(visibile.intersects(vista->visualRect(f_->Modello()->index(79, 0))), Spuntato);
+        QCOMPARE(visibile.intersects(vista->visualRect(f_->Modello()->index(0, 0))), !Spuntato);
+        QCOMPARE(barra->value() == 0, !Spuntato);
+    }
+
+    // Stopped with Yes, then resumed to the end.
+    void sospensioneERipresa() {
+        Rete_Di_Prova rete({"250 ok", "250 ok", "250 ok"});
+        Carica({"a@d1.test", "b@d2.test", "c@d3.test"});
+        pompa_.Dopo = [&] {
+            if (!FrmStart.CmdAnnulla_Abilitato) return;
+            pompa_.Dopo = nullptr;
+            messaggi_->Risposta = Risposta_Messaggio::Si;
+            QTest::mouseClick(Controllo<QPushButton>("CmdAnnulla"), Qt::LeftButton);
+        };
+        QTest::mouseClick(Controllo<QPushButton>("CmdInvia"), Qt::LeftButton);
+        QCOMPARE(Stato_Pulsanti(), (Pulsanti{true, false, true, "T61"}));
+        QCOMPARE(Etichetta("lblStatus"), QString("T152"));
+        QVERIFY(Etichetta("LblEmailVerify2") != "3");
+
+        messaggi_->Voci.clear();
+        QTest::mouseClick(Controllo<QPushButton>("CmdInvia"), Qt::LeftButton);
+        QVERIFY(messaggi_->Voci.empty());
+        QCOMPARE(Stato_Pulsanti(), (Pulsanti{false, false, true, "T61"}));
+        QCOMPARE(Etichetta("lblStatus"), QString("T150"));
+        QCOMPARE(Etichetta("LblEmailGood2"), QString("3"));
+
+        // "Resetta" empties the list and the counters; opening a source enables "Esegui" again.
+        QTest::mouseClick(Controllo<QPushButton>("CmdResetta"), Qt::LeftButton);
+        QCOMPARE(f_->Modello()->rowCount(), 0);
+        QCOMPARE(Etichetta("LblEmailGood2"), QString("0"));
+        QVERIFY(f_->Barra_Totale()->Testo_Percentuale().isEmpty());
+        Carica({"a@d1.test"});
+        QCOMPARE(Stato_Pulsanti(), (Pulsanti{true, false, true, "T47"}));
+    }
+
+    // The exit question: No keeps the window, Yes closes it.
+    void domandaDiUscita() {
+        messaggi_->Risposta = Risposta_Messaggio::No;
+        f_->Azione("MenuFile(4)")->trigger();
+        QVERIFY(f_->isVisible());
+        QCOMPARE(messaggi_->Voci.size(), 1u);
+        QCOMPARE(messaggi_->Voci[0].Testo, std::string("T176"));
+        QCOMPARE(messaggi_->Voci[0].Icona, Icona_Messaggio::Domanda);
+        QCOMPARE(messaggi_->Voci[0].Pulsanti, Pulsanti_Messaggio::SiNo);
+        messaggi_->Risposta = Risposta_Messaggio::Si;
+        QVERIFY(f_->close());
+        QVERIFY(!f_->isVisible());
+    }
+
+    // Closing the window while a run is going: the exit question, and on Yes the window goes and
+    // the run ends at its next step without taking further rows.
+    void uscitaDuranteLaVerifica() {
+        Rete_Di_Prova rete({"250 ok"}, 300);
+        Carica({"a@d1.test", "b@d1.test", "c@d1.test", "d@d1.test", "e@d1.test", "f@d1.test"});
+        messaggi_->Risposta = Risposta_Messaggio::Si;
+        bool chiusa = false;
+        pompa_.Dopo = [&] {
+            if (!FrmStart.CmdAnnulla_Abilitato || Num_Email_Avviate < 1) return;
+            pompa_.Dopo = nullptr;
+            chiusa = f_->close();
+        };
+        QTest::mouseClick(Controllo<QPushButton>("CmdInvia"), Qt::LeftButton);
+        QVERIFY(chiusa);
+        QVERIFY(!f_->isVisible());
+        QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
+        QCOMPARE(messaggi_->Voci[0].Testo, std::string("T176"));
+        QVERIFY(Stop_Verifica != 0);
+        QVERIFY(Num_Email_Avviate < 6);
+    }
+
+    // The About box: its captions, and its system information button running the program the
+    // registry names, or saying that there is none.
+    void informazioni() {
+        Variabile_Ambiente radice("ORVALIS_ROOT", *cartella_ / "radice"),
+            percorso("PATH", *cartella_ / "vuota");
+        const std::string segno = *cartella_ / "avviato", programma = *cartella_ / "info.sh";
+        Scrivi_File(programma, "#!/bin/sh\necho si > '" + segno + "'\n");
+        std::filesystem::permissions(programma, std::filesystem::perms::owner_all);
+        Registry_SetValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH", programma);
+
+        QStringList testi;
+        int passo = 0;
+        QTimer t;
+        connect(&t, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d || d->objectName() != "frmAbout") return;
+            if (passo == 0) {
+                testi << d->windowTitle();
+                for (const char* n : {"lblTitle", "lblVersion", "lblDisclaimer"})
+                    testi << d->findChild<QLabel*>(n)->text();
+                for (const char* n : {"cmdSysInfo", "cmdOK"})
+                    testi << d->findChild<QPushButton*>(n)->text();
+                d->findChild<QPushButton*>("cmdSysInfo")->click();
+                passo = 1;
+            } else if (passo == 1 && std::filesystem::exists(segno)) {
+                Registry_DeleteValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH");
+                d->findChild<QPushButton*>("cmdSysInfo")->click();
+                d->findChild<QPushButton*>("cmdOK")->click();
+                passo = 2;
+            }
+        });
+        t.start(10);
+        f_->Azione("MenuHelp(1)")->trigger();
+        QCOMPARE(passo, 2);
+        QCOMPARE(testi, (QStringList{"T2 Orvalis", "Orvalis", QString("Versione ") + qt::Versione, "T1",
+                                     "T172", "T171"}));
+        QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
+        QCOMPARE(messaggi_->Voci[0].Testo,
+                 std::string("Le informazioni sul sistema non sono attualmente disponibili."));
+    }
+
+    // The single-address box loses its hint when it takes the focus.
+    void casellaIndirizzoSingolo() {
+        auto* casella = Controllo<QWidget>("txtVerificaRapida");
+        QCOMPARE(casella->property("text").toString(), QString("T52"));
+        QTest::mouseClick(casella, Qt::LeftButton);
+        QTRY_VERIFY(casella->hasFocus());
+        QVERIFY(casella->property("text").toString().isEmpty());
+    }
+
+    // The model under Qt's own checks while rows arrive in batches, change, and go.
+    void modelloControllato() {
+        Modello_ListView1* m = f_->Modello();
+        QAbstractItemModelTester tester(m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserite(m, &QAbstractItemModel::rowsInserted);
+        ListView1.Inizia_Aggiunte();
+        for (int i = 0; i < 1000; ++i)
+            ListView1.Aggiungi("riga" + std::to_string(i) + "@d1.test");
+        QCOMPARE(m->rowCount(), 0); // nothing is announced inside the batch
+        ListView1.Fine_Aggiunte();
+        QCOMPARE(inserite.size(), 1);
+        QCOMPARE(m->rowCount(), 1000);
+        ListView1.Aggiungi("ultima@d1.test");
+        QCOMPARE(m->rowCount(), 1001);
+        QCOMPARE(m->data(m->index(1000, 0), Qt::DisplayRole).toString(), QString("ultima@d1.test"));
+        ListView1.Imposta_Sotto_Voce(5, 2, "Stato cinque");
+        QCOMPARE(m->data(m->index(4, 2), Qt::DisplayRole).toString(), QString("Stato cinque"));
+        QVERIFY(!m->data(m->index(4, 0), Qt::DecorationRole).value<QIcon>().isNull());
+        QCOMPARE(m->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Email"));
+        QCOMPARE(m->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QString("Server MX (Mail Exchange)"));
+        QCOMPARE(m->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QString("T161"));
+        QCOMPARE(m->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QString("T162"));
+        ClsProgBar_LstView* barra = nullptr;
+        CreaProgressBar(7, barra);
+        IncrementaProgBar(barra, false);
+        QCOMPARE(m->data(m->index(6, 2), Modello_ListView1::Ruolo_Barra).toInt(), 20);
+        Rimuovi_ProgressBar(barra, 0);
+        QCOMPARE(m->data(m->index(6, 2), Modello_ListView1::Ruolo_Barra).toInt(), -1);
+        ListView1.Svuota();
+        QCOMPARE(m->rowCount(), 0);
+    }
+
+    // Each cell's tooltip: title by column (texts 160 to 162), text from the sub-item's tag.
+    void suggerimentiPerColonna_data() {
+        QTest::addColumn<int>("colonna");
+        QTest::addColumn<QString>("titolo");
+        QTest::addColumn<QString>("testo");
+        QTest::newRow("Email") << 0 << ""
+                               << "";
+        QTest::newRow("Server MX") << 1 << "T160"
+                                   << "il server";
+        QTest::newRow("Stato") << 2 << "T161"
+                               << "lo stato";
+        QTest::newRow("Note") << 3 << "T162"
+                              << "la nota";
+    }
+    void suggerimentiPerColonna() {
+        QFETCH(int, colonna);
+        QFETCH(QString, titolo);
+        QFETCH(QString, testo);
+        ListView1.Aggiungi("a@d1.test");
+        ListView1.Aggiungi("b@d1.test");
+        ListView1.Imposta_Tag_Sotto_Voce(1, 1, "il server");
+        ListView1.Imposta_Tag_Sotto_Voce(1, 2, "lo stato");
+        ListView1.Imposta_Tag_Sotto_Voce(1, 3, "la nota");
+        const auto s = f_->Modello()->Suggerimento_Cella(f_->Modello()->index(0, colonna));
+        QCOMPARE(s.Titolo, titolo);
+        QCOMPARE(s.Testo, testo);
+        // A row without tags, and no row at all, give nothing.
+        QVERIFY(f_->Modello()->Suggerimento_Cella(f_->Modello()->index(1, colonna)).Testo.isEmpty());
+        QVERIFY(f_->Modello()->Suggerimento_Cella({}).Testo.isEmpty());
+    }
+
+    // The overall bar redraws only on whole-percent growth and ignores what it cannot show.
+    void barraTotale() {
+        qt::ClsProgressBar b;
+        b.resize(400, 23);
+        b.Imposta_Value(0); // Max 0: nothing, no error
+        QCOMPARE(b.Disegni(), 0);
+        b.Imposta_Max(1000);
+        for (int v = 1; v <= 9; ++v)
+            b.Imposta_Value(v);
+        QCOMPARE(b.Disegni(), 0);
+        b.Imposta_Value(10);
+        QCOMPARE(b.Disegni(), 1);
+        QCOMPARE(b.Testo_Percentuale(), QString("1%"));
+        QCOMPARE(b.Larghezza_Piena(), 4);
+        b.Imposta_Value(1001); // above Max: ignored
+        QCOMPARE(b.Disegni(), 1);
+        QCOMPARE(b.Value(), 10.0);
+        b.Imposta_Value(500);
+        QCOMPARE(b.Testo_Percentuale(), QString("50%"));
+        QCOMPARE(b.Larghezza_Piena(), 200);
+    }
+
+    // A second balloon replaces the first; an empty text shows none; the balloon goes with the
+    // window that asked for it.
+    void fumetto() {
+        f_->MostraMessaggioTray("primo", "uno", 25);
+        QPointer<FrmTrayMessage> primo = FrmTrayMessage::Aperta();
+        QVERIFY(primo);
+        QCOMPARE(primo->Ritardo_Ms(), 25000);
+        QVERIFY(primo->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(primo->windowFlags() & Qt::FramelessWindowHint);
+        f_->MostraMessaggioTray("secondo", "due", 5);
+        QPointer<FrmTrayMessage> secondo = FrmTrayMessage::Aperta();
+        QVERIFY(secondo && secondo != primo);
+        QVERIFY(!primo || !primo->isVisible());
+        QCOMPARE(secondo->Testo(), QString("secondo"));
+        QCOMPARE(secondo->Titolo(), QString("due"));
+        f_->MostraMessaggioTray("", "vuoto", 5);
+        QCOMPARE(FrmTrayMessage::Aperta(), secondo.data());
+        // Lower right corner of the screen.
+        const QRect schermo = secondo->screen()->availableGeometry();
+        QVERIFY(secondo->geometry().right() <= schermo.right());
+        QVERIFY(secondo->geometry().bottom() <= schermo.bottom());
+        QVERIFY(secondo->geometry().left() > schermo.center().x());
+        // The close mark closes it.
+        QTest::mouseClick(secondo->findChild<QLabel*>("lblX"), Qt::LeftButton);
+        QVERIFY(!FrmTrayMessage::Aperta());
+        // Closing the window that asked for it closes it at the next look of its watch timer.
+        f_->MostraMessaggioTray("terzo", "tre", 0);
+        QVERIFY(FrmTrayMessage::Aperta());
+        f_->hide();
+        QTRY_VERIFY(!FrmTrayMessage::Aperta());
+    }
+
+    // Under a modal dialog the balloon is modal and its caller waits for it; with the wait flag a
+    // new balloon waits for the open one to close; dragging the title moves it.
+    void fumetto_modale_attesa_e_trascinamento() {
+        bool chiuso_prima_del_ritorno = false;
+        QDialog dialogo(f_.get());
+        QTimer::singleShot(0, &dialogo, [&] {
+            QTimer::singleShot(50, [] {
+                auto* b = FrmTrayMessage::Aperta();
+                QVERIFY(b);
+                QCOMPARE(QApplication::activeModalWidget(), b);
+                QTest::mouseClick(b->findChild<QLabel*>("lblX"), Qt::LeftButton);
+            });
+            QCOMPARE(FrmTrayMessage::MostraMessaggioTray(f_.get(), "modale", "t", 0, 0), nullptr);
+            chiuso_prima_del_ritorno = !FrmTrayMessage::Aperta();
+            dialogo.reject();
+        });
+        dialogo.exec();
+        QVERIFY(chiuso_prima_del_ritorno);
+
+        QPointer<FrmTrayMessage> primo = FrmTrayMessage::MostraMessaggioTray(f_.get(), "primo", "t", 0, 0);
+        QTimer::singleShot(150, [&] { primo->HideBalloon(); });
+        QElapsedTimer t;
+        t.start();
+        auto* secondo = FrmTrayMessage::MostraMessaggioTray(f_.get(), "secondo", "t", 0, 0, true);
+        QVERIFY(t.elapsed() >= 100);
+        QVERIFY(!primo || !primo->isVisible());
+        QCOMPARE(FrmTrayMessage::Aperta(), secondo);
+
+        auto* titolo = secondo->findChild<QLabel*>("lblTitle");
+        const QPoint prima = secondo->pos();
+        QTest::mousePress(titolo, Qt::LeftButton, {}, QPoint(10, 5));
+        QMouseEvent mossa(QEvent::MouseMove, QPointF(40, 25), titolo->mapToGlobal(QPointF(40, 25)),
+                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(titolo, &mossa);
+        QTest::mouseRelease(titolo, Qt::LeftButton, {}, QPoint(40, 25));
+        QCOMPARE(secondo->pos(), prima + QPoint(30, 20));
+        QCOMPARE(FrmTrayMessage::Aperta(), secondo);
+        secondo->HideBalloon();
+    }
+};
+
+QTEST_MAIN(Test_Finestre)
+#include "test_finestre.moc"
