@@ -6,6 +6,7 @@
 #include "common/Condivisi.h"
 #include "engine/Lista_Indirizzi.h"
 #include "sources/Caricamento.h"
+#include "sources/Porte_Interfaccia.h"
 
 #include <chrono>
 #include <cstdio>
@@ -25,7 +26,9 @@ void Carica(const std::string& percorso, const char* descrizione) {
     const pid_t figlio = fork();
     if (figlio == 0) {
         Scelta_Da_Opzioni scelta("Indirizzi", "F1");
-        Imposta_FrmTabelle(&scelta);
+        Porte_Interfaccia porte;
+        porte.FrmTabelle = &scelta;
+        Installa_Porte_Interfaccia(porte);
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = Apri_File(percorso);
         const auto t1 = std::chrono::steady_clock::now();

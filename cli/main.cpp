@@ -15,6 +15,7 @@
 #include "platform/Orologio.h"
 #include "sources/Accesso_Dati.h"
 #include "sources/Caricamento.h"
+#include "sources/Porte_Interfaccia.h"
 #include "sources/Tipi_Sorgente.h"
 
 #include <csignal>
@@ -167,9 +168,14 @@ int Comando_Check(const Opzioni& o) {
 
 bool Carica(const Opzioni& o, std::string& errore) {
     Scelta_Da_Opzioni scelta(o.tabella, o.campo);
-    Imposta_FrmTabelle(&scelta);
-    const bool caricata = Apri_File(Assoluto(o.argomento));
-    Imposta_FrmTabelle(nullptr);
+    bool caricata = false;
+    {
+        // The chooser answers from --table and --field for this load only.
+        Porte_Interfaccia porte;
+        porte.FrmTabelle = &scelta;
+        const Guardia_Porte_Interfaccia guardia(porte);
+        caricata = Apri_File(Assoluto(o.argomento));
+    }
     if (!caricata)
         errore = scelta.Messaggio.empty() ? "nothing was loaded from " + o.argomento : scelta.Messaggio;
     return caricata;
@@ -296,10 +302,12 @@ int main(int argc, char** argv) {
     static Pompa_Console pompa;
     static Interfaccia_Console console;
     console.barra = isatty(STDERR_FILENO);
-    Imposta_Messaggi(&messaggi);
-    Imposta_Pompa(&pompa);
-    Imposta_Interfaccia(&console);
-    Imposta_Osservatore_Finestra(&console);
+    Porte_Interfaccia porte;
+    porte.Messaggi = &messaggi;
+    porte.Pompa = &pompa;
+    porte.Verifica = &console;
+    porte.Finestra = &console;
+    Installa_Porte_Interfaccia(porte);
     FrmStart.ChkScroll = false;
     std::signal(SIGINT, [](int) { interruzione = 1; });
     std::signal(SIGPIPE, SIG_IGN);

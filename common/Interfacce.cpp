@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace orvalis {
 namespace {
@@ -37,14 +38,18 @@ Gestore_Terminazione gestore_terminazione = nullptr;
 Interfaccia_Messaggi& Messaggi() {
     return *messaggi_attuali;
 }
-void Imposta_Messaggi(Interfaccia_Messaggi* Nuova) {
+Interfaccia_Messaggi* Imposta_Messaggi(Interfaccia_Messaggi* Nuova) {
+    Interfaccia_Messaggi* prima = messaggi_attuali == &messaggi_predefiniti ? nullptr : messaggi_attuali;
     messaggi_attuali = Nuova ? Nuova : &messaggi_predefiniti;
+    return prima;
 }
 Pompa_Eventi& Pompa() {
     return *pompa_attuale;
 }
-void Imposta_Pompa(Pompa_Eventi* Nuova) {
+Pompa_Eventi* Imposta_Pompa(Pompa_Eventi* Nuova) {
+    Pompa_Eventi* prima = pompa_attuale == &pompa_predefinita ? nullptr : pompa_attuale;
     pompa_attuale = Nuova ? Nuova : &pompa_predefinita;
+    return prima;
 }
 
 // The vptr check of the undefined-behaviour sanitizer needs a spare file descriptor to look at
@@ -57,8 +62,8 @@ void DoEvents() {
     Pompa().Esegui();
 }
 
-void Imposta_Terminazione(Gestore_Terminazione Gestore) {
-    gestore_terminazione = Gestore;
+Gestore_Terminazione Imposta_Terminazione(Gestore_Terminazione Gestore) {
+    return std::exchange(gestore_terminazione, Gestore);
 }
 
 void Termina_Programma(int Codice) {

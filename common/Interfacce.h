@@ -27,11 +27,13 @@ public:
 };
 
 // The process-wide implementations. Until one is installed, messages go to standard error (and
-// questions get their first button) and the pump does nothing.
+// questions get their first button) and the pump does nothing. Front ends install them through
+// their one wiring point (sources/Porte_Interfaccia.h); each setter here returns what it replaced
+// (nullptr: the default), so the one before can be put back.
 Interfaccia_Messaggi& Messaggi();
-void Imposta_Messaggi(Interfaccia_Messaggi* Nuova); // nullptr restores the default
+Interfaccia_Messaggi* Imposta_Messaggi(Interfaccia_Messaggi* Nuova); // nullptr restores the default
 Pompa_Eventi& Pompa();
-void Imposta_Pompa(Pompa_Eventi* Nuova); // nullptr restores the default
+Pompa_Eventi* Imposta_Pompa(Pompa_Eventi* Nuova); // nullptr restores the default
 
 // Shorthands used all over the program.
 Risposta_Messaggio MsgBox(const std::string& Testo, Icona_Messaggio Icona = Icona_Messaggio::Nessuna,
@@ -43,7 +45,7 @@ void DoEvents();
 // embedding front ends install a handler (it may throw to unwind instead); when the handler
 // returns, or none is installed, the process exits with the code.
 using Gestore_Terminazione = void (*)(int Codice);
-void Imposta_Terminazione(Gestore_Terminazione Gestore);
+Gestore_Terminazione Imposta_Terminazione(Gestore_Terminazione Gestore); // returns the one before
 [[noreturn]] void Termina_Programma(int Codice);
 
 } // namespace orvalis

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 namespace orvalis {
 namespace {
@@ -16,8 +17,8 @@ std::unordered_map<ClsProgBar_LstView*, std::unique_ptr<ClsProgBar_LstView>> bar
 
 } // namespace
 
-void Imposta_Osservatore_Barre(Osservatore_Barre* O) {
-    osservatore = O;
+Osservatore_Barre* Imposta_Osservatore_Barre(Osservatore_Barre* O) {
+    return std::exchange(osservatore, O);
 }
 
 void ClsProgBar_LstView::Imposta_Value(int Valore) {

@@ -27,7 +27,9 @@ public:
     virtual void Barra_Cambiata(const ClsProgBar_LstView& Barra) = 0;
     virtual void Barra_Rimossa(std::int32_t Riga) = 0;
 };
-void Imposta_Osservatore_Barre(Osservatore_Barre* O);
+// nullptr: nobody is told. Returns the one replaced. Front ends install it through
+// sources/Porte_Interfaccia.h.
+Osservatore_Barre* Imposta_Osservatore_Barre(Osservatore_Barre* O);
 
 // A new bar for a row (above 0), at value 0.
 void CreaProgressBar(std::int32_t Riga, ClsProgBar_LstView*& Barra);

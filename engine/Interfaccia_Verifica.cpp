@@ -18,8 +18,10 @@ Interfaccia_Verifica* interfaccia = &interfaccia_predefinita;
 Interfaccia_Verifica& Interfaccia() {
     return *interfaccia;
 }
-void Imposta_Interfaccia(Interfaccia_Verifica* I) {
+Interfaccia_Verifica* Imposta_Interfaccia(Interfaccia_Verifica* I) {
+    Interfaccia_Verifica* prima = interfaccia == &interfaccia_predefinita ? nullptr : interfaccia;
     interfaccia = I ? I : &interfaccia_predefinita;
+    return prima;
 }
 
 } // namespace orvalis

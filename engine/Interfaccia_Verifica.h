@@ -20,6 +20,8 @@ public:
     virtual void Cursore_Occupato(bool /*Occupato*/) {}
 };
 Interfaccia_Verifica& Interfaccia();
-void Imposta_Interfaccia(Interfaccia_Verifica* I); // nullptr restores the default (notices on stderr)
+// nullptr restores the default (notices on stderr); returns the one replaced (nullptr: the default).
+// Front ends install it through sources/Porte_Interfaccia.h.
+Interfaccia_Verifica* Imposta_Interfaccia(Interfaccia_Verifica* I);
 
 } // namespace orvalis

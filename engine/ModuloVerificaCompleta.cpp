@@ -52,8 +52,10 @@ void Chiudi_Connessione(Stato_Indirizzo& s) {
 Interfaccia_Lista_Verificata& Lista_Verificata() {
     return *lista_verificata;
 }
-void Imposta_Lista_Verificata(Interfaccia_Lista_Verificata* L) {
+Interfaccia_Lista_Verificata* Imposta_Lista_Verificata(Interfaccia_Lista_Verificata* L) {
+    Interfaccia_Lista_Verificata* prima = lista_verificata == &nessuna_lista ? nullptr : lista_verificata;
     lista_verificata = L ? L : &nessuna_lista;
+    return prima;
 }
 
 std::int32_t Restituisci_Num_Email_In_Coda() {

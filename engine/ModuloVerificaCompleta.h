@@ -23,7 +23,9 @@ public:
     virtual void Concludi_Lista_Verificata() {}
 };
 Interfaccia_Lista_Verificata& Lista_Verificata();
-void Imposta_Lista_Verificata(Interfaccia_Lista_Verificata* L); // nullptr: keep nothing
+// nullptr: keep nothing. Returns the one replaced (nullptr: none was kept). Front ends install it
+// through sources/Porte_Interfaccia.h.
+Interfaccia_Lista_Verificata* Imposta_Lista_Verificata(Interfaccia_Lista_Verificata* L);
 
 // "Esegui": starts or resumes the run.
 void VerificaCompleta();

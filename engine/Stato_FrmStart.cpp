@@ -1,5 +1,7 @@
 #include "engine/Stato_FrmStart.h"
 
+#include <utility>
+
 namespace orvalis {
 
 Stato_FrmStart FrmStart;
@@ -8,8 +10,8 @@ namespace {
 Osservatore_Finestra* osservatore_finestra = nullptr;
 } // namespace
 
-void Imposta_Osservatore_Finestra(Osservatore_Finestra* O) {
-    osservatore_finestra = O;
+Osservatore_Finestra* Imposta_Osservatore_Finestra(Osservatore_Finestra* O) {
+    return std::exchange(osservatore_finestra, O);
 }
 
 void Notifica_Finestra() {

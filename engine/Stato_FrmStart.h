@@ -52,7 +52,9 @@ public:
 
 extern Stato_FrmStart FrmStart;
 
-void Imposta_Osservatore_Finestra(Osservatore_Finestra* O);
+// nullptr: nobody is told. Returns the one replaced. Front ends install it through
+// sources/Porte_Interfaccia.h.
+Osservatore_Finestra* Imposta_Osservatore_Finestra(Osservatore_Finestra* O);
 void Notifica_Finestra();
 // Tells the window that every row progress bar is gone.
 void Notifica_Barre_Riga_Rimosse();

@@ -16,6 +16,7 @@
 #include "shell/FrmLogView.h"
 #include "shell/FrmTrayMessage.h"
 #include "shell/Modello_Lista.h"
+#include "sources/Porte_Interfaccia.h"
 #include "sources/Tipi_Sorgente.h"
 
 #include <QAction>
@@ -73,18 +74,26 @@ Finestra_Start::Finestra_Start(QWidget* Genitore) : QMainWindow(Genitore) {
     Num_Email_Avviate = 0;
     Applica_Didascalie();
 
-    Imposta_Osservatore_Finestra(this);
-    Imposta_Osservatore_Barre(modello_);
-    Imposta_Interfaccia(this);
-    Imposta_FrmTabelle(&tabelle_);
+    // The window serves these ports while it exists, over what the program installed (messages and
+    // the event pump), which it leaves as they are.
+    Porte_Interfaccia porte;
+    porte.Verifica = this;
+    porte.Finestra = this;
+    porte.Barre = modello_;
+    porte.FrmTabelle = &tabelle_;
+    Installa_Porte_Interfaccia(porte);
     Finestra_Cambiata();
 }
 
 Finestra_Start::~Finestra_Start() {
-    Imposta_FrmTabelle(nullptr);
-    Imposta_Interfaccia(nullptr);
-    Imposta_Osservatore_Barre(nullptr);
-    Imposta_Osservatore_Finestra(nullptr);
+    // Its ports go back to their built-in defaults, so nothing calls into a window that is gone;
+    // the others stay as they are.
+    Porte_Interfaccia porte;
+    porte.Verifica = nullptr;
+    porte.Finestra = nullptr;
+    porte.Barre = nullptr;
+    porte.FrmTabelle = nullptr;
+    Installa_Porte_Interfaccia(porte);
     while (cursore_occupato_ > 0) {
         QApplication::restoreOverrideCursor();
         --cursore_occupato_;

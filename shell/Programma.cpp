@@ -1,12 +1,12 @@
 #include "shell/Programma.h"
 
-#include "common/Interfacce.h"
 #include "engine/Avvio.h"
 #include "engine/Socket.h"
 #include "shell/Aspetto.h"
 #include "shell/Finestra_Start.h"
 #include "shell/FrmTrayMessage.h"
 #include "shell/Interfacce_Qt.h"
+#include "sources/Porte_Interfaccia.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -15,10 +15,14 @@ namespace orvalis::qt {
 
 int Esegui_Orvalis(const std::string& Cartella_Programma) {
     ImpostaColori();
+    // Messages and the event pump are the program's for its whole run; the main window adds its
+    // own ports while it exists.
     Messaggi_Qt messaggi;
     Pompa_Qt pompa;
-    Imposta_Messaggi(&messaggi);
-    Imposta_Pompa(&pompa);
+    Porte_Interfaccia porte;
+    porte.Messaggi = &messaggi;
+    porte.Pompa = &pompa;
+    const Guardia_Porte_Interfaccia guardia(porte);
     int codice = 1;
     // Start-up shows its own message when a check fails; the program then ends without a window.
     if (Avvia_Orvalis(Cartella_Programma)) {
@@ -35,8 +39,6 @@ int Esegui_Orvalis(const std::string& Cartella_Programma) {
         std::int32_t errore = 0;
         SockCleanup(errore);
     }
-    Imposta_Pompa(nullptr);
-    Imposta_Messaggi(nullptr);
     return codice;
 }
 

@@ -13,6 +13,7 @@
 #include "sources/Tipi_Sorgente.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvalis {
 
@@ -77,8 +78,8 @@ void Mostra_FrmTabelle(Logica_FrmTabelle& Form) {
 
 } // namespace
 
-void Imposta_FrmTabelle(Interfaccia_FrmTabelle* Nuova) {
-    frm_tabelle = Nuova;
+Interfaccia_FrmTabelle* Imposta_FrmTabelle(Interfaccia_FrmTabelle* Nuova) {
+    return std::exchange(frm_tabelle, Nuova);
 }
 
 // ---- The chooser ---------------------------------------------------------------------------------

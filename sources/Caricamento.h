@@ -59,7 +59,9 @@ public:
     virtual void Mostra(Logica_FrmTabelle& Form) = 0;
 };
 // The process-wide chooser; nullptr restores the default, a Scelta_Da_Opzioni without options.
-void Imposta_FrmTabelle(Interfaccia_FrmTabelle* Nuova);
+// Returns the one replaced (nullptr: the default). Front ends install it through
+// sources/Porte_Interfaccia.h.
+Interfaccia_FrmTabelle* Imposta_FrmTabelle(Interfaccia_FrmTabelle* Nuova);
 
 // The chooser answered from options given beforehand (--table and --field of orvalis-cli). A table
 // or field missing, unknown, or refused by Chk_Database cancels the chooser and leaves in Messaggio

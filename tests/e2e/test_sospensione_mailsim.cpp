@@ -15,6 +15,7 @@
 #include "engine/ModuloVerificaCompleta.h"
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
+#include "sources/Porte_Interfaccia.h"
 #include "tests/e2e/Rete_Simulata.h"
 #include "tests/support/Supporto.h"
 
@@ -82,9 +83,11 @@ TEST(Sospensione_Mailsim, RipresaVerificaOgniRigaUnaVolta) {
     Messaggi_Registrati messaggi;
     messaggi.Risposta = Risposta_Messaggio::Si;
     Pompa_Che_Sospende pompa(12);
-    Imposta_Pompa(&pompa);
     Fumetti_Ignorati fumetti;
-    Imposta_Interfaccia(&fumetti);
+    Porte_Interfaccia porte;
+    porte.Pompa = &pompa;
+    porte.Verifica = &fumetti;
+    const Guardia_Porte_Interfaccia guardia(porte);
     FrmStart.ChkScroll = false;
 
     constexpr std::int32_t righe = 40;
@@ -140,8 +143,6 @@ TEST(Sospensione_Mailsim, RipresaVerificaOgniRigaUnaVolta) {
         VerificaCompleta();
         log_dopo = rete.Ferma();
     }
-    Imposta_Pompa(nullptr);
-    Imposta_Interfaccia(nullptr);
     EXPECT_EQ(Stop_Verifica, 0);
     EXPECT_EQ(messaggi.Voci.size(), 1u);
     ASSERT_EQ(Num_Email_Avviate, righe);

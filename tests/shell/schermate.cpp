@@ -11,6 +11,7 @@
 #include "shell/FrmTrayMessage.h"
 #include "shell/Interfacce_Qt.h"
 #include "shell/Modello_Lista.h"
+#include "sources/Porte_Interfaccia.h"
 #include "tests/shell/Ambiente_Prova.h"
 
 #include <QAction>
@@ -53,8 +54,10 @@ int main(int argc, char** argv) {
 
     qt::Messaggi_Qt messaggi;
     qt::Pompa_Qt pompa;
-    Imposta_Messaggi(&messaggi);
-    Imposta_Pompa(&pompa);
+    Porte_Interfaccia porte;
+    porte.Messaggi = &messaggi;
+    porte.Pompa = &pompa;
+    const Guardia_Porte_Interfaccia guardia(porte);
 
     // Six exchangers, slow enough that rows are seen in progress; the seventh domain has none.
     Rete_Di_Prova rete(
@@ -123,7 +126,5 @@ int main(int argc, char** argv) {
         }
     }
 
-    Imposta_Pompa(nullptr);
-    Imposta_Messaggi(nullptr);
     return 0;
 }

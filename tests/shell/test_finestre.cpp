@@ -7,6 +7,7 @@
 #include "shell/FrmTrayMessage.h"
 #include "shell/Interfacce_Qt.h"
 #include "shell/Modello_Lista.h"
+#include "sources/Porte_Interfaccia.h"
 #include "tests/shell/Ambiente_Prova.h"
 
 #include <QAbstractItemModelTester>
@@ -59,6 +60,7 @@ class Test_Finestre : public QObject {
     std::unique_ptr<Messaggi_Registrati> messaggi_;
     std::unique_ptr<Finestra_Start> f_;
     qt::Pompa_Qt pompa_;
+    std::unique_ptr<Guardia_Porte_Interfaccia> porte_;
 
     template <class T> T* Controllo(const char* Nome) {
         auto* c = f_->findChild<T*>(Nome);
@@ -82,7 +84,9 @@ private slots:
         cartella_ = std::make_unique<Cartella_Temporanea>();
         CartellaProgramma = cartella_->Percorso();
         messaggi_ = std::make_unique<Messaggi_Registrati>();
-        Imposta_Pompa(&pompa_);
+        Porte_Interfaccia porte;
+        porte.Pompa = &pompa_;
+        porte_ = std::make_unique<Guardia_Porte_Interfaccia>(porte);
         Resetta();
         FrmStart = Stato_FrmStart{};
         f_ = std::make_unique<Finestra_Start>();
@@ -93,7 +97,7 @@ private slots:
         pompa_.Dopo = nullptr;
         if (auto* b = FrmTrayMessage::Aperta()) b->HideBalloon();
         f_.reset();
-        Imposta_Pompa(nullptr);
+        porte_.reset();
         messaggi_.reset();
         Resetta();
         cartella_.reset();

@@ -8,6 +8,7 @@
 #include "engine/Stato_Verifica.h"
 #include "sources/Backend.h"
 #include "sources/Caricamento.h"
+#include "sources/Porte_Interfaccia.h"
 #include "sources/Tipi_Sorgente.h"
 #include "tests/support/Supporto.h"
 
@@ -32,7 +33,6 @@ protected:
         FrmStart.Campo_DB.clear();
     }
     void TearDown() override {
-        Imposta_FrmTabelle(nullptr);
         GlobalSetting.MailingList_Create = 0;
         Resetta();
     }
@@ -41,6 +41,12 @@ protected:
         for (std::int32_t i = 1; i <= ListView1.Conta(); ++i)
             r.emplace_back(ListView1.Testo(i));
         return r;
+    }
+    // The ports of a test that answers the chooser with Scelta.
+    static Porte_Interfaccia Con_Scelta(Interfaccia_FrmTabelle& Scelta) {
+        Porte_Interfaccia porte;
+        porte.FrmTabelle = &Scelta;
+        return porte;
     }
     std::vector<std::string> Testi_Messaggi() const {
         std::vector<std::string> r;
@@ -211,7 +217,7 @@ TEST_F(Caricamento, ListaVerificata) {
 TEST_F(Caricamento, ExcelDalSceltaDaOpzioni) {
     GlobalSetting.MailingList_Create = 1;
     Scelta_Da_Opzioni scelta("Indirizzi", "F1");
-    Imposta_FrmTabelle(&scelta);
+    const Guardia_Porte_Interfaccia porte(Con_Scelta(scelta));
     ASSERT_TRUE(Apri_File(Generati + "/rubrica.xls")) << scelta.Messaggio;
     EXPECT_EQ(Righe(),
               (V{"mario.rossi@example.it", "anna@example.org", "jos\xC3\xA9@ex\xC3\xA4mple.it", "12345"}));
@@ -320,7 +326,7 @@ TEST_F(Caricamento, SceltaDaOpzioniSpiegaCosaOffreLaSorgente) {
     for (const auto& c : casi) {
         SetUp();
         Scelta_Da_Opzioni scelta(c.tabella, c.campo);
-        Imposta_FrmTabelle(&scelta);
+        const Guardia_Porte_Interfaccia porte(Con_Scelta(scelta));
         EXPECT_EQ(Apri_File(Generati + "/rubrica.xls"), c.caricata) << c.tabella << "/" << c.campo;
         if (c.caricata) {
             EXPECT_EQ(Righe(), V{"quinta@example.com"});
@@ -334,7 +340,7 @@ TEST_F(Caricamento, SceltaDaOpzioniSpiegaCosaOffreLaSorgente) {
     // A workbook of one sheet needs no table.
     SetUp();
     Scelta_Da_Opzioni solo_campo("", "F1");
-    Imposta_FrmTabelle(&solo_campo);
+    const Guardia_Porte_Interfaccia porte(Con_Scelta(solo_campo));
     EXPECT_TRUE(Apri_File(Generati + "/nomi.xls") || !solo_campo.Messaggio.empty());
     EXPECT_NE(solo_campo.Messaggio.find("holds no address"), std::string::npos) << solo_campo.Messaggio;
 }
