@@ -148,6 +148,9 @@ void Finestra_Start::Crea_Menu() {
             &Finestra_Start::Informazioni);
 }
 
+// The window's controls from top to bottom, each step creating its own and adding them to the
+// column: the tool bar strip across the window, then, with margins, the buttons, the overall bar
+// panel, the list and the counters.
 void Finestra_Start::Crea_Controlli() {
     auto* centro = new QWidget(this);
     centro->setObjectName("Centro");
@@ -155,8 +158,26 @@ void Finestra_Start::Crea_Controlli() {
     v->setContentsMargins(0, 0, 0, 6);
     v->setSpacing(6);
 
-    // The tool bar strip: five picture buttons with their tooltips, which are never translated.
-    auto* PicToolBar = new Striscia_Strumenti(centro);
+    Crea_Barra_Strumenti(centro, v);
+
+    auto* corpo = new QWidget(centro);
+    auto* c = new QVBoxLayout(corpo);
+    c->setContentsMargins(12, 0, 12, 0);
+    c->setSpacing(6);
+
+    Crea_Pulsanti(corpo, c);
+    Crea_Pannello_Stato(corpo, c);
+    Crea_Lista(corpo, c);
+    Crea_Contatori(corpo, c);
+
+    v->addWidget(corpo, 1);
+    setCentralWidget(centro);
+    resize(1100, 700);
+}
+
+// The tool bar strip: five picture buttons with their tooltips, which are never translated.
+void Finestra_Start::Crea_Barra_Strumenti(QWidget* Centro, QVBoxLayout* Colonna) {
+    auto* PicToolBar = new Striscia_Strumenti(Centro);
     PicToolBar->setObjectName("PicToolBar");
     PicToolBar->setFixedHeight(29);
     auto* strumenti = new QHBoxLayout(PicToolBar);
@@ -192,30 +213,27 @@ void Finestra_Start::Crea_Controlli() {
         strumenti->addWidget(b);
     }
     strumenti->addStretch();
-    v->addWidget(PicToolBar);
+    Colonna->addWidget(PicToolBar);
+}
 
-    auto* corpo = new QWidget(centro);
-    auto* c = new QVBoxLayout(corpo);
-    c->setContentsMargins(12, 0, 12, 0);
-    c->setSpacing(6);
-
-    // The row of buttons and the single-address box.
+// The row of buttons and the single-address box.
+void Finestra_Start::Crea_Pulsanti(QWidget* Corpo, QVBoxLayout* Colonna) {
     auto* riga = new QHBoxLayout;
     riga->setSpacing(8);
-    CmdInvia_ = new Pulsante_Disegnato("Esegui", corpo);
+    CmdInvia_ = new Pulsante_Disegnato("Esegui", Corpo);
     CmdInvia_->setObjectName("CmdInvia");
-    CmdAnnulla_ = new Pulsante_Disegnato("Sospendi", corpo);
+    CmdAnnulla_ = new Pulsante_Disegnato("Sospendi", Corpo);
     CmdAnnulla_->setObjectName("CmdAnnulla");
-    CmdResetta_ = new Pulsante_Disegnato("Resetta", corpo);
+    CmdResetta_ = new Pulsante_Disegnato("Resetta", Corpo);
     CmdResetta_->setObjectName("CmdResetta");
-    cmdTest_ = new Pulsante_Disegnato("Esegui test", corpo);
+    cmdTest_ = new Pulsante_Disegnato("Esegui test", Corpo);
     cmdTest_->setObjectName("cmdTest");
     // The test list comes with the mail-store harvest.
     cmdTest_->setEnabled(false);
-    cmdVerificaRapida_ = new Pulsante_Disegnato("Verifica Singola", corpo);
+    cmdVerificaRapida_ = new Pulsante_Disegnato("Verifica Singola", Corpo);
     cmdVerificaRapida_->setObjectName("cmdVerificaRapida");
     cmdVerificaRapida_->setFixedWidth(133); // 2000 twips
-    txtVerificaRapida_ = new QLineEdit("(indirizzo Email)", corpo);
+    txtVerificaRapida_ = new QLineEdit("(indirizzo Email)", Corpo);
     txtVerificaRapida_->setObjectName("txtVerificaRapida");
     txtVerificaRapida_->setMinimumWidth(220);
     txtVerificaRapida_->installEventFilter(this);
@@ -224,14 +242,16 @@ void Finestra_Start::Crea_Controlli() {
     riga->addStretch();
     riga->addWidget(cmdVerificaRapida_);
     riga->addWidget(txtVerificaRapida_);
-    c->addLayout(riga);
+    Colonna->addLayout(riga);
     connect(CmdInvia_, &QPushButton::clicked, this, &Finestra_Start::Esegui);
     connect(CmdAnnulla_, &QPushButton::clicked, this, &Finestra_Start::Sospendi);
     connect(CmdResetta_, &QPushButton::clicked, this, &Finestra_Start::Resetta_Comando);
     connect(cmdVerificaRapida_, &QPushButton::clicked, this, &Finestra_Start::Verifica_Singola_Comando);
+}
 
-    // The overall bar, the status line and the auto-scroll box.
-    auto* PictureFrame2 = new Pannello(corpo);
+// The overall bar, the status line and the auto-scroll box.
+void Finestra_Start::Crea_Pannello_Stato(QWidget* Corpo, QVBoxLayout* Colonna) {
+    auto* PictureFrame2 = new Pannello(Corpo);
     PictureFrame2->setObjectName("PictureFrame2");
     auto* g2 = new QGridLayout(PictureFrame2);
     g2->setContentsMargins(10, 8, 10, 8);
@@ -258,11 +278,13 @@ void Finestra_Start::Crea_Controlli() {
     g2->addWidget(ChkScroll_, 1, 1, Qt::AlignRight);
     g2->setColumnStretch(0, 1);
     connect(ChkScroll_, &QCheckBox::toggled, this, [](bool b) { FrmStart.ChkScroll = b; });
-    c->addWidget(PictureFrame2);
+    Colonna->addWidget(PictureFrame2);
+}
 
-    // The address list.
+// The address list.
+void Finestra_Start::Crea_Lista(QWidget* Corpo, QVBoxLayout* Colonna) {
     modello_ = new Modello_ListView1(ListView1, this);
-    lista_ = new QTreeView(corpo);
+    lista_ = new QTreeView(Corpo);
     lista_->setObjectName("ListView1");
     lista_->setRootIsDecorated(false);
     lista_->setUniformRowHeights(true);
@@ -278,10 +300,12 @@ void Finestra_Start::Crea_Controlli() {
     lista_->setColumnWidth(2, 200);
     lista_->viewport()->installEventFilter(this);
     connect(modello_, &Modello_ListView1::Visibilita, lista_, &QWidget::setVisible);
-    c->addWidget(lista_, 1);
+    Colonna->addWidget(lista_, 1);
+}
 
-    // The counters under the list.
-    auto* PictureFrame1 = new Pannello(corpo);
+// The counters under the list.
+void Finestra_Start::Crea_Contatori(QWidget* Corpo, QVBoxLayout* Colonna) {
+    auto* PictureFrame1 = new Pannello(Corpo);
     PictureFrame1->setObjectName("PictureFrame1");
     auto* g1 = new QHBoxLayout(PictureFrame1);
     g1->setContentsMargins(14, 8, 14, 8);
@@ -315,11 +339,7 @@ void Finestra_Start::Crea_Controlli() {
         contatori_.emplace_back(k.campo, valore);
     }
     g1->addStretch();
-    c->addWidget(PictureFrame1);
-
-    v->addWidget(corpo, 1);
-    setCentralWidget(centro);
-    resize(1100, 700);
+    Colonna->addWidget(PictureFrame1);
 }
 
 void Finestra_Start::Applica_Didascalie() {
