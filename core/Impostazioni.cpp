@@ -327,7 +327,7 @@ void FrmGlobalSetting::LeggiRiga(const std::string& StrCorrente, const std::stri
         // A value that is not a number of the key's range is left out; the field keeps its value.
         ScriviLog("GlobalSetting.dat: ignored line '" + StrCorrente + "' (the value of " + Costante +
                       " is not a valid number)",
-                  0);
+                  Tipo_Log::Semplice);
         return;
     }
 
@@ -413,7 +413,7 @@ bool FrmGlobalSetting::OpenFileGlobal(const std::string& NomeFile, bool& DatiMod
     DatiModificati = false;
     std::ifstream f(NomeFile, std::ios::binary);
     if (!f) {
-        ScriviLog("GlobalSetting.dat: cannot open '" + NomeFile + "'", 0);
+        ScriviLog("GlobalSetting.dat: cannot open '" + NomeFile + "'", Tipo_Log::Semplice);
         return false;
     }
     const std::string contenuto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -469,7 +469,7 @@ bool FrmGlobalSetting::SaveFileGlobal(const std::string& NomeFile) {
         contenuto += std::string(chiave) + " = " + v + "\r\n";
     std::string errore;
     if (!Scrivi_File_Atomico(NomeFile, contenuto, errore)) {
-        ScriviLog("GlobalSetting.dat: cannot write '" + NomeFile + "': " + errore, 0);
+        ScriviLog("GlobalSetting.dat: cannot write '" + NomeFile + "': " + errore, Tipo_Log::Semplice);
         return false;
     }
     return true;

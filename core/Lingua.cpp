@@ -3,6 +3,7 @@
 #include "common/Condivisi.h"
 #include "common/Interfacce.h"
 #include "core/Impostazioni.h"
+#include "core/Testi.h"
 
 #include <filesystem>
 #include <fstream>
@@ -62,7 +63,7 @@ void RiempiArrayLingua() {
     std::ifstream f;
     if (!nome.empty() && std::filesystem::is_regular_file(percorso, ec)) f.open(percorso, std::ios::binary);
     if (!f.is_open()) {
-        MsgBox(Traduci(262) + " '" + percorso, Icona_Messaggio::Critica);
+        MsgBox(Traduci(Testi::Messaggio_File_Lingua_Mancante) + " '" + percorso, Icona_Messaggio::Critica);
         Termina_Programma(1);
     }
     const std::string contenuto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

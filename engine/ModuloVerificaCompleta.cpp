@@ -4,6 +4,7 @@
 #include "core/Impostazioni.h"
 #include "core/Lingua.h"
 #include "core/Log.h"
+#include "core/Testi.h"
 #include "engine/Barre.h"
 #include "engine/Errore_Routine.h"
 #include "engine/Esiti.h"
@@ -104,7 +105,7 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
 
         if (Tipo_Chiamata == 0) {
             passo = 3;
-            ListView1.Imposta_Sotto_Voce(r, 3, Traduci(143));
+            ListView1.Imposta_Sotto_Voce(r, 3, Traduci(Testi::Cella_Verifica_In_Corso));
             ListView1.Imposta_Colore_Sotto_Voce(r, 3, RGB(255, 0, 0));
             sintassi = Controlla_Sintassi(indirizzo);
             if (completa) CreaProgressBar(r, barra);
@@ -113,9 +114,9 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
                     IncrementaProgBar(barra, false);
                     stato.ProgBar = barra;
                 }
-                ListView1.Imposta_Sotto_Voce(r, 1, Traduci(143));
+                ListView1.Imposta_Sotto_Voce(r, 1, Traduci(Testi::Cella_Verifica_In_Corso));
                 ListView1.Imposta_Colore_Sotto_Voce(r, 3, RGB(255, 0, 0));
-                Imposta_Stato(Traduci(144));
+                Imposta_Stato(Traduci(Testi::Barra_Stato_Ricerca_Server_Mx));
                 server_mx = Controlla_ServerMX(dominio, r, EsitoVerifica);
             } else {
                 EsitoVerifica = Esiti::Sintassi_Errata;
@@ -153,7 +154,8 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
         int categoria = -1;
         AggiornaRisultatoListView(r, indirizzo, server_mx, EsitoVerifica, categoria);
         Aggiorna_Contatori(categoria);
-        if (EsitoVerifica == Esiti::Invio_Fallito) ScriviLog(Traduci(145), 0);
+        if (EsitoVerifica == Esiti::Invio_Fallito)
+            ScriviLog(Traduci(Testi::Log_Errore_Invio), Tipo_Log::Semplice);
         if (GlobalSetting.MailingList_Create == 1 && FrmStart.Lista_Verificata_Disattivata == 0 &&
             !FrmStart.Connessione_Lista_Verificata.empty())
             Lista_Verificata().Elimina_Email(EsitoVerifica, indirizzo);
@@ -163,11 +165,12 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
 }
 
 void Richiedi_Sospensione() {
-    if (MsgBox(Traduci(142), Icona_Messaggio::Domanda, Pulsanti_Messaggio::SiNo) != Risposta_Messaggio::Si)
+    if (MsgBox(Traduci(Testi::Domanda_Sospendere_Verifica), Icona_Messaggio::Domanda,
+               Pulsanti_Messaggio::SiNo) != Risposta_Messaggio::Si)
         return;
     Stop_Verifica = -1;
     FrmStart.CmdInvia_Abilitato = true;
-    FrmStart.CmdInvia_Caption = Traduci(61);
+    FrmStart.CmdInvia_Caption = Traduci(Testi::Pulsante_Continua);
     FrmStart.CmdAnnulla_Abilitato = false;
     FrmStart.CmdResetta_Abilitato = true;
     Notifica_Finestra();
@@ -175,12 +178,12 @@ void Richiedi_Sospensione() {
 
 void VerificaCompleta() {
     if (!Connessione_Internet()) {
-        MsgBox(Traduci(146), Icona_Messaggio::Informazione);
+        MsgBox(Traduci(Testi::Messaggio_Nessuna_Connessione), Icona_Messaggio::Informazione);
         return;
     }
     Num_Email_Totali = ListView1.Conta();
     if (Num_Email_Totali == 0) {
-        MsgBox(Traduci(147), Icona_Messaggio::Informazione);
+        MsgBox(Traduci(Testi::Messaggio_Lista_Vuota), Icona_Messaggio::Informazione);
         return;
     }
     FrmStart.Barra_Totale_Max = Num_Email_Totali;
@@ -238,7 +241,8 @@ void VerificaCompleta() {
                 passata_registrata = true;
                 if (!fumetto_mostrato && conta_coda > 0) {
                     fumetto_mostrato = true;
-                    Interfaccia().MostraMessaggioTray(Traduci(148), Traduci(149), 5);
+                    Interfaccia().MostraMessaggioTray(Traduci(Testi::Fumetto_Indirizzi_Avviati),
+                                                      Traduci(Testi::Fumetto_Verifica_In_Corso), 5);
                 }
             }
         } else {
@@ -283,11 +287,12 @@ void VerificaCompleta() {
     FrmStart.CmdAnnulla_Abilitato = false;
     FrmStart.CmdResetta_Abilitato = true;
     if (sospesa) {
-        Imposta_Stato(Traduci(152));
+        Imposta_Stato(Traduci(Testi::Barra_Stato_Verifica_Sospesa));
     } else {
-        Imposta_Stato(Traduci(150));
+        Imposta_Stato(Traduci(Testi::Verifica_Completata));
         if (!(GlobalSetting.MailingList_Create == 1 && !FrmStart.Connessione_Lista_Verificata.empty()))
-            Interfaccia().MostraMessaggioTray(Traduci(151), Traduci(150), 25);
+            Interfaccia().MostraMessaggioTray(Traduci(Testi::Fumetto_Lista_Verificata),
+                                              Traduci(Testi::Verifica_Completata), 25);
     }
     Lista_Verificata().Concludi_Lista_Verificata();
     Notifica_Finestra();

@@ -231,7 +231,7 @@ std::string Controlla_ServerMX(const std::string& Dominio, std::int32_t Riga, st
         return host;
     } catch (const std::exception&) {
         Esito = Esiti::Errore_DNS;
-        ScriviLog("Error while checking ServerMX " + Dominio, 0);
+        ScriviLog("Error while checking ServerMX " + Dominio, Tipo_Log::Semplice);
         if (Riga > 0) Aggiorna_Riga(Riga, "", stato, Esito, stato == 0);
         return "";
     }

@@ -1,6 +1,7 @@
 #include "engine/Risultati.h"
 
 #include "core/Lingua.h"
+#include "core/Testi.h"
 #include "engine/Errore_Routine.h"
 #include "engine/Esiti.h"
 #include "engine/Icone_Colori.h"
@@ -42,70 +43,74 @@ void Testi_Esito(int Esito, const std::string& Indirizzo, const std::string& Dom
     switch (Esito) {
     case 0:
         Stato = "OK";
-        Spiegazione = T(112) + Tra_Apici(Indirizzo) + T(113);
+        Spiegazione =
+            T(Testi::Spiegazione_L_Indirizzo) + Tra_Apici(Indirizzo) + T(Testi::Spiegazione_E_Valido);
         break;
     case 2:
-        Stato = "User '" + locale + "' " + T(100);
-        Spiegazione = T(101) + Tra_Apici(Dominio) + T(102) + Tra_Apici(locale) + T(103);
+        Stato = "User '" + locale + "' " + T(Testi::Stato_Sconosciuto);
+        Spiegazione = T(Testi::Spiegazione_Il_Dominio) + Tra_Apici(Dominio) +
+                      T(Testi::Spiegazione_Segnala_Che_La_Casella) + Tra_Apici(locale) +
+                      T(Testi::Spiegazione_Non_Esiste);
         break;
     case 3:
-        Stato = T(104) + Tra_Apici(Dominio) + T(105);
-        Spiegazione = T(101) + Tra_Apici(Dominio) + T(106);
+        Stato = T(Testi::Stato_Dominio) + Tra_Apici(Dominio) + T(Testi::Stato_Inesistente);
+        Spiegazione =
+            T(Testi::Spiegazione_Il_Dominio) + Tra_Apici(Dominio) + T(Testi::Spiegazione_Non_Esiste_Nel_Dns);
         break;
     case 4:
-        Stato = T(107);
-        Spiegazione = T(108);
+        Stato = T(Testi::Stato_Sintassi_Non_Valida);
+        Spiegazione = T(Testi::Spiegazione_Sintassi_Non_Valida);
         break;
     case 8:
-        Stato = T(109);
-        Spiegazione = T(110);
+        Stato = T(Testi::Stato_Non_Verificabile);
+        Spiegazione = T(Testi::Spiegazione_Non_Verificabile);
         break;
     case 9:
-        Stato = T(128);
-        Spiegazione = T(129);
+        Stato = T(Testi::Stato_Server_Non_Raggiungibile);
+        Spiegazione = T(Testi::Spiegazione_Server_Non_Raggiungibile);
         break;
     case 10:
-        Stato = T(114);
-        Spiegazione = T(115);
+        Stato = T(Testi::Stato_Tempo_Scaduto);
+        Spiegazione = T(Testi::Spiegazione_Tempo_Scaduto);
         break;
     case 11:
-        Stato = T(111);
+        Stato = T(Testi::Stato_Errore_Connessione);
         break;
     case 12:
-        Stato = T(116);
-        Spiegazione = T(117);
+        Stato = T(Testi::Stato_Rifiuto_Temporaneo);
+        Spiegazione = T(Testi::Spiegazione_Rifiuto_Temporaneo);
         break;
     case 13:
-        Stato = T(118);
-        Spiegazione = T(118);
+        Stato = T(Testi::Stato_Casella_Piena);
+        Spiegazione = T(Testi::Stato_Casella_Piena);
         break;
     case 14:
-        Stato = T(119);
+        Stato = T(Testi::Stato_Risposta_Inattesa);
         break;
     case 15:
-        Stato = T(122);
-        Spiegazione = T(123);
+        Stato = T(Testi::Stato_Errore_Invio);
+        Spiegazione = T(Testi::Spiegazione_Errore_Invio);
         break;
     case 16:
-        Stato = T(124);
-        Spiegazione = T(125);
+        Stato = T(Testi::Stato_Spazio_Insufficiente);
+        Spiegazione = T(Testi::Spiegazione_Spazio_Insufficiente);
         break;
     case 17:
-        Stato = T(120);
-        Spiegazione = T(121);
+        Stato = T(Testi::Stato_Parametri_Rifiutati);
+        Spiegazione = T(Testi::Spiegazione_Parametri_Rifiutati);
         break;
     case 18:
-        Stato = T(126);
-        Spiegazione = T(127);
+        Stato = T(Testi::Stato_Rifiutato_Dal_Server);
+        Spiegazione = T(Testi::Spiegazione_Rifiutato_Dal_Server);
         break;
     case 19:
     case 31:
     case 32:
-        Stato = T(130);
-        Spiegazione = T(131);
+        Stato = T(Testi::Stato_Errore_Dns);
+        Spiegazione = T(Testi::Spiegazione_Errore_Dns);
         break;
     case 30:
-        Spiegazione = T(132);
+        Spiegazione = T(Testi::Spiegazione_In_Attesa);
         break;
     default:
         break;
@@ -122,31 +127,35 @@ void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, 
         std::string colonna_mx = ServerMX, tooltip_mx;
         switch (Esito) {
         case 0:
-            tooltip_mx = T(83);
+            tooltip_mx = T(Testi::Suggerimento_Mx_Server_Trovato);
             break;
         case 3:
-            colonna_mx = T(174);
-            tooltip_mx = T(78) + Tra_Apici(Indirizzo) + T(79) + Tra_Apici(dominio) + T(80);
+            colonna_mx = T(Testi::Colonna_Mx_Dominio_Inesistente);
+            tooltip_mx = T(Testi::Suggerimento_Mx_L_Indirizzo_Dominio) + Tra_Apici(Indirizzo) +
+                         T(Testi::Suggerimento_Mx_Appartiene_Al_Dominio) + Tra_Apici(dominio) +
+                         T(Testi::Suggerimento_Mx_Che_Non_Esiste);
             break;
         case 4:
-            colonna_mx = T(75);
-            tooltip_mx = T(76) + Tra_Apici(Indirizzo) + T(77);
+            colonna_mx = T(Testi::Colonna_Mx_Non_Cercato);
+            tooltip_mx = T(Testi::Suggerimento_Mx_L_Indirizzo_Sintassi) + Tra_Apici(Indirizzo) +
+                         T(Testi::Suggerimento_Mx_Non_Scritto_Correttamente);
             break;
         case 9:
-            colonna_mx = ServerMX.empty() ? T(81) : std::string(ListView1.Sotto_Voce(Riga, 1));
-            tooltip_mx = T(82);
+            colonna_mx = ServerMX.empty() ? T(Testi::Colonna_Mx_Nessun_Server)
+                                          : std::string(ListView1.Sotto_Voce(Riga, 1));
+            tooltip_mx = T(Testi::Suggerimento_Mx_Nessun_Server);
             break;
         case 19:
-            colonna_mx = T(86);
-            tooltip_mx = T(87);
+            colonna_mx = T(Testi::Colonna_Mx_Errore_Dns);
+            tooltip_mx = T(Testi::Suggerimento_Mx_Errore_Dns);
             break;
         case 31:
-            colonna_mx = T(84);
-            tooltip_mx = T(85);
+            colonna_mx = T(Testi::Colonna_Mx_Timeout_Dns);
+            tooltip_mx = T(Testi::Suggerimento_Mx_Timeout_Dns);
             break;
         case 32:
-            colonna_mx = T(88);
-            tooltip_mx = T(89);
+            colonna_mx = T(Testi::Colonna_Mx_Risposta_Dns_Non_Valida);
+            tooltip_mx = T(Testi::Suggerimento_Mx_Risposta_Dns_Non_Valida);
             break;
         default:
             break;
@@ -160,7 +169,7 @@ void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, 
         bool segno = false;
         switch (Esito) {
         case 0:
-            nota = T(90);
+            nota = T(Testi::Nota_Indirizzo_Valido);
             Categoria = 0;
             icona = Icone::Valida;
             colore = RGB(0, 130, 255);
@@ -171,7 +180,7 @@ void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, 
         case 14:
         case 15:
         case 31:
-            nota = T(91);
+            nota = T(Testi::Nota_Non_Verificato);
             Categoria = 1;
             icona = Icone::Non_Verificata;
             colore = RGB(255, 0, 0);
@@ -179,18 +188,18 @@ void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, 
         case 18:
         case 19:
         case 32:
-            nota = T(92);
+            nota = T(Testi::Nota_Non_Verificato_Rifiuto);
             Categoria = 1;
             icona = Icone::Non_Verificata;
             colore = RGB(0, 255, 0);
             break;
         case 30:
-            nota = T(93);
+            nota = T(Testi::Nota_In_Attesa);
             icona = Icone::In_Corso;
             colore = RGB(0, 0, 0);
             break;
         default:
-            nota = T(94);
+            nota = T(Testi::Nota_Indirizzo_Non_Valido);
             Categoria = 2;
             icona = Icone::Invalida;
             colore = RGB(160, 160, 160);

@@ -5,6 +5,7 @@
 #include "core/Impostazioni.h"
 #include "core/Lingua.h"
 #include "core/Log.h"
+#include "core/Testi.h"
 #include "engine/Barre.h"
 #include "engine/ModuloVerificaCompleta.h"
 #include "engine/ModuloVerificaSingola.h"
@@ -343,37 +344,55 @@ void Finestra_Start::Crea_Contatori(QWidget* Corpo, QVBoxLayout* Colonna) {
 }
 
 void Finestra_Start::Applica_Didascalie() {
-    const std::pair<const char*, int> menu[] = {
-        {"MenuFile(0)", 65},       {"MenuFile(1)", 66},    {"MenuFile(2)", 67},
-        {"MenuFile(3)", 68},       {"MenuFile(4)", 69},    {"MenuVisualizza(0)", 70},
-        {"MenuVisualizza(1)", 71}, {"MenuOpzioni(0)", 72}, {"MenuHelp(1)", 74}};
+    const std::pair<const char*, int> menu[] = {{"MenuFile(0)", Testi::Voce_Apri_File},
+                                                {"MenuFile(1)", Testi::Voce_Carica_Stato},
+                                                {"MenuFile(2)", Testi::Voce_Salva_Risultati},
+                                                {"MenuFile(3)", Testi::Voce_Salva_Stato},
+                                                {"MenuFile(4)", Testi::Voce_Esci},
+                                                {"MenuVisualizza(0)", Testi::Voce_File_Log},
+                                                {"MenuVisualizza(1)", Testi::Voce_Finestra_Log},
+                                                {"MenuOpzioni(0)", Testi::Voce_Configura},
+                                                {"MenuHelp(1)", Testi::Voce_Informazioni_Su}};
     for (const auto& [nome, n] : menu)
         if (!T(n).isEmpty()) Azione(nome)->setText(T(n));
-    const std::pair<const char*, int> titoli[] = {{"MFile", 62}, {"MVisualizza", 63}, {"MOpzioni", 64}};
+    const std::pair<const char*, int> titoli[] = {{"MFile", Testi::Menu_File},
+                                                  {"MVisualizza", Testi::Menu_Visualizza},
+                                                  {"MOpzioni", Testi::Menu_Opzioni}};
     for (const auto& [nome, n] : titoli)
         if (auto* m = menuBar()->findChild<QMenu*>(nome); m && !T(n).isEmpty()) m->setTitle(T(n));
     const std::pair<QWidget*, int> controlli[] = {
-        {CmdInvia_, 47}, {CmdAnnulla_, 48}, {CmdResetta_, 49}, {cmdTest_, 50}, {cmdVerificaRapida_, 51},
+        {CmdInvia_, Testi::Pulsante_Esegui},
+        {CmdAnnulla_, Testi::Pulsante_Sospendi},
+        {CmdResetta_, Testi::Pulsante_Resetta},
+        {cmdTest_, Testi::Pulsante_Esegui_Test},
+        {cmdVerificaRapida_, Testi::Pulsante_Verifica_Singola},
     };
     for (const auto& [w, n] : controlli)
         if (!T(n).isEmpty()) static_cast<QPushButton*>(w)->setText(T(n));
-    if (!T(52).isEmpty()) txtVerificaRapida_->setText(T(52));
-    if (!T(53).isEmpty()) ChkScroll_->setText(T(53));
-    const std::pair<const char*, int> etichette[] = {{"LblLoaded", 54},         {"LblEmailVerify", 55},
-                                                     {"LblEmailGood", 56},      {"LblEmailInvalid", 57},
-                                                     {"lblEmailNotVerify", 58}, {"LblEmailcoda", 59}};
+    if (!T(Testi::Indirizzo_Email_Da_Scrivere).isEmpty())
+        txtVerificaRapida_->setText(T(Testi::Indirizzo_Email_Da_Scrivere));
+    if (!T(Testi::Scorrimento_Automatico).isEmpty()) ChkScroll_->setText(T(Testi::Scorrimento_Automatico));
+    const std::pair<const char*, int> etichette[] = {{"LblLoaded", Testi::Contatore_Caricate},
+                                                     {"LblEmailVerify", Testi::Contatore_Verificate},
+                                                     {"LblEmailGood", Testi::Contatore_Valide},
+                                                     {"LblEmailInvalid", Testi::Contatore_Invalide},
+                                                     {"lblEmailNotVerify", Testi::Contatore_Non_Verificate},
+                                                     {"LblEmailcoda", Testi::Contatore_In_Coda}};
     for (const auto& [nome, n] : etichette)
         if (auto* l = findChild<QLabel*>(nome); l && !T(n).isEmpty()) l->setText(T(n));
-    if (!T(60).isEmpty()) {
-        lblStatus_->setText(T(60));
-        if (FrmStart.lblStatus.empty()) FrmStart.lblStatus = Traduci(60);
+    if (!T(Testi::Barra_Stato_Pronto).isEmpty()) {
+        lblStatus_->setText(T(Testi::Barra_Stato_Pronto));
+        if (FrmStart.lblStatus.empty()) FrmStart.lblStatus = Traduci(Testi::Barra_Stato_Pronto);
     }
-    if (!T(161).isEmpty()) modello_->Imposta_Intestazione(2, T(161));
-    if (!T(162).isEmpty()) modello_->Imposta_Intestazione(3, T(162));
+    if (!T(Testi::Intestazione_Stato).isEmpty())
+        modello_->Imposta_Intestazione(2, T(Testi::Intestazione_Stato));
+    if (!T(Testi::Intestazione_Note).isEmpty())
+        modello_->Imposta_Intestazione(3, T(Testi::Intestazione_Note));
 }
 
 void Finestra_Start::Avviso_Di_Avvio() {
-    FrmTrayMessage::MostraMessaggioTray(this, T(168), T(169), -1, 20);
+    FrmTrayMessage::MostraMessaggioTray(this, T(Testi::Fumetto_Orvalis_Pronto), T(Testi::Fumetto_Benvenuto),
+                                        -1, 20);
 }
 
 void Finestra_Start::Finestra_Cambiata() {
@@ -382,8 +401,9 @@ void Finestra_Start::Finestra_Cambiata() {
         etichetta->setText(Q(f.*campo));
     if (!f.lblStatus.empty()) lblStatus_->setText(Q(f.lblStatus));
     CmdInvia_->setEnabled(f.CmdInvia_Abilitato);
-    CmdInvia_->setText(f.CmdInvia_Caption.empty() ? (T(47).isEmpty() ? "Esegui" : T(47))
-                                                  : Q(f.CmdInvia_Caption));
+    CmdInvia_->setText(f.CmdInvia_Caption.empty()
+                           ? (T(Testi::Pulsante_Esegui).isEmpty() ? "Esegui" : T(Testi::Pulsante_Esegui))
+                           : Q(f.CmdInvia_Caption));
     CmdAnnulla_->setEnabled(f.CmdAnnulla_Abilitato);
     CmdResetta_->setEnabled(f.CmdResetta_Abilitato);
     if (ChkScroll_->isChecked() != f.ChkScroll) ChkScroll_->setChecked(f.ChkScroll);
@@ -426,7 +446,7 @@ bool Finestra_Start::Apri_Percorso(const QString& Percorso) {
     const bool caricata = Apri_File(Percorso.toStdString());
     Cursore_Occupato(false);
     if (caricata) {
-        FrmStart.CmdInvia_Caption = Traduci(47);
+        FrmStart.CmdInvia_Caption = Traduci(Testi::Pulsante_Esegui);
         FrmStart.CmdInvia_Abilitato = true;
         FrmStart.CmdResetta_Abilitato = true;
         FrmStart.LblLoaded2 = std::to_string(ListView1.Conta());
@@ -482,7 +502,7 @@ bool Avvia_Info_Sistema() {
 void Finestra_Start::Informazioni() {
     QDialog d(this);
     d.setObjectName("frmAbout");
-    d.setWindowTitle(T(2) + " Orvalis");
+    d.setWindowTitle(T(Testi::Informazioni_Su) + " Orvalis");
     auto* v = new QVBoxLayout(&d);
     auto* titolo = new QLabel("Orvalis", &d);
     titolo->setObjectName("lblTitle");
@@ -493,16 +513,16 @@ void Finestra_Start::Informazioni() {
     auto* versione = new QLabel(QString("Versione ") + Versione, &d);
     versione->setObjectName("lblVersion");
     v->addWidget(versione);
-    auto* avviso = new QLabel(T(1), &d);
+    auto* avviso = new QLabel(T(Testi::Informazioni_Attenzione), &d);
     avviso->setObjectName("lblDisclaimer");
     avviso->setWordWrap(true);
     v->addWidget(avviso);
     auto* pulsanti = new QHBoxLayout;
     pulsanti->addStretch();
-    auto* info = new Pulsante_Disegnato(T(172), &d);
+    auto* info = new Pulsante_Disegnato(T(Testi::Pulsante_Info_Sistema), &d);
     info->setObjectName("cmdSysInfo");
     pulsanti->addWidget(info);
-    auto* ok = new Pulsante_Disegnato(T(171).isEmpty() ? "OK" : T(171), &d);
+    auto* ok = new Pulsante_Disegnato(T(Testi::Pulsante_OK).isEmpty() ? "OK" : T(Testi::Pulsante_OK), &d);
     ok->setObjectName("cmdOK");
     pulsanti->addWidget(ok);
     v->addLayout(pulsanti);
@@ -554,7 +574,8 @@ bool Finestra_Start::eventFilter(QObject* O, QEvent* E) {
 }
 
 void Finestra_Start::closeEvent(QCloseEvent* E) {
-    if (MsgBox(Traduci(176), Icona_Messaggio::Domanda, Pulsanti_Messaggio::SiNo) != Risposta_Messaggio::Si) {
+    if (MsgBox(Traduci(Testi::Domanda_Uscire), Icona_Messaggio::Domanda, Pulsanti_Messaggio::SiNo) !=
+        Risposta_Messaggio::Si) {
         E->ignore();
         return;
     }

@@ -4,6 +4,7 @@
 #include "core/Impostazioni.h"
 #include "core/Lingua.h"
 #include "core/Log.h"
+#include "core/Testi.h"
 #include "engine/Icone_Colori.h"
 #include "engine/Lista_Indirizzi.h"
 #include "engine/Sintassi.h"
@@ -129,11 +130,11 @@ void Logica_FrmTabelle::CmbTabella_LostFocus() {
 
 bool Logica_FrmTabelle::Conferma() {
     if (CmbTabella_Testo.empty() || CmbCampo_Testo.empty()) {
-        MsgBox(Traduci(156), Icona_Messaggio::Informazione);
+        MsgBox(Traduci(Testi::Messaggio_Scegliere_Tabella_Campo), Icona_Messaggio::Informazione);
         return false;
     }
     if (!cnn_ || !Chk_Database(*cnn_, CmbTabella_Testo, CmbCampo_Testo)) {
-        MsgBox(Traduci(135), Icona_Messaggio::Informazione);
+        MsgBox(Traduci(Testi::Messaggio_Nessun_Indirizzo_Nei_Dati), Icona_Messaggio::Informazione);
         return false;
     }
     FrmStart.Tabella_DB = CmbTabella_Testo;
@@ -159,8 +160,9 @@ bool Chk_Database(Connessione_DB& Cnn, const std::string& Tabella, const std::st
         if (errore.Numero == 0) return false;
     }
     MsgBox("Error while opening database.", Icona_Messaggio::Informazione);
-    ScriviLog(
-        "Error in Routine 'Chk_Database' Line " + std::to_string(passo) + " (" + errore.Descrizione + ")", 0);
+    ScriviLog("Error in Routine 'Chk_Database' Line " + std::to_string(passo) + " (" + errore.Descrizione +
+                  ")",
+              Tipo_Log::Semplice);
     return false;
 }
 
@@ -190,13 +192,13 @@ void Scelta_Da_Opzioni::Mostra(Logica_FrmTabelle& Form) {
 
 // ---- Loading -------------------------------------------------------------------------------------
 bool Connetti_Database(std::int32_t Tipo, const std::string& Percorso, const std::string& Connessione) {
-    ScriviLog("- Connessione al database '" + Percorso + "' ...", 0);
+    ScriviLog("- Connessione al database '" + Percorso + "' ...", Tipo_Log::Semplice);
     Errore_DB errore;
     std::unique_ptr<Connessione_DB> cnn = Apri_Connessione(Connessione, errore);
     std::vector<Tabella_Catalogo> catalogo;
     bool ok = cnn && cnn->Catalogo(catalogo, errore);
     if (ok) {
-        ScriviLog("", 2);
+        ScriviLog("", Tipo_Log::Esito_OK);
         Logica_FrmTabelle form;
         switch (Tipo) {
         case Tipi::DBase:
@@ -227,7 +229,7 @@ bool Connetti_Database(std::int32_t Tipo, const std::string& Percorso, const std
                Icona_Messaggio::Informazione);
         ScriviLog("Errore durante la connessione al database '" + Percorso + "' (" + errore.Descrizione +
                       ") N° " + std::to_string(errore.Numero),
-                  4);
+                  Tipo_Log::Blocco);
         return false;
     }
     return !FrmStart.Tabella_DB.empty() && !FrmStart.Campo_DB.empty();
@@ -254,7 +256,7 @@ void Registra_Lista_Verificata(std::int32_t Tipo, const std::string& Percorso, c
     if (FrmStart.Connessione_Lista_Verificata == Connessione && Tipo != Tipi::Csv && Tipo != Tipi::Testo) {
         const std::string testo = "Error while generated connection string for add new mailing list.";
         MsgBox(testo, Icona_Messaggio::Informazione);
-        ScriviLog(testo, 0);
+        ScriviLog(testo, Tipo_Log::Semplice);
         FrmStart.Lista_Verificata_Disattivata = -1;
     }
 }
@@ -266,7 +268,8 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
     FrmStart.Tabella_DB.clear();
     FrmStart.Campo_DB.clear();
 
-    ScriviLog("- " + Traduci(133) + " '" + Percorso + "' ...", 0);
+    ScriviLog("- " + Traduci(Testi::Log_Caricamento_Indirizzi_Da) + " '" + Percorso + "' ...",
+              Tipo_Log::Semplice);
     Errore_DB errore;
     bool nascosta = false;
     const auto fallito = [&] {
@@ -274,10 +277,10 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
             ListView1.Fine_Aggiunte();
             ListView1.Imposta_Visibile(true);
         }
-        MsgBox(Traduci(136), Icona_Messaggio::Informazione);
+        MsgBox(Traduci(Testi::Messaggio_Errore_Caricamento), Icona_Messaggio::Informazione);
         ScriviLog("Errore durante il caricamento del database '" + Percorso + "' (" + errore.Descrizione +
                       ") N° " + std::to_string(errore.Numero),
-                  4);
+                  Tipo_Log::Blocco);
         return false;
     };
     std::unique_ptr<Connessione_DB> cnn = Apri_Connessione(Connessione, errore);
@@ -311,12 +314,12 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
     }
     rs.reset();
     cnn.reset();
-    ScriviLog("", 2);
+    ScriviLog("", Tipo_Log::Esito_OK);
     ListView1.Fine_Aggiunte();
     ListView1.Imposta_Visibile(true);
 
     if (senza_indirizzo == ListView1.Conta()) {
-        MsgBox(Traduci(135), Icona_Messaggio::Informazione);
+        MsgBox(Traduci(Testi::Messaggio_Nessun_Indirizzo_Nei_Dati), Icona_Messaggio::Informazione);
         Resetta();
     }
 
