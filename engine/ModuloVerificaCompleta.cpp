@@ -1,6 +1,7 @@
 #include "engine/ModuloVerificaCompleta.h"
 
 #include "common/Interfacce.h"
+#include "common/Spazi.h"
 #include "core/Impostazioni.h"
 #include "core/Lingua.h"
 #include "core/Log.h"
@@ -32,12 +33,6 @@ Interfaccia_Lista_Verificata* lista_verificata = &nessuna_lista;
 
 bool In_Coda(std::int32_t Riga) {
     return Array_Stato[static_cast<std::size_t>(Riga)].Fase < Fasi::Finita;
-}
-
-std::string Senza_Blank_Finali(std::string s) {
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
 }
 
 void Chiudi_Connessione(Stato_Indirizzo& s) {
@@ -95,7 +90,7 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
 
         passo = 2;
         ListView1.Imposta_Icona(r, Icone::In_Corso);
-        const std::string indirizzo = Senza_Blank_Finali(std::string(ListView1.Testo(r)));
+        const std::string indirizzo = std::string(Senza_Blank_Finali(ListView1.Testo(r)));
         const std::string dominio = Dominio_Di(indirizzo);
         ClsProgBar_LstView* barra = nullptr;
         std::string server_mx;

@@ -11,6 +11,7 @@
 #include "engine/Stato_Verifica.h"
 #include "platform/Orologio.h"
 #include "platform/Rete.h"
+#include "platform/Testo_Ascii.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -44,10 +45,6 @@ std::uint16_t ID_Casuale() {
         if (n == static_cast<ssize_t>(sizeof id)) return id;
         if (n < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "getrandom");
     }
-}
-
-char Minuscola(std::uint8_t c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
 }
 
 // The outcome and the new Fase for a DNS status.

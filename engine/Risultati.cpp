@@ -41,75 +41,75 @@ void Testi_Esito(int Esito, const std::string& Indirizzo, const std::string& Dom
     Stato.clear();
     Spiegazione.clear();
     switch (Esito) {
-    case 0:
+    case Esiti::Valido:
         Stato = "OK";
         Spiegazione =
             T(Testi::Spiegazione_L_Indirizzo) + Tra_Apici(Indirizzo) + T(Testi::Spiegazione_E_Valido);
         break;
-    case 2:
+    case Esiti::Utente_Sconosciuto:
         Stato = "User '" + locale + "' " + T(Testi::Stato_Sconosciuto);
         Spiegazione = T(Testi::Spiegazione_Il_Dominio) + Tra_Apici(Dominio) +
                       T(Testi::Spiegazione_Segnala_Che_La_Casella) + Tra_Apici(locale) +
                       T(Testi::Spiegazione_Non_Esiste);
         break;
-    case 3:
+    case Esiti::Dominio_Inesistente:
         Stato = T(Testi::Stato_Dominio) + Tra_Apici(Dominio) + T(Testi::Stato_Inesistente);
         Spiegazione =
             T(Testi::Spiegazione_Il_Dominio) + Tra_Apici(Dominio) + T(Testi::Spiegazione_Non_Esiste_Nel_Dns);
         break;
-    case 4:
+    case Esiti::Sintassi_Errata:
         Stato = T(Testi::Stato_Sintassi_Non_Valida);
         Spiegazione = T(Testi::Spiegazione_Sintassi_Non_Valida);
         break;
-    case 8:
+    case Esiti::Riservato:
         Stato = T(Testi::Stato_Non_Verificabile);
         Spiegazione = T(Testi::Spiegazione_Non_Verificabile);
         break;
-    case 9:
+    case Esiti::Nessun_Server_MX:
         Stato = T(Testi::Stato_Server_Non_Raggiungibile);
         Spiegazione = T(Testi::Spiegazione_Server_Non_Raggiungibile);
         break;
-    case 10:
+    case Esiti::Timeout_Finale:
         Stato = T(Testi::Stato_Tempo_Scaduto);
         Spiegazione = T(Testi::Spiegazione_Tempo_Scaduto);
         break;
-    case 11:
+    case Esiti::Errore_Socket:
         Stato = T(Testi::Stato_Errore_Connessione);
         break;
-    case 12:
+    case Esiti::Rifiuto_Temporaneo:
         Stato = T(Testi::Stato_Rifiuto_Temporaneo);
         Spiegazione = T(Testi::Spiegazione_Rifiuto_Temporaneo);
         break;
-    case 13:
+    case Esiti::Risposta_552:
         Stato = T(Testi::Stato_Casella_Piena);
         Spiegazione = T(Testi::Stato_Casella_Piena);
         break;
-    case 14:
+    case Esiti::Risposta_Inattesa:
         Stato = T(Testi::Stato_Risposta_Inattesa);
         break;
-    case 15:
+    case Esiti::Invio_Fallito:
         Stato = T(Testi::Stato_Errore_Invio);
         Spiegazione = T(Testi::Spiegazione_Errore_Invio);
         break;
-    case 16:
+    case Esiti::Risposta_452:
         Stato = T(Testi::Stato_Spazio_Insufficiente);
         Spiegazione = T(Testi::Spiegazione_Spazio_Insufficiente);
         break;
-    case 17:
+    case Esiti::Risposta_501:
         Stato = T(Testi::Stato_Parametri_Rifiutati);
         Spiegazione = T(Testi::Spiegazione_Parametri_Rifiutati);
         break;
-    case 18:
+    case Esiti::Rifiuto_Politica:
         Stato = T(Testi::Stato_Rifiutato_Dal_Server);
         Spiegazione = T(Testi::Spiegazione_Rifiutato_Dal_Server);
         break;
-    case 19:
-    case 31:
-    case 32:
+    case Esiti::Errore_DNS:
+    case Esiti::Timeout_DNS:
+    case Esiti::Altro_Stato_DNS:
         Stato = T(Testi::Stato_Errore_Dns);
         Spiegazione = T(Testi::Spiegazione_Errore_Dns);
         break;
-    case 30:
+    case Esiti::In_Attesa:
         Spiegazione = T(Testi::Spiegazione_In_Attesa);
         break;
     default:
@@ -126,34 +126,34 @@ void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, 
         passo = 2;
         std::string colonna_mx = ServerMX, tooltip_mx;
         switch (Esito) {
-        case 0:
+        case Esiti::Valido:
             tooltip_mx = T(Testi::Suggerimento_Mx_Server_Trovato);
             break;
-        case 3:
+        case Esiti::Dominio_Inesistente:
             colonna_mx = T(Testi::Colonna_Mx_Dominio_Inesistente);
             tooltip_mx = T(Testi::Suggerimento_Mx_L_Indirizzo_Dominio) + Tra_Apici(Indirizzo) +
                          T(Testi::Suggerimento_Mx_Appartiene_Al_Dominio) + Tra_Apici(dominio) +
                          T(Testi::Suggerimento_Mx_Che_Non_Esiste);
             break;
-        case 4:
+        case Esiti::Sintassi_Errata:
             colonna_mx = T(Testi::Colonna_Mx_Non_Cercato);
             tooltip_mx = T(Testi::Suggerimento_Mx_L_Indirizzo_Sintassi) + Tra_Apici(Indirizzo) +
                          T(Testi::Suggerimento_Mx_Non_Scritto_Correttamente);
             break;
-        case 9:
+        case Esiti::Nessun_Server_MX:
             colonna_mx = ServerMX.empty() ? T(Testi::Colonna_Mx_Nessun_Server)
                                           : std::string(ListView1.Sotto_Voce(Riga, 1));
             tooltip_mx = T(Testi::Suggerimento_Mx_Nessun_Server);
             break;
-        case 19:
+        case Esiti::Errore_DNS:
             colonna_mx = T(Testi::Colonna_Mx_Errore_Dns);
             tooltip_mx = T(Testi::Suggerimento_Mx_Errore_Dns);
             break;
-        case 31:
+        case Esiti::Timeout_DNS:
             colonna_mx = T(Testi::Colonna_Mx_Timeout_Dns);
             tooltip_mx = T(Testi::Suggerimento_Mx_Timeout_Dns);
             break;
-        case 32:
+        case Esiti::Altro_Stato_DNS:
             colonna_mx = T(Testi::Colonna_Mx_Risposta_Dns_Non_Valida);
             tooltip_mx = T(Testi::Suggerimento_Mx_Risposta_Dns_Non_Valida);
             break;
@@ -167,44 +167,35 @@ void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, 
         std::uint8_t icona = 0;
         std::uint32_t colore = 0;
         bool segno = false;
-        switch (Esito) {
-        case 0:
-            nota = T(Testi::Nota_Indirizzo_Valido);
-            Categoria = 0;
-            icona = Icone::Valida;
-            colore = RGB(0, 130, 255);
-            break;
-        case 8:
-        case 10:
-        case 12:
-        case 14:
-        case 15:
-        case 31:
-            nota = T(Testi::Nota_Non_Verificato);
-            Categoria = 1;
-            icona = Icone::Non_Verificata;
-            colore = RGB(255, 0, 0);
-            break;
-        case 18:
-        case 19:
-        case 32:
-            nota = T(Testi::Nota_Non_Verificato_Rifiuto);
-            Categoria = 1;
-            icona = Icone::Non_Verificata;
-            colore = RGB(0, 255, 0);
-            break;
-        case 30:
+        if (Esito == Esiti::In_Attesa) {
+            // Not final: shown as waiting, and the category the caller holds is left as it is.
             nota = T(Testi::Nota_In_Attesa);
             icona = Icone::In_Corso;
             colore = RGB(0, 0, 0);
-            break;
-        default:
-            nota = T(Testi::Nota_Indirizzo_Non_Valido);
-            Categoria = 2;
-            icona = Icone::Invalida;
-            colore = RGB(160, 160, 160);
-            segno = true;
-            break;
+        } else {
+            Categoria = Classifica_Esito(Esito);
+            switch (Categoria) {
+            case Categorie::Valida:
+                nota = T(Testi::Nota_Indirizzo_Valido);
+                icona = Icone::Valida;
+                colore = RGB(0, 130, 255);
+                break;
+            case Categorie::Non_Verificata: {
+                // A refusal or a DNS failure reads differently from a server that gave no verdict.
+                const bool rifiuto_o_dns = Esito == Esiti::Rifiuto_Politica || Esito == Esiti::Errore_DNS ||
+                                           Esito == Esiti::Altro_Stato_DNS;
+                nota = T(rifiuto_o_dns ? Testi::Nota_Non_Verificato_Rifiuto : Testi::Nota_Non_Verificato);
+                icona = Icone::Non_Verificata;
+                colore = rifiuto_o_dns ? RGB(0, 255, 0) : RGB(255, 0, 0);
+                break;
+            }
+            default:
+                nota = T(Testi::Nota_Indirizzo_Non_Valido);
+                icona = Icone::Invalida;
+                colore = RGB(160, 160, 160);
+                segno = true;
+                break;
+            }
         }
 
         passo = 3;
@@ -230,13 +221,13 @@ void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, 
 
 void Aggiorna_Contatori(int Categoria) {
     switch (Categoria) {
-    case 0:
+    case Categorie::Valida:
         FrmStart.LblEmailGood2 = std::to_string(++Email_Valide);
         break;
-    case 1:
+    case Categorie::Non_Verificata:
         FrmStart.lblEmailNotVerify2 = std::to_string(++Email_Non_Verificate);
         break;
-    case 2:
+    case Categorie::Invalida:
         FrmStart.LblEmailInvalide2 = std::to_string(++Email_Invalide);
         break;
     default:
