@@ -1,5 +1,7 @@
 #include "engine/Messaggio_DNS.h"
 
+#include "platform/Testo_Ascii.h"
+
 #include <arpa/inet.h>
 #include <stdexcept>
 
@@ -8,10 +10,6 @@ namespace orvalis {
 namespace {
 
 constexpr std::size_t Dimensione_Buffer_Query = 4001;
-
-char Minuscola(std::uint8_t c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-}
 
 } // namespace
 
@@ -70,7 +68,8 @@ bool Risposta_Corrisponde(std::span<const std::uint8_t> Query, std::span<const s
         const std::size_t l = Query[p];
         if (Risposta[p] != Query[p] || p + 1 + l > Query.size()) return false;
         for (std::size_t i = p + 1; i <= p + l; ++i)
-            if (Minuscola(Risposta[i]) != Minuscola(Query[i])) return false;
+            if (Minuscola(static_cast<char>(Risposta[i])) != Minuscola(static_cast<char>(Query[i])))
+                return false;
         p += 1 + l;
     }
     for (; p < Query.size(); ++p)

@@ -1,6 +1,7 @@
 #include "engine/ModuloVerificaEmail.h"
 
 #include "common/Interfacce.h"
+#include "common/Spazi.h"
 #include "core/Impostazioni.h"
 #include "core/Lingua.h"
 #include "core/Log.h"
@@ -77,12 +78,6 @@ std::string Taglia_E_Allinea(std::string testo) {
     if (testo.size() > 95) testo.resize(95);
     if (testo.size() < 100) testo.append(100 - testo.size(), ' ');
     return testo;
-}
-
-std::string Senza_Blank(const std::string& s) {
-    const auto inizio = s.find_first_not_of(' ');
-    if (inizio == std::string::npos) return {};
-    return s.substr(inizio, s.find_last_not_of(' ') - inizio + 1);
 }
 
 // The outcome of the wait from the bytes read (step 4 of the wait).
@@ -235,7 +230,7 @@ void Fasi_Di_Invio_E_Risposta(bool Continua, std::int32_t Socket, std::int32_t R
             "",
             "HELO " + Valore_Per_Comando(GlobalSetting.General_HELO),
             "MAIL FROM: <" + Valore_Per_Comando(MailFrom) + ">",
-            "RCPT TO: <" + Senza_Blank(Indirizzo) + ">",
+            "RCPT TO: <" + std::string(Senza_Blank(Indirizzo)) + ">",
         };
 
         passo = 2;

@@ -1,5 +1,6 @@
 // Text and CSV sources: the connection names a folder, each text file in it is a table named by
 // its file name, and its columns are F1, F2, ... (there is no header row).
+#include "platform/Testo_Ascii.h"
 #include "sources/Backend.h"
 #include "sources/Lettore_Csv.h"
 
@@ -18,7 +19,8 @@ constexpr int Righe_Esaminate = 25;
 constexpr std::size_t Inizio_Per_Colonne = 1 << 20;
 
 bool Finisce_Con(const std::string& s, std::string_view fine) {
-    return s.size() >= fine.size() && Stesso_Nome(std::string_view(s).substr(s.size() - fine.size()), fine);
+    return s.size() >= fine.size() &&
+           Uguale_Senza_Maiuscole(std::string_view(s).substr(s.size() - fine.size()), fine);
 }
 
 } // namespace
@@ -161,14 +163,8 @@ public:
         std::string testo;
         if (!Leggi(Richiesta.Tabella, testo, Errore)) return nullptr;
         const std::size_t colonne = Conta_Colonne(testo);
-        std::size_t colonna = Recordset_Testo::npos;
-        if (!Richiesta.Campo.empty()) {
-            colonna = Trova_Colonna(Colonne_Generiche(colonne), Richiesta.Campo);
-            if (colonna == Recordset_Testo::npos) {
-                Errore = Errore_Campo_Inesistente(Richiesta.Campo);
-                return nullptr;
-            }
-        }
+        std::size_t colonna = 0;
+        if (!Colonna_Richiesta(Colonne_Generiche(colonne), Richiesta, colonna, Errore)) return nullptr;
         return std::make_unique<Recordset_Testo>(std::move(testo), colonna, colonne);
     }
 
@@ -187,7 +183,7 @@ private:
         if (::stat(percorso.c_str(), &st) != 0) {
             if (DIR* d = ::opendir(cartella_.c_str())) {
                 while (const dirent* e = ::readdir(d))
-                    if (Stesso_Nome(e->d_name, tabella)) {
+                    if (Uguale_Senza_Maiuscole(e->d_name, tabella)) {
                         percorso = cartella_ + (cartella_.back() == '/' ? "" : "/") + e->d_name;
                         break;
                     }

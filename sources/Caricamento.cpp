@@ -1,6 +1,7 @@
 #include "sources/Caricamento.h"
 
 #include "common/Interfacce.h"
+#include "common/Spazi.h"
 #include "core/Impostazioni.h"
 #include "core/Lingua.h"
 #include "core/Log.h"
@@ -10,6 +11,7 @@
 #include "engine/Sintassi.h"
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
+#include "platform/Testo_Ascii.h"
 #include "sources/Percorsi.h"
 #include "sources/Tipi_Sorgente.h"
 
@@ -29,14 +31,6 @@ std::size_t Conta_Caratteri(std::string_view s) {
         s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-std::string_view Senza_Blank(std::string_view s) {
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
 // Replaces every occurrence of Cosa in Testo, ignoring ASCII case.
 std::string Sostituisci_Senza_Maiuscole(const std::string& Testo, const std::string& Cosa,
                                         const std::string& Con) {
@@ -45,7 +39,7 @@ std::string Sostituisci_Senza_Maiuscole(const std::string& Testo, const std::str
     std::size_t i = 0;
     while (i < Testo.size()) {
         if (Testo.size() - i >= Cosa.size() &&
-            Stesso_Nome(std::string_view(Testo).substr(i, Cosa.size()), Cosa)) {
+            Uguale_Senza_Maiuscole(std::string_view(Testo).substr(i, Cosa.size()), Cosa)) {
             r += Con;
             i += Cosa.size();
         } else {
