@@ -9,7 +9,7 @@ namespace orvalis {
 namespace Esiti {
 constexpr std::uint8_t Valido = 0;              // RCPT TO accepted (or, domain-only mode, an MX exists)
 constexpr std::uint8_t Utente_Sconosciuto = 2;  // 511, 550, 551, or 450 "User unknown"
-constexpr std::uint8_t Dominio_Inesistente = 3; // DNS status 1 to 3
+constexpr std::uint8_t Dominio_Inesistente = 3; // DNS status 3, the name does not exist
 constexpr std::uint8_t Sintassi_Errata = 4;     // failed the syntax check
 constexpr std::uint8_t Riservato = 8;           // never set by the engine
 constexpr std::uint8_t Nessun_Server_MX = 9;    // no exchanger, or the TCP connection failed
@@ -22,7 +22,7 @@ constexpr std::uint8_t Invio_Fallito = 15; // a command or the DNS query could n
 constexpr std::uint8_t Risposta_452 = 16;
 constexpr std::uint8_t Risposta_501 = 17;
 constexpr std::uint8_t Rifiuto_Politica = 18; // refused by policy, sender blocked
-constexpr std::uint8_t Errore_DNS = 19;       // DNS status 4, 5, 6, 8, 9 (or a malformed answer)
+constexpr std::uint8_t Errore_DNS = 19;       // DNS status 1, 2, 4, 5, 6, 8, 9 (or a malformed answer)
 constexpr std::uint8_t In_Attesa = 30;        // pending; never final
 constexpr std::uint8_t Timeout_DNS = 31;
 constexpr std::uint8_t Altro_Stato_DNS = 32;

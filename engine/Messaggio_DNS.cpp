@@ -11,6 +11,11 @@ namespace {
 
 constexpr std::size_t Dimensione_Buffer_Query = 4001;
 
+constexpr std::uint16_t Tipo_CNAME = 5;
+
+// The longest chain of aliases followed to the mail exchangers.
+constexpr std::uint32_t Max_Alias = 8;
+
 } // namespace
 
 std::vector<std::uint8_t> Costruisci_Query_DNS(std::uint16_t Tipo, const std::string& Nome,
@@ -91,15 +96,41 @@ std::string Scegli_MX(std::span<const std::uint8_t> Risposta, std::uint8_t Indic
     if (const auto e = r.Salta_Nome(12, dopo); e != Esito_Lettura::Ok) throw Risposta_DNS_Malformata(e, 12);
     std::size_t record = dopo + 4; // past QTYPE and QCLASS
 
+    // A domain that is an alias is answered with the chain of its aliases first and the mail
+    // exchangers of the chain's end after it: follow the chain, so that such a domain is not taken
+    // for one without a mail exchanger.
+    std::string cercato = domanda;
+    std::uint32_t alias = 0;
+    while (alias < ancount) {
+        std::size_t campi = 0;
+        if (const auto e = r.Salta_Nome(record, campi); e != Esito_Lettura::Ok)
+            throw Risposta_DNS_Malformata(e, record);
+        if (r.U16(campi) != Tipo_CNAME) break;
+        std::size_t f = 0;
+        if (!Uguale_Senza_Maiuscole(r.Nome(record, f), cercato)) break;
+        // An honest chain is short; one longer than this is a loop or a broken answer, which says
+        // nothing about the domain.
+        if (alias == Max_Alias) throw Risposta_DNS_Malformata(Esito_Lettura::Troppi_Salti, record);
+        const std::uint16_t rdlength = r.U16(campi + 8);
+        cercato = r.Nome(campi + 10, f);
+        record = campi + 10 + rdlength;
+        ++alias;
+    }
+
     std::string scelto;
     bool tenuto = false;
     std::int16_t preferenza_scelta = 0;
-    for (std::uint32_t k = 1; k <= ancount; ++k) {
+    for (std::uint32_t k = 1; k <= ancount - alias; ++k) {
         std::size_t campi = 0;
         if (const auto e = r.Salta_Nome(record, campi); e != Esito_Lettura::Ok)
             throw Risposta_DNS_Malformata(e, record);
         // Only the low byte of TYPE tells an MX record; anything else (an alias) ends the list.
         if (r.U8(campi + 1) != Tipi_Query::MX) return scelto;
+        // After an alias only the exchangers of its target count.
+        if (alias > 0) {
+            std::size_t f = 0;
+            if (!Uguale_Senza_Maiuscole(r.Nome(record, f), cercato)) return scelto;
+        }
         const std::uint16_t rdlength = r.U16(campi + 8);
         const std::size_t rdata = campi + 10;
         const auto preferenza = static_cast<std::int16_t>(r.U16(rdata));
@@ -113,7 +144,9 @@ std::string Scegli_MX(std::span<const std::uint8_t> Risposta, std::uint8_t Indic
         if (Indice_MX > 1 && Indice_MX == k) return nome;
         record = rdata + rdlength;
     }
-    if (ancount == 0 && !domanda.empty()) return domanda;
+    // No exchanger records: the name itself is its own mail exchanger, the alias's target when
+    // the domain is an alias.
+    if (ancount == alias && !cercato.empty()) return cercato;
     return scelto;
 }
 

@@ -35,8 +35,11 @@ std::int32_t Stato_Risposta(std::span<const std::uint8_t> Risposta);
 
 // The mail exchanger chosen from an MX answer: with Indice_MX above 1 the record in that position;
 // otherwise, or when there are fewer records, the one of lowest preference (signed; the first of
-// equals). A record of another type (an alias) ends the list: the best one before it, or "". An
-// answer without records gives the question's own name. Throws Risposta_DNS_Malformata.
+// equals). Aliases (CNAME) at the head of the answer, the question's and then each target's in turn,
+// are followed, at most 8 of them, to the records of the chain's end; after such a chain a record
+// owned by another name ends the list. Any other record of another type ends the list too: the best
+// one before it, or "". An answer without exchanger records gives the question's own name, or the
+// chain's end. Throws Risposta_DNS_Malformata (a longer chain of aliases among the reasons).
 std::string Scegli_MX(std::span<const std::uint8_t> Risposta, std::uint8_t Indice_MX);
 
 // The name of the first record of a PTR answer; throws Risposta_DNS_Malformata.

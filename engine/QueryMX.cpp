@@ -171,11 +171,13 @@ void Esito_Da_Stato(std::int32_t Stato, const std::string& Host, std::int16_t& F
             Esito = Esiti::Nessun_Server_MX;
         }
         return;
-    case 1:
-    case 2:
     case 3:
         Esito = Esiti::Dominio_Inesistente;
         return;
+    // A format error or a server failure is the server's trouble with the query, not an answer
+    // about the domain: the address stays unverified instead of being judged invalid.
+    case 1:
+    case 2:
     case 4:
     case 5:
     case 6:

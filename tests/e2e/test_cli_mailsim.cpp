@@ -159,8 +159,8 @@ greeting 554 5.3.2 no service for you
 
 TEST_F(Cli_Mailsim, OgniEsitoConCategoriaEServer) {
     const std::string dominio_inesistente = Testo_Inglese(174), non_cercato = Testo_Inglese(75),
-                      nessun_mx = Testo_Inglese(81), errore_dns = Testo_Inglese(86),
-                      timeout_dns = Testo_Inglese(84), risposta_non_valida = Testo_Inglese(88);
+                      errore_dns = Testo_Inglese(86), timeout_dns = Testo_Inglese(84),
+                      risposta_non_valida = Testo_Inglese(88);
     ASSERT_FALSE(dominio_inesistente.empty());
     struct Caso {
         std::string indirizzo;
@@ -173,9 +173,9 @@ TEST_F(Cli_Mailsim, OgniEsitoConCategoriaEServer) {
         {"nessuno@valido.test", 2, "2", "127.88.1.10"},
         {"casella450@valido.test", 2, "2", "127.88.1.10"}, // 450 with "User unknown" in its text
         {"nessuno@nessuno.test", 3, "2", dominio_inesistente},
-        {"x@guasto.test", 3, "2", dominio_inesistente}, // SERVFAIL
+        {"x@guasto.test", 19, "1", errore_dns}, // SERVFAIL says nothing about the domain
         {"senza.chiocciola.test", 4, "2", non_cercato},
-        {"x@alias.test", 9, "2", nessun_mx},
+        {"x@alias.test", 2, "2", "127.88.1.10"}, // the exchanger of the alias's target
         {"x@irraggiungibile.test", 9, "2", "127.255.255.255"},
         {"x@reset.test", 11, "2", "127.88.1.30"},
         {"x@chiuso.test", 11, "2", "127.88.1.31"},
@@ -346,7 +346,7 @@ TEST_F(Cli_Mailsim, SoloDominioESintassiSenzaSmtp) {
     const std::vector<Caso> casi = {
         {"chiunque@valido.test", 0, "0", "127.88.4.10"}, // the server knows no such mailbox
         {"senza.chiocciola", 4, "2", Testo_Inglese(75)},  {"x@nessuno.test", 3, "2", Testo_Inglese(174)},
-        {"x@rifiutato.test", 19, "1", Testo_Inglese(86)}, {"x@alias.test", 9, "2", Testo_Inglese(81)},
+        {"x@rifiutato.test", 19, "1", Testo_Inglese(86)}, {"x@alias.test", 0, "0", "127.88.4.10"},
     };
     std::vector<std::string> indirizzi;
     for (const auto& c : casi)

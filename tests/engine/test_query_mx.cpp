@@ -98,8 +98,8 @@ TEST_F(QueryMX, TabellaDegliStati) {
     const Caso_Stato casi[] = {
         {0, "mx.esempio.test", Esiti::In_Attesa, Fasi::MX_Noto},
         {0, "", Esiti::Nessun_Server_MX, Fasi::Finita},
-        {1, "", Esiti::Dominio_Inesistente, Fasi::Finita},
-        {2, "", Esiti::Dominio_Inesistente, Fasi::Finita},
+        {1, "", Esiti::Errore_DNS, Fasi::Finita},
+        {2, "", Esiti::Errore_DNS, Fasi::Finita},
         {3, "", Esiti::Dominio_Inesistente, Fasi::Finita},
         {4, "", Esiti::Errore_DNS, Fasi::Finita},
         {5, "", Esiti::Errore_DNS, Fasi::Finita},
@@ -143,7 +143,9 @@ TEST_F(QueryMX, IlCodiceDiRispostaDelServerDecideLEsitoDellaRiga) {
         return Uno(p);
     });
     Server_DNS = server.Indirizzo();
-    const std::pair<int, std::uint8_t> casi[] = {{1, 3},  {2, 3},  {3, 3},  {4, 19}, {5, 19},
+    // Only a name error says the domain does not exist; a format error or a server failure says
+    // nothing about it.
+    const std::pair<int, std::uint8_t> casi[] = {{1, 19}, {2, 19}, {3, 3},  {4, 19}, {5, 19},
                                                  {6, 19}, {7, 32}, {8, 19}, {9, 19}};
     for (const auto& [codice, atteso] : casi) {
         rcode = codice;
@@ -225,6 +227,47 @@ TEST_F(QueryMX, UnAliasDopoGliMXChiudeLaListaConIlMiglioreFinoraTrovato) {
     std::int32_t stato = 0;
     EXPECT_EQ(Trova_MX(server.Indirizzo(), Dominio, 5000, stato, 0), "y.mx.test");
     EXPECT_EQ(Trova_MX(server.Indirizzo(), Dominio, 5000, stato, 4), "y.mx.test");
+}
+
+struct Caso_Catena {
+    const char* Nome;
+    int Alias;        // the chain's length
+    bool Con_MX;      // the target's exchanger records follow the chain
+    const char* Host; // the exchanger recorded in the row
+    std::uint8_t Esito;
+};
+
+TEST_F(QueryMX, UnDominioAliasHaGliScambiatoriDellaSuaDestinazione) {
+    const Caso_Catena casi[] = {
+        {"un alias", 1, true, "mx.destinazione.test", Esiti::In_Attesa},
+        {"due alias", 2, true, "mx.destinazione.test", Esiti::In_Attesa},
+        {"un alias senza MX: la destinazione stessa", 1, false, "a1.test", Esiti::In_Attesa},
+        {"una catena troppo lunga", 9, true, "", Esiti::Errore_DNS},
+    };
+    const Caso_Catena* corrente = nullptr;
+    Server_DNS_Finto server("127.44.0.22", [&](const Domanda_DNS& d) {
+        auto p = Pacchetto::Risposta_A(d);
+        std::string nome = d.Nome;
+        for (int i = 1; i <= corrente->Alias; ++i) {
+            const std::string prossimo = "a" + std::to_string(i) + ".test";
+            p.Record(1, 5, prova::Nome_In_Byte(prossimo), i == 1 ? "" : nome);
+            nome = prossimo;
+        }
+        if (corrente->Con_MX) p.MX(20, "mx2.destinazione.test", nome).MX(10, "mx.destinazione.test", nome);
+        return Uno(p);
+    });
+    Server_DNS = server.Indirizzo();
+    for (const auto& c : casi) {
+        corrente = &c;
+        const std::int32_t r = Riga();
+        std::uint8_t esito = Esiti::In_Attesa;
+        EXPECT_EQ(Controlla_ServerMX(Dominio, r, esito), c.Host) << c.Nome;
+        EXPECT_EQ(esito, c.Esito) << c.Nome;
+        EXPECT_EQ(ListView1.Sotto_Voce(r, 1), c.Host) << c.Nome;
+        EXPECT_EQ(Array_Stato[static_cast<std::size_t>(r)].Fase,
+                  *c.Host != '\0' ? Fasi::MX_Noto : Fasi::Finita)
+            << c.Nome;
+    }
 }
 
 struct Caso_Tentativi {
