@@ -137,6 +137,16 @@ std::uint8_t Aggiorna_Esito_Verifica(int Codice) {
     }
 }
 
+bool Risposta_Completa(std::string_view Letti) {
+    if (Letti.empty() || Letti.back() != '\n') return false;
+    const std::string_view senza_fine = Letti.substr(0, Letti.size() - 1);
+    const auto inizio = senza_fine.rfind('\n');
+    const std::string_view ultima =
+        inizio == std::string_view::npos ? senza_fine : senza_fine.substr(inizio + 1);
+    // Only a line "NNN-" announces more lines of the same reply.
+    return !(Tre_Cifre(ultima) && ultima.size() > 3 && ultima[3] == '-');
+}
+
 std::uint8_t Valuta_Risposta(std::string_view Risposta, int Codice_Atteso) {
     return Applica_Testi_Fissi(Risposta, Esito_Del_Codice(Risposta, Codice_Atteso));
 }
@@ -179,23 +189,29 @@ std::uint8_t Attendi_Risposta_del_server(std::int32_t Socket, int Codice_Atteso,
         passo = 2;
         const std::uint32_t inizio = timeGetTime();
         const auto attesa = static_cast<std::uint32_t>(std::max<std::int32_t>(Attesa_Ms, 0));
-        std::string buffer;
+        // A reply may come in many pieces: they are gathered until the reply is complete and the
+        // whole of it is judged.
+        std::string letti, pezzo;
         std::int32_t conta = 0;
-        std::size_t letti = 0;
+        bool oltre_il_limite = false;
         passo = 3;
         while (true) {
-            if (Errore_Socket != 0 || (conta >= 1 && conta < Dimensione_Buffer)) break;
+            if (Errore_Socket != 0 || Risposta_Completa(letti)) break;
+            if (letti.size() >= Massimo_Letto_Per_Risposta) {
+                oltre_il_limite = true;
+                break;
+            }
             const std::uint32_t trascorso = Ms_Trascorsi(inizio, timeGetTime());
-            if (conta == Dimensione_Buffer && letti >= Massimo_Letto_Per_Risposta) break;
-            if (trascorso >= attesa && conta != Dimensione_Buffer) return Esiti::In_Attesa;
+            // Past the deadline the reading goes on only while bytes keep coming at once.
+            if (trascorso >= attesa && conta <= 0) return Esiti::In_Attesa;
             // Sleep until something arrives (at most one slice), letting window events run.
-            if (conta != Dimensione_Buffer) {
+            if (conta <= 0) {
                 SockAttendiLettura(Socket, attesa > trascorso ? attesa - trascorso : 0);
                 DoEvents();
             }
             std::int32_t errore = 0, porta = 0;
             std::uint32_t indirizzo = 0;
-            conta = SockReceive(Socket, Dimensione_Buffer, buffer, errore, porta, indirizzo);
+            conta = SockReceive(Socket, Dimensione_Buffer, pezzo, errore, porta, indirizzo);
             if (conta == 0) {
                 // The peer closed: nothing to read, ever. Count it as an empty attempt, as designed,
                 // but sleep out the slice instead of asking again at once.
@@ -204,15 +220,18 @@ std::uint8_t Attendi_Risposta_del_server(std::int32_t Socket, int Codice_Atteso,
             } else if (conta == SOCKET_ERROR) {
                 Errore_Socket = errore == Errori_Socket::WSAEWOULDBLOCK ? 0 : errore;
             } else if (conta > 0) {
-                letti += static_cast<std::size_t>(conta);
+                letti.append(pezzo, 0, static_cast<std::size_t>(conta));
             }
         }
 
         passo = 4;
-        if (conta <= 0) return Errore_Socket != 0 ? Esiti::Errore_Socket : Esiti::Risposta_Inattesa;
-        buffer.resize(static_cast<std::size_t>(conta));
-        buffer.erase(std::remove(buffer.begin(), buffer.end(), '\r'), buffer.end());
-        Risposta = buffer;
+        if (Errore_Socket != 0) return Esiti::Errore_Socket;
+        // A server that keeps talking without ending its reply is judged, as it always was, on the
+        // last piece read.
+        std::string risposta =
+            oltre_il_limite ? pezzo.substr(0, static_cast<std::size_t>(std::max(conta, 0))) : letti;
+        risposta.erase(std::remove(risposta.begin(), risposta.end(), '\r'), risposta.end());
+        Risposta = risposta;
         return Esito_Del_Codice(Risposta, Codice_Atteso);
     } catch (const std::exception& e) {
         Segnala_Errore_Routine("Attendi_Risposta_del_server", passo, e);

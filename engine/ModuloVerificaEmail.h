@@ -22,8 +22,15 @@ std::uint8_t Aggiorna_Esito_Verifica(int Codice);
 // the fixed texts applied: what the wait and the phase loop decide from a reply.
 std::uint8_t Valuta_Risposta(std::string_view Risposta, int Codice_Atteso);
 
+// Whether the bytes read so far hold a whole reply: they end with a line end (LF, with or without
+// CR before it) and their last line does not announce another one ("NNN-"). A line that is no
+// reply line at all ends the reply too, so that text that is not SMTP is judged at once.
+bool Risposta_Completa(std::string_view Letti);
+
 // Waits up to Attesa_Ms for one reply and returns its outcome (30 when none came in time). The
-// reply text is written only when bytes were read.
+// reply is read until it is complete (Risposta_Completa), for longer than Attesa_Ms only while its
+// bytes keep coming, and judged whole; one that has not ended within 64 KiB is judged on the last
+// piece read. The reply text is written only when a reply was judged.
 std::uint8_t Attendi_Risposta_del_server(std::int32_t Socket, int Codice_Atteso, std::int32_t Attesa_Ms,
                                          std::string& Risposta, ClsProgBar_LstView* ProgBar,
                                          std::int32_t& Errore_Socket);

@@ -268,6 +268,54 @@ TEST_F(Conversazione, RispostaDiEsattamente2048Byte) {
     EXPECT_EQ(Visita("127.45.0.7"), Esiti::In_Attesa);
 }
 
+// A greeting of exactly Lunghezza bytes: continuation lines of 100 bytes, then the final line.
+std::string Saluto_Di(std::size_t Lunghezza) {
+    std::string s;
+    while (Lunghezza - s.size() > 200)
+        s += "220-" + std::string(94, 'a') + "\r\n";
+    const std::size_t resto = Lunghezza - s.size();
+    return s + "220 " + std::string(resto - 6, 'b') + "\r\n";
+}
+
+TEST_F(Conversazione, LaRispostaIntieraEGiudicataQualunqueSiaLaSuaLunghezza) {
+    struct Caso {
+        const char* nome;
+        Server_SMTP_Finto::Copione copione;
+        int esito;
+    };
+    auto saluto = [](std::string s) {
+        Server_SMTP_Finto::Copione c;
+        c.Saluto = std::move(s);
+        return c;
+    };
+    Server_SMTP_Finto::Copione a_pezzi;
+    a_pezzi.Pausa_Pezzi_Ms = 60;
+    a_pezzi.Saluto = "220-finto.example\f ESMTP\r\n\f220 ready\r\n";
+    // The policy text comes in the last piece: a reply judged on its first piece alone would make
+    // the address unknown instead of refused by policy.
+    a_pezzi.Risposte["RCPT"] = "550-5.1.1 <utente@ab.cd>: the mailbox\r\n\f550-is not\f here\r\n\f"
+                               "550 Recipient address rejected: Access denied\r\n";
+    const Caso casi[] = {
+        {"saluto di 2048 byte", saluto(Saluto_Di(2048)), Esiti::Valido},
+        {"saluto di 4096 byte", saluto(Saluto_Di(4096)), Esiti::Valido},
+        {"saluto di 2048 byte su una riga", saluto("220 " + std::string(2042, 'c') + "\r\n"), Esiti::Valido},
+        {"saluto di 6,6 KB su piu righe", saluto(Saluto_Di(6600)), Esiti::Valido},
+        {"risposte a pezzi con pause", a_pezzi, Esiti::Rifiuto_Politica},
+        // Beyond 64 KiB without an end the reply is judged, as before, on the last piece read.
+        {"una riga oltre 64 KiB", saluto("220 " + std::string(70 * 1024, 'd') + "\r\n"),
+         Esiti::Risposta_Inattesa},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        Array_Stato[1].Fase = Fasi::MX_Noto;
+        Array_Stato[1].Riconnetti = 0;
+        Array_Stato[1].Tentativi = 0;
+        Server_SMTP_Finto server("127.45.0.11", c.copione);
+        EXPECT_EQ(Visita("127.45.0.11"), c.esito);
+        EXPECT_EQ(Array_Stato[1].Fase, Fasi::Finita);
+    }
+}
+
 TEST_F(Conversazione, ServerCheNonSmetteDiParlare) {
     Server_SMTP_Finto::Copione c;
     c.Parla_Senza_Fine = true;

@@ -54,11 +54,19 @@ void Server_SMTP_Finto::Conversa(int fd) {
         if (testo.empty()) return;
         if (copione_.Ritardo_Ms > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(copione_.Ritardo_Ms));
-        std::size_t fatto = 0;
-        while (fatto < testo.size()) {
-            const ssize_t n = send(fd, testo.data() + fatto, testo.size() - fatto, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            fatto += static_cast<std::size_t>(n);
+        std::size_t inizio = 0;
+        while (inizio <= testo.size()) {
+            std::size_t fine = testo.find('\f', inizio);
+            if (fine == std::string::npos) fine = testo.size();
+            std::size_t fatto = inizio;
+            while (fatto < fine) {
+                const ssize_t n = send(fd, testo.data() + fatto, fine - fatto, MSG_NOSIGNAL);
+                if (n <= 0) return;
+                fatto += static_cast<std::size_t>(n);
+            }
+            if (fine == testo.size()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(copione_.Pausa_Pezzi_Ms));
+            inizio = fine + 1;
         }
     };
     invia(copione_.Saluto);

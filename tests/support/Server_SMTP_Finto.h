@@ -17,7 +17,10 @@ public:
         // Reply per command word ("HELO", "MAIL", "RCPT", "QUIT"); a missing word gets "250 ok",
         // an empty reply means silence.
         std::map<std::string, std::string> Risposte;
-        int Ritardo_Ms = 0;            // before every reply, greeting included
+        int Ritardo_Ms = 0; // before every reply, greeting included
+        // Within a reply (greeting included) each '\f' is a pause of this long, not sent: the
+        // bytes before it go out on their own, as a reply split over several TCP segments.
+        int Pausa_Pezzi_Ms = 0;
         bool Chiudi_Subito = false;    // accept, then close at once
         bool Parla_Senza_Fine = false; // after the greeting, send bytes until the client goes
     };
