@@ -30,17 +30,24 @@ void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailF
         std::int32_t errore = 0;
         socket = SockCreateTcp(errore);
         Imposta_Stato(Traduci(Testi::Barra_Stato_Connessione_A) + " " + ServerMX);
-        // Whether the connection started does not matter here: a failure shows up as a receive
-        // error or as silence in the phase loop.
-        if (socket != INVALID_SOCKET && !SockConnect(socket, ServerMX, 25, errore) && errore != 0) socket = 0;
+        // A connection that fails later shows up as a receive error or as silence in the phase
+        // loop. One that failed at once has had its socket closed already: nothing is left to read
+        // from, and its failure is the socket error the first receive would have reported.
+        const bool fallita_subito =
+            socket != INVALID_SOCKET && !SockConnect(socket, ServerMX, 25, errore) && errore != 0;
+        if (fallita_subito) socket = 0;
         Imposta_Stato(Traduci(Testi::Barra_Stato_Verifica_Presso) + " " + ServerMX);
         Array_Stato[0].Socket = socket > 0 ? socket : 0;
         Array_Stato[0].Fase = Fasi::Saluto;
 
-        const std::int16_t precedente = GlobalSetting.Performance_Response_Time;
-        GlobalSetting.Performance_Response_Time = Attesa_Verifica_Singola_Ms;
-        Fasi_Di_Invio_E_Risposta(false, socket > 0 ? socket : 0, 0, MailFrom, Indirizzo, nullptr, Esito);
-        GlobalSetting.Performance_Response_Time = precedente;
+        if (fallita_subito) {
+            Esito = Esiti::Errore_Socket;
+        } else {
+            const std::int16_t precedente = GlobalSetting.Performance_Response_Time;
+            GlobalSetting.Performance_Response_Time = Attesa_Verifica_Singola_Ms;
+            Fasi_Di_Invio_E_Risposta(false, socket > 0 ? socket : 0, 0, MailFrom, Indirizzo, nullptr, Esito);
+            GlobalSetting.Performance_Response_Time = precedente;
+        }
 
         if (Esito == Esiti::Rifiuto_Temporaneo) {
             Esito = Esiti::In_Attesa;

@@ -5,8 +5,11 @@
 #include "engine/Esiti.h"
 #include "engine/Lista_Indirizzi.h"
 #include "engine/ModuloVerificaEmail.h"
+#include "engine/ModuloVerificaSingola.h"
+#include "engine/Risultati.h"
 #include "engine/Socket.h"
 #include "engine/Stato_Verifica.h"
+#include "tests/engine/Finto_DNS.h"
 #include "tests/support/Server_SMTP_Finto.h"
 #include "tests/support/Supporto.h"
 
@@ -362,6 +365,51 @@ TEST_F(Conversazione, HeloConAcapoNonAggiungeComandi) {
     ASSERT_FALSE(comandi.empty());
     EXPECT_EQ(comandi[0], "HELO ab.cd");
     EXPECT_EQ(std::count(comandi.begin(), comandi.end(), "RSET"), 0);
+}
+
+struct Caso_Singola {
+    const char* Nome;
+    const char* Scambiatore;
+};
+
+// The single check against an exchanger that cannot be reached: its box says the connection
+// failed (the socket error), whether the failure shows at once or at the first receive.
+TEST(Verifica_Singola, UnaConnessioneFallitaMostraIlTestoDellaConnessione) {
+    const Caso_Singola casi[] = {
+        {"nessuno in ascolto: rifiutata al primo ricevere", "127.45.0.3"},
+        {"irraggiungibile: fallita subito", "127.255.255.255"},
+    };
+    prova::Cartella_Temporanea dir;
+    CartellaProgramma = dir.Percorso();
+    prova::Variabile_Ambiente internet("ORVALIS_INTERNET", "1");
+    prova::Messaggi_Registrati messaggi;
+    const Caso_Singola* corrente = nullptr;
+    prova::Server_DNS_Finto dns("127.45.0.12", [&](const prova::Domanda_DNS& d) {
+        return std::vector<prova::Invio_DNS>{
+            {prova::Pacchetto::Risposta_A(d).MX(10, corrente->Scambiatore).Dati(), "", 53}};
+    });
+    std::string stato, spiegazione;
+    Testi_Esito(Esiti::Errore_Socket, "utente@ab.cd", "ab.cd", stato, spiegazione);
+    const std::string atteso = (spiegazione.empty() ? stato : spiegazione) + ".";
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.Nome);
+        corrente = &c;
+        GlobalSetting = {};
+        GlobalSetting.General_DNS1 = "127.45.0.12";
+        GlobalSetting.General_HELO = "helo.example";
+        GlobalSetting.General_MAIL_FROM = "mittente@example.org";
+        Resetta();
+        messaggi.Voci.clear();
+        const Risultato_Verifica_Singola r = Verifica_Singola("utente@ab.cd");
+        EXPECT_EQ(r.ServerMX, c.Scambiatore);
+        EXPECT_EQ(r.Esito, Esiti::Errore_Socket);
+        EXPECT_EQ(r.Messaggio, atteso);
+        ASSERT_EQ(messaggi.Voci.size(), 1u);
+        EXPECT_EQ(messaggi.Voci[0].Testo, atteso);
+        EXPECT_EQ(Array_Stato[0].Socket, 0);
+    }
+    GlobalSetting = {};
+    Resetta();
 }
 
 } // namespace
