@@ -93,6 +93,39 @@ long long Come_Numero(const Variabile_Impostazione& v) {
         v);
 }
 
+// The values that go into an SMTP command line, and the longest each may be: a command line is at
+// most 512 octets with its command word and its CR LF (RFC 5321), so "HELO " + value + CR LF
+// leaves 505 and "MAIL FROM: <" + value + ">" + CR LF leaves 497.
+struct Valore_Di_Comando {
+    const char* Chiave;
+    std::size_t Lunghezza_Massima;
+};
+constexpr Valore_Di_Comando Valori_Di_Comando[] = {
+    {"General_HELO", 512 - 7},
+    {"General_MAIL_FROM", 512 - 15},
+};
+
+// Why a value cannot go into its command line, or "" when it can. A control character (NUL, ESC,
+// a tab...) would change or cut the command, and a line over the limit is refused by servers.
+std::string Difetto_Valore_Di_Comando(const std::string& Chiave, const std::string& Valore) {
+    for (const auto& v : Valori_Di_Comando) {
+        if (Chiave != v.Chiave) continue;
+        for (std::size_t i = 0; i < Valore.size(); ++i) {
+            const auto c = static_cast<unsigned char>(Valore[i]);
+            if (c < 0x20 || c == 0x7F) {
+                char codice[8];
+                std::snprintf(codice, sizeof codice, "0x%02X", c);
+                return "it holds the control character " + std::string(codice) + " at position " +
+                       std::to_string(i + 1);
+            }
+        }
+        if (Valore.size() > v.Lunghezza_Massima)
+            return "it is " + std::to_string(Valore.size()) + " characters long, more than the " +
+                   std::to_string(v.Lunghezza_Massima) + " its SMTP command line leaves";
+    }
+    return {};
+}
+
 } // namespace
 
 void Imposta_Rilevatore_DNS(Rilevatore_DNS Funzione) {
@@ -297,12 +330,21 @@ void FrmGlobalSetting::LeggiRiga(const std::string& StrCorrente, const std::stri
         StrCorrente.size() > Costante.size() + 3 ? StrCorrente.substr(Costante.size() + 3) : std::string();
     valore = std::string(Senza_Spazi_Iniziali(valore));
 
-    bool convertito = true;
+    bool convertito = true, ignorato = false;
     std::visit(
         [&](auto* campo) {
             using Tipo = std::remove_pointer_t<decltype(campo)>;
             if constexpr (std::is_same_v<Tipo, std::string>) {
-                if (!valore.empty()) *campo = valore;
+                if (const std::string difetto = Difetto_Valore_Di_Comando(Costante, valore);
+                    !difetto.empty()) {
+                    // The value would reach the wire as it is: it is left out, the field keeps its
+                    // value. The line itself is not copied into the log, for what it holds.
+                    ScriviLog("GlobalSetting.dat: ignored the value of " + Costante + " (" + difetto + ")",
+                              Tipo_Log::Semplice);
+                    ignorato = true;
+                } else if (!valore.empty()) {
+                    *campo = valore;
+                }
             } else if (valore.empty()) {
                 *campo = 0;
             } else {
@@ -321,6 +363,7 @@ void FrmGlobalSetting::LeggiRiga(const std::string& StrCorrente, const std::stri
                   Tipo_Log::Semplice);
         return;
     }
+    if (ignorato) return;
 
     if (IgnoraOggetti || NomeOggetto.empty()) return;
     const std::string testo_campo = Come_Testo(Variabile);

@@ -188,6 +188,65 @@ TEST_F(Impostazioni, CasiDiLettura) {
     }
 }
 
+struct Caso_Valore_Di_Comando {
+    const char* Nome;
+    const char* Chiave;
+    std::string Valore;
+    bool Accettato;
+    const char* Nel_Log; // what the log line says about a refused value
+};
+
+// HELO and MAIL FROM go on the wire as they are read: a control character or a value too long for
+// its SMTP command line is refused with a log line, and the value read before it stays.
+TEST_F(Impostazioni, ValoriDiHeloEMailFromCheNonPossonoAndareSulFilo) {
+    using namespace std::string_literals;
+    const Caso_Valore_Di_Comando casi[] = {
+        {"NUL", "General_HELO", "a\0b.example"s, false, "control character 0x00 at position 2"},
+        {"VT", "General_HELO", "a\vb.example", false, "control character 0x0B at position 2"},
+        {"ESC", "General_MAIL_FROM", "io@\x1b[31mesempio.test", false,
+         "control character 0x1B at position 4"},
+        {"TAB in mezzo", "General_MAIL_FROM", "io@a\tb", false, "control character 0x09 at position 5"},
+        {"DEL", "General_HELO", "host\x7f", false, "control character 0x7F at position 5"},
+        {"HELO di 505 caratteri", "General_HELO", std::string(505, 'h'), true, ""},
+        {"HELO di 506 caratteri", "General_HELO", std::string(506, 'h'), false,
+         "506 characters long, more than the 505"},
+        {"HELO di 10 MB", "General_HELO", std::string(10 << 20, 'h'), false,
+         "10485760 characters long, more than the 505"},
+        {"MAIL FROM di 497 caratteri", "General_MAIL_FROM", "io@" + std::string(494, 'm'), true, ""},
+        {"MAIL FROM di 498 caratteri", "General_MAIL_FROM", "io@" + std::string(495, 'm'), false,
+         "498 characters long, more than the 497"},
+        {"lettere oltre l'ASCII", "General_HELO", "posta.caff\xc3\xa8.example", true, ""},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.Nome);
+        GlobalSetting = {};
+        Azzera_Lavagna();
+        FrmGlobalSetting frm;
+        const bool helo = std::string(c.Chiave) == "General_HELO";
+        Leggi(frm, "General_SMTP_Mode = 1\r\nGeneral_HELO = prima.example\r\nGeneral_MAIL_FROM = "
+                   "io@prima.example\r\n" +
+                       std::string(c.Chiave) + " = " + c.Valore + "\r\n");
+        const std::string& campo = helo ? GlobalSetting.General_HELO : GlobalSetting.General_MAIL_FROM;
+        const std::string prima = helo ? "prima.example" : "io@prima.example";
+        EXPECT_EQ(campo, c.Accettato ? c.Valore : prima);
+        EXPECT_EQ(frm.Trova(helo ? "TxtHelo" : "TxtMailFrom")->Testo, c.Accettato ? c.Valore : prima);
+        std::vector<std::string> righe;
+        for (const auto& riga : Lavagna)
+            if (riga.find("GlobalSetting.dat: ignored") != std::string::npos) righe.push_back(riga);
+        if (c.Accettato) {
+            EXPECT_TRUE(righe.empty());
+            continue;
+        }
+        ASSERT_EQ(righe.size(), 1u);
+        EXPECT_NE(righe[0].find(std::string("the value of ") + c.Chiave), std::string::npos) << righe[0];
+        EXPECT_NE(righe[0].find(c.Nel_Log), std::string::npos) << righe[0];
+        // The refused value itself is not copied into the log.
+        EXPECT_LT(righe[0].size(), 300u);
+        for (char ch : righe[0])
+            EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 && ch != '\r' && ch != '\n');
+    }
+}
+
 TEST_F(Impostazioni, Modo255LasciaLaSceltaDelDialogo) {
     FrmGlobalSetting frm;
     Leggi(frm, "General_DNS_Mode = 255\r\n");
