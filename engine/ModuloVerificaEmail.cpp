@@ -137,14 +137,22 @@ std::uint8_t Aggiorna_Esito_Verifica(int Codice) {
     }
 }
 
-bool Risposta_Completa(std::string_view Letti) {
-    if (Letti.empty() || Letti.back() != '\n') return false;
-    const std::string_view senza_fine = Letti.substr(0, Letti.size() - 1);
-    const auto inizio = senza_fine.rfind('\n');
-    const std::string_view ultima =
-        inizio == std::string_view::npos ? senza_fine : senza_fine.substr(inizio + 1);
+bool Risposta_Completa(std::string_view Letti, bool In_Pausa) {
+    if (Letti.empty()) return false;
+    const bool terminata = Letti.back() == '\n';
+    if (!terminata && !In_Pausa) return false;
+    std::string_view ultima = terminata ? Letti.substr(0, Letti.size() - 1) : Letti;
+    if (const auto inizio = ultima.rfind('\n'); inizio != std::string_view::npos)
+        ultima.remove_prefix(inizio + 1);
+    if (!ultima.empty() && ultima.back() == '\r') ultima.remove_suffix(1);
     // Only a line "NNN-" announces more lines of the same reply.
-    return !(Tre_Cifre(ultima) && ultima.size() > 3 && ultima[3] == '-');
+    if (Tre_Cifre(ultima) && ultima.size() > 3 && ultima[3] == '-') return false;
+    // A line the server stopped in the middle of is waited for while it may still become one.
+    if (!terminata && ultima.size() <= 3 && std::all_of(ultima.begin(), ultima.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        }))
+        return false;
+    return true;
 }
 
 std::uint8_t Valuta_Risposta(std::string_view Risposta, int Codice_Atteso) {
@@ -196,7 +204,8 @@ std::uint8_t Attendi_Risposta_del_server(std::int32_t Socket, int Codice_Atteso,
         bool oltre_il_limite = false;
         passo = 3;
         while (true) {
-            if (Errore_Socket != 0 || Risposta_Completa(letti)) break;
+            // A receive that found nothing more (or the peer's close) is a pause of the server.
+            if (Errore_Socket != 0 || Risposta_Completa(letti, conta < 0)) break;
             if (letti.size() >= Massimo_Letto_Per_Risposta) {
                 oltre_il_limite = true;
                 break;

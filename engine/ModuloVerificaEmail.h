@@ -24,8 +24,10 @@ std::uint8_t Valuta_Risposta(std::string_view Risposta, int Codice_Atteso);
 
 // Whether the bytes read so far hold a whole reply: they end with a line end (LF, with or without
 // CR before it) and their last line does not announce another one ("NNN-"). A line that is no
-// reply line at all ends the reply too, so that text that is not SMTP is judged at once.
-bool Risposta_Completa(std::string_view Letti);
+// reply line at all ends the reply too, so that text that is not SMTP is judged at once. When the
+// server pauses (In_Pausa: nothing more has arrived) inside its last line, that line counts as
+// ended unless it still may become a line "NNN-" (a servers' final line without its CR LF).
+bool Risposta_Completa(std::string_view Letti, bool In_Pausa);
 
 // Waits up to Attesa_Ms for one reply and returns its outcome (30 when none came in time). The
 // reply is read until it is complete (Risposta_Completa), for longer than Attesa_Ms only while its

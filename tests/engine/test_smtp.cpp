@@ -298,12 +298,17 @@ TEST_F(Conversazione, LaRispostaIntieraEGiudicataQualunqueSiaLaSuaLunghezza) {
     // the address unknown instead of refused by policy.
     a_pezzi.Risposte["RCPT"] = "550-5.1.1 <utente@ab.cd>: the mailbox\r\n\f550-is not\f here\r\n\f"
                                "550 Recipient address rejected: Access denied\r\n";
+    // Some servers end their final line without CR LF: once nothing more comes, it is judged.
+    Server_SMTP_Finto::Copione rcpt_senza_fine;
+    rcpt_senza_fine.Pausa_Pezzi_Ms = 60;
+    rcpt_senza_fine.Risposte["RCPT"] = "55\f0-5.1.1 the mailbox\r\n550 is not here";
     const Caso casi[] = {
         {"saluto di 2048 byte", saluto(Saluto_Di(2048)), Esiti::Valido},
         {"saluto di 4096 byte", saluto(Saluto_Di(4096)), Esiti::Valido},
         {"saluto di 2048 byte su una riga", saluto("220 " + std::string(2042, 'c') + "\r\n"), Esiti::Valido},
         {"saluto di 6,6 KB su piu righe", saluto(Saluto_Di(6600)), Esiti::Valido},
         {"risposte a pezzi con pause", a_pezzi, Esiti::Rifiuto_Politica},
+        {"l'ultima riga senza CR LF", rcpt_senza_fine, Esiti::Utente_Sconosciuto},
         // Beyond 64 KiB without an end the reply is judged, as before, on the last piece read.
         {"una riga oltre 64 KiB", saluto("220 " + std::string(70 * 1024, 'd') + "\r\n"),
          Esiti::Risposta_Inattesa},
