@@ -28,6 +28,8 @@ Server_SMTP_Finto::Server_SMTP_Finto(std::string Indirizzo, Copione C)
 Server_SMTP_Finto::~Server_SMTP_Finto() {
     fine_ = true;
     filo_.join();
+    for (auto& t : conversazioni_)
+        t.join();
     close(ascolto_);
 }
 
@@ -43,8 +45,13 @@ void Server_SMTP_Finto::Servi() {
         const int fd = accept(ascolto_, nullptr, nullptr);
         if (fd < 0) continue;
         ++connessioni_;
-        Conversa(fd);
-        close(fd);
+        ++aperte_;
+        // A client that keeps one conversation waiting must not hold up the others.
+        conversazioni_.emplace_back([this, fd] {
+            Conversa(fd);
+            close(fd);
+            --aperte_;
+        });
     }
 }
 
