@@ -3,6 +3,7 @@
 #include "sources/Lettore_Csv.h"
 #include "sources/Lettore_Html.h"
 #include "sources/Tipi_Sorgente.h"
+#include "tests/sources/Supporto_Sorgenti.h"
 #include "tests/support/Supporto.h"
 
 #include <gtest/gtest.h>
@@ -139,12 +140,7 @@ TEST(Accesso_Dati, SoloLeDueFormeDiSorgente) {
     EXPECT_EQ(Tra_Parentesi("a]b"), "[a]]b]");
 }
 
-std::vector<Valore_DB> Riga(std::initializer_list<const char*> v) {
-    std::vector<Valore_DB> r;
-    for (const char* s : v)
-        r.push_back(s ? Valore_DB::Di(s) : Valore_DB::Null());
-    return r;
-}
+using prova::Riga;
 
 TEST(Lettore_Csv, CampiDiUnaRiga) {
     struct Caso {
@@ -205,7 +201,7 @@ struct Lettura {
 
 Lettura Leggi(const std::string& percorso, const std::string& sorgente) {
     Lettura l;
-    auto cnn = Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(percorso), percorso), l.errore);
+    auto cnn = prova::Apri_File(percorso, l.errore);
     if (!cnn) return l;
     if (!cnn->Catalogo(l.catalogo, l.errore)) return l;
     auto rs = Apri_Recordset(*cnn, sorgente, l.errore);
@@ -215,13 +211,6 @@ Lettura Leggi(const std::string& percorso, const std::string& sorgente) {
         if (!rs->Avanza(l.errore)) break;
     }
     return l;
-}
-
-std::string Colonne(const Tabella_Catalogo& t) {
-    std::string r;
-    for (const auto& c : t.Colonne)
-        r += (r.empty() ? "" : ",") + c;
-    return t.Nome + "|" + t.Tipo + "|" + r;
 }
 
 TEST(Sorgenti, CatalogoEValoriPerTipo) {
@@ -281,7 +270,7 @@ TEST(Sorgenti, CatalogoEValoriPerTipo) {
         if (!c.catalogo.empty()) {
             std::vector<std::string> cat;
             for (const auto& t : l.catalogo)
-                cat.push_back(Colonne(t));
+                cat.push_back(prova::Testo_Tabella(t));
             EXPECT_EQ(cat, c.catalogo) << c.percorso;
         }
         EXPECT_EQ(l.valori, c.valori) << c.percorso << " " << c.sorgente;
@@ -293,7 +282,7 @@ TEST(Sorgenti, CatalogoEValoriPerTipo) {
 TEST(Sorgenti, FoglioGrandeQuasiVuoto) {
     Errore_DB errore;
     const std::string percorso = Generati + "/angolo.xls";
-    auto cnn = Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(percorso), percorso), errore);
+    auto cnn = prova::Apri_File(percorso, errore);
     ASSERT_TRUE(cnn) << errore.Descrizione;
     auto rs = Apri_Recordset(*cnn, "SELECT * FROM [Angolo]", errore);
     ASSERT_TRUE(rs) << errore.Descrizione;
@@ -317,7 +306,7 @@ TEST(Sorgenti, FoglioGrandeQuasiVuoto) {
 TEST(Sorgenti, FoglioOltreIlFormato) {
     Errore_DB errore;
     const std::string percorso = Sorgenti + "/righe_oltre_il_formato.xls";
-    auto cnn = Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(percorso), percorso), errore);
+    auto cnn = prova::Apri_File(percorso, errore);
     ASSERT_TRUE(cnn) << errore.Descrizione;
     std::vector<Tabella_Catalogo> catalogo;
     ASSERT_TRUE(cnn->Catalogo(catalogo, errore));

@@ -1,7 +1,7 @@
 // The dBase and FoxPro backend on tables written by other programs: the Visual FoxPro database of
 // the shared samples, and dBase III and Visual FoxPro tables written by python3-dbf.
 #include "sources/Accesso_Dati.h"
-#include "sources/Tipi_Sorgente.h"
+#include "tests/sources/Supporto_Sorgenti.h"
 #include "tests/support/Supporto.h"
 
 #include <gtest/gtest.h>
@@ -12,53 +12,13 @@ namespace {
 const std::string Fox = std::string(ORVALIS_FIXTURES_DIR) + "/foxpro/";
 const std::string Generati = ORVALIS_FIXTURES_GENERATI;
 
-using Righe = std::vector<std::vector<Valore_DB>>;
+using prova::Leggi_Sorgente;
+using prova::Riga;
+using Righe = prova::Righe_DB;
 
-struct Letto {
-    std::vector<std::string> catalogo; // name|type|columns
-    Righe righe;
-    Errore_DB errore;
-};
-
-Letto Leggi(const std::string& percorso, const std::string& sorgente) {
-    Letto l;
-    auto cnn = Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(percorso), percorso), l.errore);
-    if (!cnn) return l;
-    std::vector<Tabella_Catalogo> cat;
-    if (!cnn->Catalogo(cat, l.errore)) return l;
-    for (const auto& t : cat) {
-        std::string c;
-        for (const auto& n : t.Colonne)
-            c += (c.empty() ? "" : ",") + n;
-        l.catalogo.push_back(t.Nome + "|" + t.Tipo + "|" + c);
-    }
-    auto rs = Apri_Recordset(*cnn, sorgente, l.errore);
-    if (!rs) return l;
-    for (int guardia = 0; !rs->Fine() && guardia < 10000; ++guardia) {
-        std::vector<Valore_DB> r;
-        for (std::size_t c = 0; c < rs->Numero_Campi(); ++c)
-            r.push_back(rs->Campo(c));
-        l.righe.push_back(std::move(r));
-        if (!rs->Avanza(l.errore)) break;
-    }
-    return l;
-}
-
+// Long texts are cut in failure messages.
 std::string Stampa(const Righe& righe) {
-    std::string s;
-    for (const auto& r : righe) {
-        for (const auto& v : r)
-            s += (v.Nullo ? std::string("<null>") : "'" + v.Testo.substr(0, 40) + "'") + " ";
-        s += "\n";
-    }
-    return s;
-}
-
-std::vector<Valore_DB> Riga(std::initializer_list<const char*> v) {
-    std::vector<Valore_DB> r;
-    for (const char* s : v)
-        r.push_back(s ? Valore_DB::Di(s) : Valore_DB::Null());
-    return r;
+    return prova::Stampa(righe, 40);
 }
 
 TEST(Backend_DBase, CatalogoEValoriPerTipo) {
@@ -128,7 +88,7 @@ TEST(Backend_DBase, CatalogoEValoriPerTipo) {
         // Opened as a dBase folder, the same tables go by their file names and short column names.
     };
     for (const auto& c : casi) {
-        const Letto l = Leggi(c.percorso, c.sorgente);
+        const auto l = Leggi_Sorgente(c.percorso, c.sorgente);
         EXPECT_EQ(l.errore.Numero, 0) << c.sorgente << ": " << l.errore.Descrizione;
         if (!c.catalogo.empty()) {
             EXPECT_EQ(l.catalogo, c.catalogo) << c.percorso;
@@ -138,12 +98,12 @@ TEST(Backend_DBase, CatalogoEValoriPerTipo) {
         }
     }
     // Values of a sample table as its own program wrote them: memo text and date-times.
-    const Letto l = Leggi(Fox + "FOXPRO-DB-TEST.DBC", "SELECT * FROM [calls]");
+    const auto l = Leggi_Sorgente(Fox + "FOXPRO-DB-TEST.DBC", "SELECT * FROM [calls]");
     ASSERT_EQ(l.righe.size(), 16u) << l.errore.Descrizione;
     EXPECT_EQ(l.righe[1], Riga({"2", "1", "1994-12-19 15:19:53", "1899-12-30 15:19:53", "Buy espresso beans.",
                                 "Usual monthly order."}));
     // Opened as a dBase folder, the same tables go by their file names and short column names.
-    const Letto d = Leggi(Fox + "calls.dbf", "SELECT [contact_t2] FROM [TYPES.DBF]");
+    const auto d = Leggi_Sorgente(Fox + "calls.dbf", "SELECT [contact_t2] FROM [TYPES.DBF]");
     EXPECT_EQ(d.catalogo.back(), "types|TABLE|CONTACT_TY,CONTACT_T2");
     EXPECT_EQ(d.righe, (Righe{Riga({"Buyer"}), Riga({"Seller"})}));
 }
@@ -172,12 +132,12 @@ TEST(Backend_DBase, FileDanneggiatiDannoErrori) {
     for (const auto& [nome, contenuto] : danni) {
         prova::Cartella_Temporanea dir;
         prova::Scrivi_File(dir / "t.dbf", contenuto);
-        const Letto l = Leggi(dir / "t.dbf", "SELECT * FROM [t]");
+        const auto l = Leggi_Sorgente(dir / "t.dbf", "SELECT * FROM [t]");
         EXPECT_NE(l.errore.Numero, 0) << nome;
         EXPECT_TRUE(l.righe.empty()) << nome;
         // The damaged table is left out of the catalog, the others stay usable.
         prova::Scrivi_File(dir / "buona.dbf", intero);
-        const Letto b = Leggi(dir / "t.dbf", "SELECT [EMAIL] FROM [buona]");
+        const auto b = Leggi_Sorgente(dir / "t.dbf", "SELECT [EMAIL] FROM [buona]");
         EXPECT_EQ(b.catalogo, std::vector<std::string>{"buona|TABLE|ID,EMAIL,CREDITO,PESO,VISTO,NOTA"})
             << nome;
         EXPECT_EQ(b.righe.size(), 4u) << nome;
@@ -186,11 +146,12 @@ TEST(Backend_DBase, FileDanneggiatiDannoErrori) {
     prova::Cartella_Temporanea dir;
     prova::Scrivi_File(dir / "clienti.dbf", intero);
     prova::Scrivi_File(dir / "clienti.fpt", prova::Leggi_File(Generati + "/vfp/clienti.fpt").substr(0, 600));
-    const Letto l = Leggi(dir / "clienti.dbf", "SELECT [NOTA] FROM [clienti]");
+    const auto l = Leggi_Sorgente(dir / "clienti.dbf", "SELECT [NOTA] FROM [clienti]");
     EXPECT_EQ(l.errore.Numero, 0) << l.errore.Descrizione;
     EXPECT_EQ(l.righe.size(), 4u);
-    EXPECT_EQ(Leggi(dir.Percorso() + "manca/t.dbf", "[t]").errore.Numero, Errori_DB::File_Inesistente);
-    EXPECT_EQ(Leggi(dir / "clienti.dbf", "SELECT [X] FROM [clienti]").errore.Numero,
+    EXPECT_EQ(Leggi_Sorgente(dir.Percorso() + "manca/t.dbf", "[t]").errore.Numero,
+              Errori_DB::File_Inesistente);
+    EXPECT_EQ(Leggi_Sorgente(dir / "clienti.dbf", "SELECT [X] FROM [clienti]").errore.Numero,
               Errori_DB::Campo_Inesistente);
 }
 

@@ -1,7 +1,7 @@
 // The Lotus backend on workbooks written by other programs: the shared sample and a workbook written
 // by the npm package xlsx at build time; damaged files must end in errors.
 #include "sources/Accesso_Dati.h"
-#include "sources/Tipi_Sorgente.h"
+#include "tests/sources/Supporto_Sorgenti.h"
 #include "tests/support/Supporto.h"
 
 #include <gtest/gtest.h>
@@ -12,42 +12,9 @@ namespace {
 const std::string Esempio = std::string(ORVALIS_FIXTURES_DIR) + "/lotus/example.wk3";
 const std::string Rubrica = std::string(ORVALIS_FIXTURES_GENERATI) + "/lotus/rubrica.wk3";
 
-std::unique_ptr<Connessione_DB> Apri(const std::string& file, Errore_DB& e) {
-    return Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(file), file), e);
-}
-
-std::vector<std::string> Catalogo(const std::string& file, Errore_DB& e) {
-    std::vector<std::string> r;
-    auto cnn = Apri(file, e);
-    std::vector<Tabella_Catalogo> cat;
-    if (!cnn || !cnn->Catalogo(cat, e)) return r;
-    for (const auto& t : cat) {
-        std::string c;
-        for (const auto& n : t.Colonne)
-            c += (c.empty() ? "" : ",") + n;
-        r.push_back(t.Nome + "|" + t.Tipo + "|" + c);
-    }
-    return r;
-}
-
-// Every row of the recordset, each value as text or "<null>", joined by " | ".
-std::vector<std::string> Righe(const std::string& file, const std::string& sorgente, Errore_DB& e) {
-    std::vector<std::string> r;
-    auto cnn = Apri(file, e);
-    if (!cnn) return r;
-    auto rs = Apri_Recordset(*cnn, sorgente, e);
-    if (!rs) return r;
-    for (int guardia = 0; !rs->Fine() && guardia < 1000; ++guardia) {
-        std::string s;
-        for (std::size_t c = 0; c < rs->Numero_Campi(); ++c) {
-            const auto v = rs->Campo(c);
-            s += (c ? " | " : "") + (v.Nullo ? std::string("<null>") : v.Testo);
-        }
-        r.push_back(s);
-        if (!rs->Avanza(e)) break;
-    }
-    return r;
-}
+using prova::Apri_File;
+using prova::Catalogo_Del_File;
+using prova::Righe_In_Testo;
 
 TEST(Backend_Lotus, CatalogoDeiFogli) {
     struct Caso {
@@ -61,7 +28,7 @@ TEST(Backend_Lotus, CatalogoDeiFogli) {
     };
     for (const auto& c : casi) {
         Errore_DB e;
-        EXPECT_EQ(Catalogo(c.file, e), c.catalogo) << c.file << ": " << e.Descrizione;
+        EXPECT_EQ(Catalogo_Del_File(c.file, e), c.catalogo) << c.file << ": " << e.Descrizione;
         EXPECT_EQ(e.Numero, 0) << e.Descrizione;
     }
 }
@@ -90,7 +57,7 @@ TEST(Backend_Lotus, ValoriNulliSpaziETestoNonAscii) {
     };
     for (const auto& c : casi) {
         Errore_DB e;
-        EXPECT_EQ(Righe(c.file, c.sorgente, e), c.righe) << c.sorgente;
+        EXPECT_EQ(Righe_In_Testo(c.file, c.sorgente, e), c.righe) << c.sorgente;
         EXPECT_EQ(e.Numero, 0) << c.sorgente << ": " << e.Descrizione;
     }
 }
@@ -98,7 +65,7 @@ TEST(Backend_Lotus, ValoriNulliSpaziETestoNonAscii) {
 // Rows of the sample with numbers, a zero among them, and text next to them.
 TEST(Backend_Lotus, RigheDelCampione) {
     Errore_DB e;
-    const auto r = Righe(Esempio, "[Sheet1]", e);
+    const auto r = Righe_In_Testo(Esempio, "[Sheet1]", e);
     ASSERT_EQ(r.size(), 17u) << e.Descrizione;
     EXPECT_EQ(r[0], "WK3 test file | <null> | <null> | <null> | <null> | <null> | <null>");
     EXPECT_EQ(r[4],
@@ -119,7 +86,7 @@ TEST(Backend_Lotus, RichiesteSbagliate) {
     };
     for (const auto& c : casi) {
         Errore_DB e;
-        EXPECT_TRUE(Righe(c.file, c.sorgente, e).empty()) << c.sorgente;
+        EXPECT_TRUE(Righe_In_Testo(c.file, c.sorgente, e).empty()) << c.sorgente;
         EXPECT_EQ(e.Numero, c.errore) << c.sorgente << ": " << e.Descrizione;
     }
 }
@@ -143,7 +110,7 @@ TEST(Backend_Lotus, FileDanneggiatiDannoErrori) {
         const std::string file = dir / (std::string(c.nome) + ".wk3");
         prova::Scrivi_File(file, c.dati);
         Errore_DB e;
-        EXPECT_EQ(Apri(file, e), nullptr) << c.nome;
+        EXPECT_EQ(Apri_File(file, e), nullptr) << c.nome;
         EXPECT_EQ(e.Numero, Errori_DB::Formato_Non_Riconosciuto) << c.nome << ": " << e.Descrizione;
         EXPECT_NE(e.Descrizione.find(file), std::string::npos) << e.Descrizione;
     }

@@ -2,7 +2,7 @@
 // encrypted) and tables written by pxlib's own writer at build time; damaged copies must end in
 // errors.
 #include "sources/Accesso_Dati.h"
-#include "sources/Tipi_Sorgente.h"
+#include "tests/sources/Supporto_Sorgenti.h"
 #include "tests/support/Supporto.h"
 
 #include <gtest/gtest.h>
@@ -13,43 +13,8 @@ namespace {
 const std::string Campioni = std::string(ORVALIS_FIXTURES_DIR) + "/paradox/";
 const std::string Generati = std::string(ORVALIS_FIXTURES_GENERATI) + "/paradox/";
 
-std::string Stringa(const std::string& file) {
-    // The connection string names the folder of the chosen file, as the program builds it.
-    return Stringa_Connessione(Tipo_Sorgente(file), file);
-}
-
-std::vector<std::string> Catalogo(const std::string& file, Errore_DB& e) {
-    std::vector<std::string> r;
-    auto cnn = Apri_Connessione(Stringa(file), e);
-    std::vector<Tabella_Catalogo> cat;
-    if (!cnn || !cnn->Catalogo(cat, e)) return r;
-    for (const auto& t : cat) {
-        std::string c;
-        for (const auto& n : t.Colonne)
-            c += (c.empty() ? "" : ",") + n;
-        r.push_back(t.Nome + "|" + t.Tipo + "|" + c);
-    }
-    return r;
-}
-
-// Every row of the recordset, each value as text or "<null>", joined by " | ".
-std::vector<std::string> Righe(const std::string& file, const std::string& sorgente, Errore_DB& e) {
-    std::vector<std::string> r;
-    auto cnn = Apri_Connessione(Stringa(file), e);
-    if (!cnn) return r;
-    auto rs = Apri_Recordset(*cnn, sorgente, e);
-    if (!rs) return r;
-    for (int guardia = 0; !rs->Fine() && guardia < 1000; ++guardia) {
-        std::string s;
-        for (std::size_t c = 0; c < rs->Numero_Campi(); ++c) {
-            const auto v = rs->Campo(c);
-            s += (c ? " | " : "") + (v.Nullo ? std::string("<null>") : v.Testo);
-        }
-        r.push_back(s);
-        if (!rs->Avanza(e)) break;
-    }
-    return r;
-}
+using prova::Catalogo_Del_File;
+using prova::Righe_In_Testo;
 
 TEST(Backend_Paradox, CatalogoDellaCartella) {
     struct Caso {
@@ -70,7 +35,7 @@ TEST(Backend_Paradox, CatalogoDellaCartella) {
     };
     for (const auto& c : casi) {
         Errore_DB e;
-        EXPECT_EQ(Catalogo(c.file, e), c.catalogo) << c.file << ": " << e.Descrizione;
+        EXPECT_EQ(Catalogo_Del_File(c.file, e), c.catalogo) << c.file << ": " << e.Descrizione;
         EXPECT_EQ(e.Numero, 0) << e.Descrizione;
     }
 }
@@ -130,7 +95,7 @@ TEST(Backend_Paradox, ValoriNulliSpaziETestoNonAscii) {
     };
     for (const auto& c : casi) {
         Errore_DB e;
-        const auto r = Righe(c.file, c.sorgente, e);
+        const auto r = Righe_In_Testo(c.file, c.sorgente, e);
         EXPECT_EQ(e.Numero, 0) << c.sorgente << ": " << e.Descrizione;
         EXPECT_EQ(r, c.righe) << c.sorgente;
     }
@@ -151,7 +116,7 @@ TEST(Backend_Paradox, PrimeRigheDeiCampioni) {
     };
     for (const auto& c : casi) {
         Errore_DB e;
-        const auto r = Righe(c.file, c.sorgente, e);
+        const auto r = Righe_In_Testo(c.file, c.sorgente, e);
         ASSERT_EQ(r.size(), c.righe) << c.sorgente << ": " << e.Descrizione;
         EXPECT_EQ(r.front(), c.prima) << c.sorgente;
         if (!c.ultima.empty()) {
@@ -172,7 +137,7 @@ TEST(Backend_Paradox, RichiesteSbagliate) {
     };
     for (const auto& c : casi) {
         Errore_DB e;
-        EXPECT_TRUE(Righe(c.file, c.sorgente, e).empty()) << c.sorgente;
+        EXPECT_TRUE(Righe_In_Testo(c.file, c.sorgente, e).empty()) << c.sorgente;
         EXPECT_EQ(e.Numero, c.errore) << c.sorgente << ": " << e.Descrizione;
         EXPECT_FALSE(e.Descrizione.empty());
     }
@@ -209,11 +174,11 @@ TEST(Backend_Paradox, FileDanneggiatiDannoErrori) {
     for (const auto& c : casi)
         prova::Scrivi_File(dir / (std::string(c.nome) + ".db"), c.dati);
     Errore_DB e;
-    const auto cat = Catalogo(dir / "vuoto.db", e);
+    const auto cat = Catalogo_Del_File(dir / "vuoto.db", e);
     EXPECT_EQ(cat.size(), std::size(casi)) << e.Descrizione;
     for (const auto& c : casi) {
         Errore_DB e2;
-        EXPECT_TRUE(Righe(dir / "vuoto.db", "[" + std::string(c.nome) + "]", e2).empty()) << c.nome;
+        EXPECT_TRUE(Righe_In_Testo(dir / "vuoto.db", "[" + std::string(c.nome) + "]", e2).empty()) << c.nome;
         EXPECT_EQ(e2.Numero, Errori_DB::Formato_Non_Riconosciuto) << c.nome << ": " << e2.Descrizione;
         EXPECT_NE(e2.Descrizione.find(c.nome), std::string::npos) << e2.Descrizione;
     }

@@ -1,5 +1,6 @@
 #include "tests/support/Supporto.h"
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,14 @@ void Scrivi_File(const std::string& percorso, const std::string& contenuto) {
     std::ofstream f(percorso, std::ios::binary | std::ios::trunc);
     f << contenuto;
     if (!f) throw std::runtime_error("cannot write " + percorso);
+}
+
+sockaddr_in Indirizzo_Socket(const std::string& Testo, std::uint16_t Porta) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(Porta);
+    inet_pton(AF_INET, Testo.c_str(), &a.sin_addr);
+    return a;
 }
 
 Messaggi_Registrati::Messaggi_Registrati() {

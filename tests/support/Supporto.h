@@ -3,6 +3,8 @@
 
 #include "common/Interfacce.h"
 
+#include <cstdint>
+#include <netinet/in.h>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ private:
 
 std::string Leggi_File(const std::string& percorso);
 void Scrivi_File(const std::string& percorso, const std::string& contenuto);
+
+// The IPv4 socket address of a dotted text (0.0.0.0 when it is none) and a port.
+sockaddr_in Indirizzo_Socket(const std::string& Testo, std::uint16_t Porta);
 
 // Records every message box instead of showing it; answers with a chosen reply.
 class Messaggi_Registrati final : public Interfaccia_Messaggi {
