@@ -301,9 +301,10 @@ std::string_view Senza_Riempimento(std::string_view s) {
 class File_Memo {
 public:
     File_Memo(const std::string& percorso, bool fpt) : fpt_(fpt) {
-        fd_ = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
+        // A memo "file" that is a named pipe must neither block the open nor be read.
+        fd_ = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st {};
-        if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
         dimensione_ = static_cast<unsigned long long>(st.st_size);
         unsigned char t[512];
         if (!Leggi(0, t, sizeof t)) return;

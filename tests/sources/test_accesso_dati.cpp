@@ -6,8 +6,10 @@
 #include "tests/sources/Supporto_Sorgenti.h"
 #include "tests/support/Supporto.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 
 namespace orvalis {
 namespace {
@@ -357,6 +359,34 @@ TEST(Sorgenti, ErroriConNumeroEDescrizione) {
         EXPECT_EQ(l.errore.Numero, c.numero)
             << c.percorso << " " << c.sorgente << ": " << l.errore.Descrizione;
         EXPECT_FALSE(l.errore.Descrizione.empty()) << c.sorgente;
+    }
+}
+
+// A path that names something other than a readable file: a folder, or a named pipe nobody writes to
+// (opened for reading, it would wait for a writer forever). Every kind of source ends at once in an
+// error, whether the path is the source itself or a table of a folder source.
+TEST(Sorgenti, PercorsoCheNonEUnFile) {
+    struct Caso {
+        const char* nome;
+        const char* sorgente;
+    };
+    const Caso casi[] = {
+        {"l.mdb", "[x]"},     {"l.xls", "[x]"},     {"l.html", "[x]"}, {"l.wk3", "[x]"},
+        {"l.csv", "[l.csv]"}, {"l.txt", "[l.txt]"}, {"l.dbf", "[l]"},  {"l.db", "[l]"},
+    };
+    for (const bool tubo : {false, true}) {
+        for (const auto& c : casi) {
+            prova::Cartella_Temporanea dir;
+            const std::string percorso = dir / c.nome;
+            if (tubo)
+                ASSERT_EQ(::mkfifo(percorso.c_str(), 0600), 0) << percorso;
+            else
+                std::filesystem::create_directory(percorso);
+            const Lettura l = Leggi(percorso, c.sorgente);
+            EXPECT_NE(l.errore.Numero, 0) << c.nome << (tubo ? " (pipe)" : " (folder)");
+            EXPECT_FALSE(l.errore.Descrizione.empty()) << c.nome;
+            EXPECT_TRUE(l.valori.empty()) << c.nome;
+        }
     }
 }
 

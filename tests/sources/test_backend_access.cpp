@@ -16,7 +16,7 @@ extern "C" {
 namespace orvalis {
 namespace {
 
-const std::string Mdb = std::string(ORVALIS_FIXTURES_DIR) + "/mdb/";
+const std::string Mdb = prova::Percorso_Campione("mdb/");
 
 using prova::Leggi_Sorgente;
 using prova::Riga;
@@ -80,6 +80,8 @@ std::vector<std::string> Solo_Utente(const std::vector<std::string>& catalogo) {
 }
 
 TEST(Backend_Access, CatalogoEValoriDeiCampioni) {
+    ORVALIS_RICHIEDI_CAMPIONI("mdb/delTestV1997.mdb", "mdb/delTestV2000.mdb", "mdb/delColTestV2000.mdb",
+                              "mdb/overflowTestV1997.mdb", "mdb/DateTestDatabase.mdb");
     const Caso casi[] = {
         // Jet 3 and Jet 4: deleted rows are not read.
         {"delTestV1997.mdb",
@@ -116,6 +118,7 @@ TEST(Backend_Access, CatalogoEValoriDeiCampioni) {
         if (!c.utenti.empty()) {
             EXPECT_EQ(Solo_Utente(l.catalogo), c.utenti) << c.file;
             // The system tables are listed too, under their own type.
+            ASSERT_FALSE(l.catalogo.empty()) << c.file;
             EXPECT_EQ(l.catalogo.front().rfind("MSysObjects|SYSTEM TABLE|", 0), 0u) << c.file;
         }
         EXPECT_EQ(l.righe, c.righe) << c.file << " " << c.sorgente << "\n" << Stampa(l.righe);
@@ -123,6 +126,7 @@ TEST(Backend_Access, CatalogoEValoriDeiCampioni) {
 }
 
 TEST(Backend_Access, RigheAggiunteConNullVuotiETestoNonAscii) {
+    ORVALIS_RICHIEDI_CAMPIONI("mdb/delTestV1997.mdb", "mdb/delTestV2000.mdb");
     for (const char* file : {"delTestV1997.mdb", "delTestV2000.mdb"}) {
         prova::Cartella_Temporanea dir;
         const std::string copia = dir / "lista.mdb";
@@ -147,7 +151,9 @@ TEST(Backend_Access, RigheAggiunteConNullVuotiETestoNonAscii) {
 }
 
 TEST(Backend_Access, FileDanneggiatiDannoErrori) {
+    ORVALIS_RICHIEDI_CAMPIONI("mdb/delTestV2000.mdb");
     const std::string intero = prova::Leggi_File(Mdb + "delTestV2000.mdb");
+    ASSERT_GT(intero.size(), 4096u);
     prova::Cartella_Temporanea dir;
     struct Danno {
         std::string nome, contenuto;

@@ -1,39 +1,55 @@
 // The dBase and FoxPro backend on tables written by other programs: the Visual FoxPro database of
 // the shared samples, and dBase III and Visual FoxPro tables written by python3-dbf.
 #include "sources/Accesso_Dati.h"
+#include "sources/Tipi_Sorgente.h"
 #include "tests/sources/Supporto_Sorgenti.h"
 #include "tests/support/Supporto.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace orvalis {
 namespace {
 
-const std::string Fox = std::string(ORVALIS_FIXTURES_DIR) + "/foxpro/";
+const std::string Fox = prova::Percorso_Campione("foxpro/");
 const std::string Generati = ORVALIS_FIXTURES_GENERATI;
 
-using prova::Leggi_Sorgente;
+using Letto = prova::Lettura_Sorgente;
 using prova::Riga;
 using Righe = prova::Righe_DB;
+
+Letto Leggi(const std::string& percorso, const std::string& sorgente) {
+    return prova::Leggi_Sorgente(percorso, sorgente);
+}
 
 // Long texts are cut in failure messages.
 std::string Stampa(const Righe& righe) {
     return prova::Stampa(righe, 40);
 }
 
+// A source read whole: its catalog when one is given, its rows when some are given (or when the
+// table is the empty one), and no error.
+struct Caso {
+    std::string percorso, sorgente;
+    std::vector<std::string> catalogo;
+    Righe righe;
+};
+
+void Verifica(const std::vector<Caso>& Casi) {
+    for (const auto& c : Casi) {
+        const Letto l = Leggi(c.percorso, c.sorgente);
+        EXPECT_EQ(l.errore.Numero, 0) << c.sorgente << ": " << l.errore.Descrizione;
+        if (!c.catalogo.empty()) {
+            EXPECT_EQ(l.catalogo, c.catalogo) << c.percorso;
+        }
+        if (!c.righe.empty() || c.sorgente == "[vuota]") {
+            EXPECT_EQ(l.righe, c.righe) << c.percorso << " " << c.sorgente << "\n" << Stampa(l.righe);
+        }
+    }
+}
+
 TEST(Backend_DBase, CatalogoEValoriPerTipo) {
-    struct Caso {
-        std::string percorso, sorgente;
-        std::vector<std::string> catalogo;
-        Righe righe;
-    };
-    const std::string contatti =
-        "contacts|TABLE|contact_id,first_name,last_name,dear,address,city,state,postalcode,region,country,"
-        "company_name,title,work_phone,work_extension,home_phone,mobile_phone,fax_number,email_name,"
-        "birthdate,"
-        "last_meeting,contact_type_id,referred_by,notes,marital_status,spouse_name,spouses_interests,"
-        "children_names,home_town,contacts_interests";
-    const Caso casi[] = {
+    Verifica({
         // dBase III (python3-dbf, windows-1252, .dbt memo): a title row, an empty value, a deleted row
         // left out, non-ASCII text; tables of the folder in name order.
         {Generati + "/dbase3/rubrica.dbf",
@@ -70,6 +86,21 @@ TEST(Backend_DBase, CatalogoEValoriPerTipo) {
                 "\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD@\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80."
                 "\xD1\x80\xD1\x84",
                 "-0.5", "-1e+100", "1999-12-31", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"})}},
+    });
+}
+
+// The Visual FoxPro database of the shared samples.
+TEST(Backend_DBase, DatabaseFoxProDeiCampioni) {
+    ORVALIS_RICHIEDI_CAMPIONI("foxpro/FOXPRO-DB-TEST.DBC", "foxpro/FOXPRO-DB-TEST.DCT", "foxpro/calls.dbf",
+                              "foxpro/calls.FPT", "foxpro/contacts.dbf", "foxpro/contacts.FPT",
+                              "foxpro/setup.dbf", "foxpro/types.dbf");
+    const std::string contatti =
+        "contacts|TABLE|contact_id,first_name,last_name,dear,address,city,state,postalcode,region,country,"
+        "company_name,title,work_phone,work_extension,home_phone,mobile_phone,fax_number,email_name,"
+        "birthdate,"
+        "last_meeting,contact_type_id,referred_by,notes,marital_status,spouse_name,spouses_interests,"
+        "children_names,home_town,contacts_interests";
+    Verifica({
         // The FoxPro database of the samples: the .dbc names its tables and their long column names.
         {Fox + "FOXPRO-DB-TEST.DBC",
          "SELECT [Email_Name] FROM [contacts]",
@@ -85,25 +116,15 @@ TEST(Backend_DBase, CatalogoEValoriPerTipo) {
          "SELECT [key_name] FROM [setup]",
          {},
          {Riga({"CALLS"}), Riga({"CONTACTS"}), Riga({"CONTACT_TYPES"})}},
-        // Opened as a dBase folder, the same tables go by their file names and short column names.
-    };
-    for (const auto& c : casi) {
-        const auto l = Leggi_Sorgente(c.percorso, c.sorgente);
-        EXPECT_EQ(l.errore.Numero, 0) << c.sorgente << ": " << l.errore.Descrizione;
-        if (!c.catalogo.empty()) {
-            EXPECT_EQ(l.catalogo, c.catalogo) << c.percorso;
-        }
-        if (!c.righe.empty() || c.sorgente == "[vuota]") {
-            EXPECT_EQ(l.righe, c.righe) << c.percorso << " " << c.sorgente << "\n" << Stampa(l.righe);
-        }
-    }
+    });
     // Values of a sample table as its own program wrote them: memo text and date-times.
-    const auto l = Leggi_Sorgente(Fox + "FOXPRO-DB-TEST.DBC", "SELECT * FROM [calls]");
+    const Letto l = Leggi(Fox + "FOXPRO-DB-TEST.DBC", "SELECT * FROM [calls]");
     ASSERT_EQ(l.righe.size(), 16u) << l.errore.Descrizione;
     EXPECT_EQ(l.righe[1], Riga({"2", "1", "1994-12-19 15:19:53", "1899-12-30 15:19:53", "Buy espresso beans.",
                                 "Usual monthly order."}));
     // Opened as a dBase folder, the same tables go by their file names and short column names.
-    const auto d = Leggi_Sorgente(Fox + "calls.dbf", "SELECT [contact_t2] FROM [TYPES.DBF]");
+    const Letto d = Leggi(Fox + "calls.dbf", "SELECT [contact_t2] FROM [TYPES.DBF]");
+    ASSERT_FALSE(d.catalogo.empty()) << d.errore.Descrizione;
     EXPECT_EQ(d.catalogo.back(), "types|TABLE|CONTACT_TY,CONTACT_T2");
     EXPECT_EQ(d.righe, (Righe{Riga({"Buyer"}), Riga({"Seller"})}));
 }
@@ -132,12 +153,12 @@ TEST(Backend_DBase, FileDanneggiatiDannoErrori) {
     for (const auto& [nome, contenuto] : danni) {
         prova::Cartella_Temporanea dir;
         prova::Scrivi_File(dir / "t.dbf", contenuto);
-        const auto l = Leggi_Sorgente(dir / "t.dbf", "SELECT * FROM [t]");
+        const Letto l = Leggi(dir / "t.dbf", "SELECT * FROM [t]");
         EXPECT_NE(l.errore.Numero, 0) << nome;
         EXPECT_TRUE(l.righe.empty()) << nome;
         // The damaged table is left out of the catalog, the others stay usable.
         prova::Scrivi_File(dir / "buona.dbf", intero);
-        const auto b = Leggi_Sorgente(dir / "t.dbf", "SELECT [EMAIL] FROM [buona]");
+        const Letto b = Leggi(dir / "t.dbf", "SELECT [EMAIL] FROM [buona]");
         EXPECT_EQ(b.catalogo, std::vector<std::string>{"buona|TABLE|ID,EMAIL,CREDITO,PESO,VISTO,NOTA"})
             << nome;
         EXPECT_EQ(b.righe.size(), 4u) << nome;
@@ -146,12 +167,18 @@ TEST(Backend_DBase, FileDanneggiatiDannoErrori) {
     prova::Cartella_Temporanea dir;
     prova::Scrivi_File(dir / "clienti.dbf", intero);
     prova::Scrivi_File(dir / "clienti.fpt", prova::Leggi_File(Generati + "/vfp/clienti.fpt").substr(0, 600));
-    const auto l = Leggi_Sorgente(dir / "clienti.dbf", "SELECT [NOTA] FROM [clienti]");
+    const Letto l = Leggi(dir / "clienti.dbf", "SELECT [NOTA] FROM [clienti]");
     EXPECT_EQ(l.errore.Numero, 0) << l.errore.Descrizione;
     EXPECT_EQ(l.righe.size(), 4u);
-    EXPECT_EQ(Leggi_Sorgente(dir.Percorso() + "manca/t.dbf", "[t]").errore.Numero,
-              Errori_DB::File_Inesistente);
-    EXPECT_EQ(Leggi_Sorgente(dir / "clienti.dbf", "SELECT [X] FROM [clienti]").errore.Numero,
+    // A memo that is a named pipe reads as null too, without waiting for a writer.
+    prova::Cartella_Temporanea tubo;
+    prova::Scrivi_File(tubo / "clienti.dbf", intero);
+    ASSERT_EQ(::mkfifo((tubo / "clienti.fpt").c_str(), 0600), 0);
+    const Letto m = Leggi(tubo / "clienti.dbf", "SELECT [NOTA] FROM [clienti]");
+    EXPECT_EQ(m.errore.Numero, 0) << m.errore.Descrizione;
+    EXPECT_EQ(m.righe, Righe(4, Riga({nullptr})));
+    EXPECT_EQ(Leggi(dir.Percorso() + "manca/t.dbf", "[t]").errore.Numero, Errori_DB::File_Inesistente);
+    EXPECT_EQ(Leggi(dir / "clienti.dbf", "SELECT [X] FROM [clienti]").errore.Numero,
               Errori_DB::Campo_Inesistente);
 }
 

@@ -1,6 +1,7 @@
 // The Lotus backend on workbooks written by other programs: the shared sample and a workbook written
 // by the npm package xlsx at build time; damaged files must end in errors.
 #include "sources/Accesso_Dati.h"
+#include "sources/Tipi_Sorgente.h"
 #include "tests/sources/Supporto_Sorgenti.h"
 #include "tests/support/Supporto.h"
 
@@ -9,7 +10,7 @@
 namespace orvalis {
 namespace {
 
-const std::string Esempio = std::string(ORVALIS_FIXTURES_DIR) + "/lotus/example.wk3";
+const std::string Esempio = prova::Percorso_Campione("lotus/example.wk3");
 const std::string Rubrica = std::string(ORVALIS_FIXTURES_GENERATI) + "/lotus/rubrica.wk3";
 
 using prova::Apri_File;
@@ -17,20 +18,12 @@ using prova::Catalogo_Del_File;
 using prova::Righe_In_Testo;
 
 TEST(Backend_Lotus, CatalogoDeiFogli) {
-    struct Caso {
-        std::string file;
-        std::vector<std::string> catalogo;
-    };
-    const Caso casi[] = {
-        {Esempio, {"Sheet1|TABLE|F1,F2,F3,F4,F5,F6,F7"}},
-        // The workbook says it has a third sheet: it is there, empty, without columns.
-        {Rubrica, {"Rubrica|TABLE|F1,F2,F3", "Altro|TABLE|F1,F2", "Sheet3|TABLE|"}},
-    };
-    for (const auto& c : casi) {
-        Errore_DB e;
-        EXPECT_EQ(Catalogo_Del_File(c.file, e), c.catalogo) << c.file << ": " << e.Descrizione;
-        EXPECT_EQ(e.Numero, 0) << e.Descrizione;
-    }
+    // The workbook says it has a third sheet: it is there, empty, without columns.
+    Errore_DB e;
+    EXPECT_EQ(Catalogo_Del_File(Rubrica, e),
+              (std::vector<std::string>{"Rubrica|TABLE|F1,F2,F3", "Altro|TABLE|F1,F2", "Sheet3|TABLE|"}))
+        << e.Descrizione;
+    EXPECT_EQ(e.Numero, 0) << e.Descrizione;
 }
 
 TEST(Backend_Lotus, ValoriNulliSpaziETestoNonAscii) {
@@ -50,10 +43,6 @@ TEST(Backend_Lotus, ValoriNulliSpaziETestoNonAscii) {
          {"Email", "mueller@example.de", "  ", "<null>", "<null>", "emilie@example.fr"}},
         {Rubrica, "[Altro]", {"<null> | solo@example.org"}},
         {Rubrica, "[Sheet3]", {}},
-        {Esempio,
-         "SELECT [F6] FROM [Sheet1]",
-         {"<null>", "<null>", "File created by", "More example files:", "License:", "<null>", "<null>",
-          "<null>", "<null>", "<null>", "<null>", "total", "42", "45", "32", "48", "43"}},
     };
     for (const auto& c : casi) {
         Errore_DB e;
@@ -62,9 +51,18 @@ TEST(Backend_Lotus, ValoriNulliSpaziETestoNonAscii) {
     }
 }
 
-// Rows of the sample with numbers, a zero among them, and text next to them.
-TEST(Backend_Lotus, RigheDelCampione) {
+// The shared sample workbook: its one sheet, rows with numbers, a zero among them, and text next to
+// them.
+TEST(Backend_Lotus, CatalogoERigheDelCampione) {
+    ORVALIS_RICHIEDI_CAMPIONI("lotus/example.wk3");
     Errore_DB e;
+    EXPECT_EQ(Catalogo_Del_File(Esempio, e), std::vector<std::string>{"Sheet1|TABLE|F1,F2,F3,F4,F5,F6,F7"})
+        << e.Descrizione;
+    EXPECT_EQ(Righe_In_Testo(Esempio, "SELECT [F6] FROM [Sheet1]", e),
+              (std::vector<std::string>{
+                  "<null>", "<null>", "File created by", "More example files:", "License:", "<null>",
+                  "<null>", "<null>", "<null>", "<null>", "<null>", "total", "42", "45", "32", "48", "43"}));
+    EXPECT_EQ(e.Numero, 0) << e.Descrizione;
     const auto r = Righe_In_Testo(Esempio, "[Sheet1]", e);
     ASSERT_EQ(r.size(), 17u) << e.Descrizione;
     EXPECT_EQ(r[0], "WK3 test file | <null> | <null> | <null> | <null> | <null> | <null>");

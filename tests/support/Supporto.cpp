@@ -71,4 +71,20 @@ Variabile_Ambiente::~Variabile_Ambiente() {
         unsetenv(nome_.c_str());
 }
 
+std::string Percorso_Campione(const std::string& Nome) {
+    return std::string(ORVALIS_FIXTURES_DIR) + "/" + Nome;
+}
+
+std::string Campioni_Mancanti(std::initializer_list<std::string> Nomi) {
+    for (const auto& nome : Nomi) {
+        const std::string percorso = Percorso_Campione(nome);
+        std::error_code ec;
+        const bool file = std::filesystem::is_regular_file(percorso, ec);
+        if (file && std::ifstream(percorso, std::ios::binary)) continue;
+        return "sample file " + nome + (file ? " cannot be read at " : " not found at ") + percorso +
+               " (the sample files are not beside this copy of the project)";
+    }
+    return "";
+}
+
 } // namespace orvalis::prova

@@ -4,6 +4,7 @@
 #include "common/Interfacce.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <netinet/in.h>
 #include <string>
 #include <vector>
@@ -61,4 +62,19 @@ private:
     std::string vecchio_;
 };
 
+// Sample files written by other programs sit in a folder beside the project, which a fresh clone
+// may lack. The full path of one of them, Nome relative to that folder ("mdb/delTestV1997.mdb").
+std::string Percorso_Campione(const std::string& Nome);
+// Empty when every named sample file can be read; otherwise the first one that cannot and the full
+// path where it was looked for.
+std::string Campioni_Mancanti(std::initializer_list<std::string> Nomi);
+
 } // namespace orvalis::prova
+
+// Skips the running test, saying which file is missing and where it was looked for, unless every
+// named sample file can be read.
+#define ORVALIS_RICHIEDI_CAMPIONI(...)                                                                       \
+    do {                                                                                                     \
+        const std::string mancante_ = ::orvalis::prova::Campioni_Mancanti({__VA_ARGS__});                    \
+        if (!mancante_.empty()) GTEST_SKIP() << mancante_;                                                   \
+    } while (false)
