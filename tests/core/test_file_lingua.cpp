@@ -10,6 +10,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -112,7 +113,7 @@ std::string Testo(const File_Letto& f, std::size_t n) {
 // list of them kept by hand.
 std::multimap<int, std::string> Numeri_Con_Nome() {
     std::multimap<int, std::string> numeri;
-    const std::string testo = Contenuto(ORVALIS_SOURCE_DIR "/core/Testi.h");
+    const std::string testo = orvalis::prova::Leggi_File(ORVALIS_SOURCE_DIR "/core/Testi.h");
     const std::regex costante(R"(constexpr\s+int\s+(\w+)\s*=\s*(\d+)\s*;)");
     for (auto it = std::sregex_iterator(testo.begin(), testo.end(), costante); it != std::sregex_iterator();
          ++it)
@@ -177,7 +178,7 @@ TEST(FileLingua, NessunNumeroDiTestoSenzaNome) {
             const auto estensione = voce.path().extension();
             if (!voce.is_regular_file() || (estensione != ".cpp" && estensione != ".h")) continue;
             ++letti;
-            std::istringstream righe(Contenuto(voce.path().string()));
+            std::istringstream righe(orvalis::prova::Leggi_File(voce.path().string()));
             std::string riga;
             for (int numero = 1; std::getline(righe, riga); ++numero) {
                 std::smatch m;
