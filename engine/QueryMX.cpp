@@ -2,6 +2,7 @@
 
 #include "common/Interfacce.h"
 #include "core/Impostazioni.h"
+#include "core/Lingua.h"
 #include "core/Log.h"
 #include "engine/Errore_Routine.h"
 #include "engine/Esiti.h"
@@ -131,6 +132,13 @@ void Prepara_Verifica() {
     auto utilizzabile = [](std::uint32_t a) { return a != 0 && a != Indirizzo_Non_Risolto; };
     Server_DNS = SockResolve(g.General_DNS1, errore);
     if (!utilizzabile(Server_DNS)) Server_DNS = SockResolve(g.General_DNS2, errore);
+    if (!utilizzabile(Server_DNS)) {
+        // Every lookup of the run would fail to be sent (outcome 15): say why once, up front.
+        const std::string testo = Traduci(903) + " '" + g.General_DNS1 + "'" +
+                                  (g.General_DNS2.empty() ? std::string() : ", '" + g.General_DNS2 + "'");
+        ScriviLog(testo, 0);
+        MsgBox(testo, Icona_Messaggio::Informazione);
+    }
 }
 
 std::vector<std::uint8_t> Costruisci_Query_DNS(std::uint16_t Tipo, const std::string& Nome,
