@@ -55,7 +55,9 @@ std::string_view Senza_Spazi(std::string_view s) {
     return s;
 }
 
-// Splits "key=value;key=value" where a value may be in double quotes or braces (both may hold ";").
+// Splits "key=value;key=value" where a value may be in double or single quotes or in braces (each
+// may hold ";"; the closing mark written twice stands for itself), as connection strings are
+// written. A key that comes twice keeps its last value.
 std::vector<std::pair<std::string, std::string>> Coppie(std::string_view s) {
     std::vector<std::pair<std::string, std::string>> coppie;
     std::size_t i = 0;
@@ -73,13 +75,22 @@ std::vector<std::pair<std::string, std::string>> Coppie(std::string_view s) {
         while (j < s.size() && s[j] == ' ')
             ++j;
         std::string valore;
-        if (j < s.size() && (s[j] == '"' || s[j] == '{')) {
-            const char chiusura = s[j] == '"' ? '"' : '}';
-            const std::size_t fine = s.find(chiusura, j + 1);
-            const std::size_t stop = fine == std::string_view::npos ? s.size() : fine;
-            valore = std::string(s.substr(j + 1, stop - j - 1));
-            if (chiusura == '}') valore = "{" + valore + "}";
-            j = stop == s.size() ? s.size() : stop + 1;
+        if (j < s.size() && (s[j] == '"' || s[j] == '\'' || s[j] == '{')) {
+            // Quoted or braced: the closing mark written twice stands for itself.
+            const char chiusura = s[j] == '{' ? '}' : s[j];
+            ++j;
+            while (j < s.size()) {
+                if (s[j] == chiusura) {
+                    if (j + 1 < s.size() && s[j + 1] == chiusura) {
+                        valore += chiusura;
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                valore += s[j++];
+            }
             const std::size_t dopo = s.find(';', j);
             i = dopo == std::string_view::npos ? s.size() : dopo + 1;
         } else {
@@ -281,7 +292,9 @@ bool Stesso_Nome(std::string_view A, std::string_view B) {
 bool Leggi_File_Intero(const std::string& Percorso, std::size_t Massimo, std::string& Dati,
                        Errore_DB& Errore) {
     Dati.clear();
-    const int fd = ::open(Percorso.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking and judged on the descriptor: a FIFO or a device in a file's place is
+    // refused at once instead of being waited on.
+    const int fd = ::open(Percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const bool manca = errno == ENOENT || errno == ENOTDIR;
         Errore =
@@ -328,7 +341,7 @@ bool Leggi_File_Intero(const std::string& Percorso, std::size_t Massimo, std::st
 bool Leggi_Inizio_File(const std::string& Percorso, std::size_t Quanti, std::string& Dati,
                        Errore_DB& Errore) {
     Dati.clear();
-    const int fd = ::open(Percorso.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(Percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const bool manca = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
