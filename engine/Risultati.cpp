@@ -112,6 +112,21 @@ void Testi_Esito(int Esito, const std::string& Indirizzo, const std::string& Dom
     }
 }
 
+std::string Nota_Esito(int Esito) {
+    switch (Esito) {
+    case 0:
+        return T(90);
+    case 18:
+    case 19:
+    case 32:
+        return T(92);
+    case 30:
+        return T(93);
+    default:
+        return T(Classifica_Esito(Esito) == Categorie::Non_Verificata ? 91 : 94);
+    }
+}
+
 void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, const std::string& ServerMX,
                                int Esito, int& Categoria) {
     int passo = 1;
@@ -154,13 +169,12 @@ void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, 
         std::string stato, spiegazione;
         Testi_Esito(Esito, Indirizzo, dominio, stato, spiegazione);
 
-        std::string nota;
+        const std::string nota = Nota_Esito(Esito);
         std::uint8_t icona = 0;
         std::uint32_t colore = 0;
         bool segno = false;
         switch (Esito) {
         case 0:
-            nota = T(90);
             Categoria = 0;
             icona = Icone::Valida;
             colore = RGB(0, 130, 255);
@@ -171,7 +185,6 @@ void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, 
         case 14:
         case 15:
         case 31:
-            nota = T(91);
             Categoria = 1;
             icona = Icone::Non_Verificata;
             colore = RGB(255, 0, 0);
@@ -179,18 +192,15 @@ void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, 
         case 18:
         case 19:
         case 32:
-            nota = T(92);
             Categoria = 1;
             icona = Icone::Non_Verificata;
             colore = RGB(0, 255, 0);
             break;
         case 30:
-            nota = T(93);
             icona = Icone::In_Corso;
             colore = RGB(0, 0, 0);
             break;
         default:
-            nota = T(94);
             Categoria = 2;
             icona = Icone::Invalida;
             colore = RGB(160, 160, 160);
