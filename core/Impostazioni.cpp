@@ -1,8 +1,10 @@
 #include "core/Impostazioni.h"
 
+#include "common/Spazi.h"
 #include "core/Lingua.h"
 #include "core/Log.h"
 #include "platform/File.h"
+#include "platform/Testo_Ascii.h"
 
 #include <charconv>
 #include <cstdio>
@@ -16,15 +18,6 @@ namespace {
 
 Rilevatore_DNS rilevatore_dns;
 Rilevatore_Mittente rilevatore_mittente;
-
-bool Uguale_Senza_Maiuscole(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto minuscola = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (minuscola(a[i]) != minuscola(b[i])) return false;
-    }
-    return true;
-}
 
 // The free-format reader of the settings file: leading blanks are skipped, a record ends at the end
 // of its line or at a comma, and a record in double quotes keeps its commas and loses the quotes.
@@ -49,8 +42,7 @@ std::vector<std::string> Leggi_Record(const std::string& contenuto) {
         } else {
             while (i < n && contenuto[i] != ',' && !fine_riga(i))
                 campo += contenuto[i++];
-            while (!campo.empty() && (campo.back() == ' ' || campo.back() == '\t'))
-                campo.pop_back();
+            campo.resize(Senza_Spazi_Finali(campo).size());
         }
         if (i < n && contenuto[i] == ',') {
             ++i;
@@ -301,8 +293,7 @@ void FrmGlobalSetting::LeggiRiga(const std::string& StrCorrente, const std::stri
 
     std::string valore =
         StrCorrente.size() > Costante.size() + 3 ? StrCorrente.substr(Costante.size() + 3) : std::string();
-    const auto primo = valore.find_first_not_of(" \t");
-    valore = primo == std::string::npos ? std::string() : valore.substr(primo);
+    valore = std::string(Senza_Spazi_Iniziali(valore));
 
     bool convertito = true;
     std::visit(
@@ -325,7 +316,7 @@ void FrmGlobalSetting::LeggiRiga(const std::string& StrCorrente, const std::stri
         // A value that is not a number of the key's range is left out; the field keeps its value.
         ScriviLog("GlobalSetting.dat: ignored line '" + StrCorrente + "' (the value of " + Costante +
                       " is not a valid number)",
-                  0);
+                  Tipo_Log::Semplice);
         return;
     }
 
@@ -413,7 +404,7 @@ bool FrmGlobalSetting::OpenFileGlobal(const std::string& NomeFile, bool& DatiMod
     std::string contenuto, errore;
     if (!Leggi_File_Regolare(NomeFile, contenuto, errore)) {
         if (Errore) *Errore = "the settings file '" + NomeFile + "' cannot be read: " + errore;
-        ScriviLog("GlobalSetting.dat: cannot open '" + NomeFile + "': " + errore, 0);
+        ScriviLog("GlobalSetting.dat: cannot open '" + NomeFile + "': " + errore, Tipo_Log::Semplice);
         return false;
     }
     Leggi_Record_Impostazioni(contenuto, DatiModificati, StatoUscitaForm, IgnoraOggetti);
@@ -467,7 +458,7 @@ bool FrmGlobalSetting::SaveFileGlobal(const std::string& NomeFile) {
         contenuto += std::string(chiave) + " = " + v + "\r\n";
     std::string errore;
     if (!Scrivi_File_Atomico(NomeFile, contenuto, errore)) {
-        ScriviLog("GlobalSetting.dat: cannot write '" + NomeFile + "': " + errore, 0);
+        ScriviLog("GlobalSetting.dat: cannot write '" + NomeFile + "': " + errore, Tipo_Log::Semplice);
         return false;
     }
     return true;

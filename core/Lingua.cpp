@@ -3,6 +3,7 @@
 #include "common/Condivisi.h"
 #include "common/Interfacce.h"
 #include "core/Impostazioni.h"
+#include "core/Testi.h"
 #include "platform/File.h"
 
 namespace orvalis {
@@ -63,8 +64,8 @@ void RiempiArrayLingua() {
         if (nome.empty())
             messaggio = "The setting Language = " + std::to_string(GlobalSetting.Language) +
                         " names no language (0 to 8 are known).";
-        else if (!Traduci(262).empty())
-            messaggio = Traduci(262) + " '" + percorso;
+        else if (!Traduci(Testi::Messaggio_File_Lingua_Mancante).empty())
+            messaggio = Traduci(Testi::Messaggio_File_Lingua_Mancante) + " '" + percorso;
         else
             messaggio = "The language file '" + percorso +
                         "' (Language = " + std::to_string(GlobalSetting.Language) +

@@ -4,6 +4,7 @@
 #include "common/Interfacce.h"
 #include "core/Impostazioni.h"
 #include "core/Lingua.h"
+#include "core/Testi.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -35,7 +36,7 @@ bool Dimensione(const std::string& percorso, long long& byte) {
 void Segnala_Errore_File(const std::string& percorso, int codice) {
     if (errore_file_segnalato) return;
     errore_file_segnalato = true;
-    std::string testo = Traduci(901);
+    std::string testo = Traduci(Testi::Messaggio_Log_Non_Scrivibile);
     if (testo.empty())
         testo = "The activity log file cannot be written; entries are kept only in the log window:";
     MsgBox(testo + " '" + percorso + "' (" + std::strerror(codice) + ")", Icona_Messaggio::Esclamazione);
@@ -73,22 +74,22 @@ std::string NomeFileLog(std::string& NuovoFile) {
     }
 }
 
-void ScriviLog(const std::string& Testo, std::int32_t Tipo) {
+void ScriviLog(const std::string& Testo, Tipo_Log Tipo) {
     const std::string prefisso = Prefisso_Log();
     std::string testo;
     switch (Tipo) {
-    case 1: {
+    case Tipo_Log::Intestazione: {
         const std::string regola = "<==" + std::string(Testo.size(), '=') + "==>";
         testo = regola + '\r' + "      " + Testo + '\r' + regola + '\r';
         break;
     }
-    case 2:
+    case Tipo_Log::Esito_OK:
         testo = "- OK -\r";
         break;
-    case 3:
-        testo = "- " + Traduci(329) + " -\r";
+    case Tipo_Log::Separatore:
+        testo = "- " + Traduci(Testi::Log_Nuova_Sezione) + " -\r";
         break;
-    case 4:
+    case Tipo_Log::Blocco:
         testo = '\r' + Testo + '\r';
         break;
     default:

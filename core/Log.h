@@ -8,8 +8,15 @@
 
 namespace orvalis {
 
-// Kinds of entry: 0 plain, 1 banner, 2 success mark, 3 separator, 4 block.
-void ScriviLog(const std::string& Testo, std::int32_t Tipo);
+// Kinds of entry; a value outside 1 to 4 is written as a plain one.
+enum class Tipo_Log : std::int32_t {
+    Semplice = 0,     // the text as it is
+    Intestazione = 1, // the text framed by a rule above and below (the end of a conversation)
+    Esito_OK = 2,     // "- OK -" after a step that succeeded; the text is not used
+    Separatore = 3,   // "- " + the language's "new section" + " -"; the text is not used
+    Blocco = 4,       // the text between empty lines, without the date (error reports)
+};
+void ScriviLog(const std::string& Testo, Tipo_Log Tipo);
 
 // The log file to write to. Returns the current file's name (NuovoFile empty) or, when a new file
 // is to be started, the last existing file's name (empty when none) with NuovoFile naming the new one.

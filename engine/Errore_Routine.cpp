@@ -17,7 +17,7 @@ void Segnala_Errore_Routine(const std::string& Routine, std::int32_t Riga, const
                             std::int32_t Numero) {
     const std::string testo = Testo_Errore_Routine(Routine, Riga, Descrizione, Numero);
     MsgBox(testo, Icona_Messaggio::Nessuna, Pulsanti_Messaggio::Ok);
-    ScriviLog(testo, 0);
+    ScriviLog(testo, Tipo_Log::Semplice);
 }
 
 void Segnala_Errore_Routine(const std::string& Routine, std::int32_t Riga, const std::exception& Errore) {

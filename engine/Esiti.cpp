@@ -4,20 +4,22 @@ namespace orvalis {
 
 int Classifica_Esito(int Esito) {
     switch (Esito) {
-    case 0:
-        return 0;
-    case 8:
-    case 10:
-    case 12:
-    case 14:
-    case 15:
-    case 18:
-    case 19:
-    case 31:
-    case 32:
-        return 1;
+    case Esiti::Valido:
+        return Categorie::Valida;
+    case Esiti::Riservato:
+    case Esiti::Timeout_Finale:
+    case Esiti::Rifiuto_Temporaneo:
+    case Esiti::Risposta_Inattesa:
+    case Esiti::Invio_Fallito:
+    case Esiti::Rifiuto_Politica:
+    case Esiti::Errore_DNS:
+    case Esiti::Timeout_DNS:
+    case Esiti::Altro_Stato_DNS:
+        return Categorie::Non_Verificata;
     default:
-        return 2;
+        // Pending (In_Attesa) falls here too; a pending row is never counted, so no caller uses
+        // that answer (the list leaves such a row's category alone).
+        return Categorie::Invalida;
     }
 }
 

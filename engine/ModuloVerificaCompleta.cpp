@@ -1,9 +1,11 @@
 #include "engine/ModuloVerificaCompleta.h"
 
 #include "common/Interfacce.h"
+#include "common/Spazi.h"
 #include "core/Impostazioni.h"
 #include "core/Lingua.h"
 #include "core/Log.h"
+#include "core/Testi.h"
 #include "engine/Barre.h"
 #include "engine/Errore_Routine.h"
 #include "engine/Esiti.h"
@@ -31,12 +33,6 @@ Interfaccia_Lista_Verificata* lista_verificata = &nessuna_lista;
 
 bool In_Coda(std::int32_t Riga) {
     return Array_Stato[static_cast<std::size_t>(Riga)].Fase < Fasi::Finita;
-}
-
-std::string Senza_Blank_Finali(std::string s) {
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
 }
 
 void Chiudi_Connessione(Stato_Indirizzo& s) {
@@ -96,7 +92,7 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
 
         passo = 2;
         ListView1.Imposta_Icona(r, Icone::In_Corso);
-        const std::string indirizzo = Senza_Blank_Finali(std::string(ListView1.Testo(r)));
+        const std::string indirizzo = std::string(Senza_Blank_Finali(ListView1.Testo(r)));
         const std::string dominio = Dominio_Di(indirizzo);
         ClsProgBar_LstView* barra = nullptr;
         std::string server_mx;
@@ -104,7 +100,7 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
 
         if (Tipo_Chiamata == 0) {
             passo = 3;
-            ListView1.Imposta_Sotto_Voce(r, 3, Traduci(143));
+            ListView1.Imposta_Sotto_Voce(r, 3, Traduci(Testi::Cella_Verifica_In_Corso));
             ListView1.Imposta_Colore_Sotto_Voce(r, 3, RGB(255, 0, 0));
             sintassi = Controlla_Sintassi(indirizzo);
             if (completa) CreaProgressBar(r, barra);
@@ -113,9 +109,9 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
                     IncrementaProgBar(barra, false);
                     stato.ProgBar = barra;
                 }
-                ListView1.Imposta_Sotto_Voce(r, 1, Traduci(143));
+                ListView1.Imposta_Sotto_Voce(r, 1, Traduci(Testi::Cella_Verifica_In_Corso));
                 ListView1.Imposta_Colore_Sotto_Voce(r, 3, RGB(255, 0, 0));
-                Imposta_Stato(Traduci(144));
+                Imposta_Stato(Traduci(Testi::Barra_Stato_Ricerca_Server_Mx));
                 server_mx = Controlla_ServerMX(dominio, r, EsitoVerifica);
             } else {
                 EsitoVerifica = Esiti::Sintassi_Errata;
@@ -153,7 +149,8 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
         int categoria = -1;
         AggiornaRisultatoListView(r, indirizzo, server_mx, EsitoVerifica, categoria);
         Aggiorna_Contatori(categoria);
-        if (EsitoVerifica == Esiti::Invio_Fallito) ScriviLog(Traduci(145), 0);
+        if (EsitoVerifica == Esiti::Invio_Fallito)
+            ScriviLog(Traduci(Testi::Log_Errore_Invio), Tipo_Log::Semplice);
         if (GlobalSetting.MailingList_Create == 1 && FrmStart.Lista_Verificata_Disattivata == 0 &&
             !FrmStart.Connessione_Lista_Verificata.empty())
             Lista_Verificata().Elimina_Email(EsitoVerifica, indirizzo);
@@ -163,26 +160,45 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
 }
 
 void Richiedi_Sospensione() {
-    if (MsgBox(Traduci(142), Icona_Messaggio::Domanda, Pulsanti_Messaggio::SiNo) != Risposta_Messaggio::Si)
+    if (MsgBox(Traduci(Testi::Domanda_Sospendere_Verifica), Icona_Messaggio::Domanda,
+               Pulsanti_Messaggio::SiNo) != Risposta_Messaggio::Si)
         return;
     Stop_Verifica = -1;
     FrmStart.CmdInvia_Abilitato = true;
-    FrmStart.CmdInvia_Caption = Traduci(61);
+    FrmStart.CmdInvia_Caption = Traduci(Testi::Pulsante_Continua);
     FrmStart.CmdAnnulla_Abilitato = false;
     FrmStart.CmdResetta_Abilitato = true;
     Notifica_Finestra();
 }
 
-void VerificaCompleta() {
+namespace {
+
+// What the run's loop carries from one turn to the next.
+struct Giro_Verifica {
+    std::int32_t Ogni = 1; // queued rows are revisited every this many started rows
+    std::uint32_t Timeout_Finale_Ms = 0;
+    Coda_Righe Coda;
+    std::int32_t Conta_Coda = 0, Posizione = 0;
+    bool Intake_Finita = false, Passata_Registrata = false, Fumetto_Mostrato = false;
+    std::uint32_t Fine_Intake = 0, Ultima_Passata = 0;
+};
+
+// A run needs the Internet and a list to verify; false, after telling the user, when one is missing.
+bool Verifica_Possibile() {
     if (!Connessione_Internet()) {
-        MsgBox(Traduci(146), Icona_Messaggio::Informazione);
-        return;
+        MsgBox(Traduci(Testi::Messaggio_Nessuna_Connessione), Icona_Messaggio::Informazione);
+        return false;
     }
     Num_Email_Totali = ListView1.Conta();
     if (Num_Email_Totali == 0) {
-        MsgBox(Traduci(147), Icona_Messaggio::Informazione);
-        return;
+        MsgBox(Traduci(Testi::Messaggio_Lista_Vuota), Icona_Messaggio::Informazione);
+        return false;
     }
+    return true;
+}
+
+// The overall bar, the run's values and the buttons as a run starts.
+void Inizia_Esecuzione() {
     FrmStart.Barra_Totale_Max = Num_Email_Totali;
     if (Num_Email_Avviate == 0) FrmStart.Barra_Totale_Valore = 0;
     Prepara_Verifica();
@@ -192,82 +208,89 @@ void VerificaCompleta() {
     FrmStart.CmdInvia_Abilitato = false;
     FrmStart.CmdResetta_Abilitato = false;
     Notifica_Finestra();
+}
 
-    const std::int32_t ogni = std::max<std::int32_t>(1, GlobalSetting.Performance_Refresh_Email);
-    const std::uint32_t timeout_finale_ms =
+// The loop's settings and queue. A run resumed with every row already started goes straight to
+// passing through the queue.
+void Prepara_Giro(Giro_Verifica& G) {
+    G.Ogni = std::max<std::int32_t>(1, GlobalSetting.Performance_Refresh_Email);
+    G.Timeout_Finale_Ms =
         static_cast<std::uint32_t>(std::max(0, GlobalSetting.Performance_Final_TimeOut)) * 60000u;
-    Coda_Righe coda;
-    coda.Ricostruisci(Num_Email_Totali);
-    std::int32_t conta_coda = 0, posizione = 0;
-    bool intake_finita = false, passata_registrata = false, fumetto_mostrato = false;
-    std::uint32_t fine_intake = 0, ultima_passata = 0;
+    G.Coda.Ricostruisci(Num_Email_Totali);
     if (Num_Email_Avviate == Num_Email_Totali) {
-        conta_coda = 1;
-        intake_finita = true;
-        fine_intake = timeGetTime();
+        G.Conta_Coda = 1;
+        G.Intake_Finita = true;
+        G.Fine_Intake = timeGetTime();
     }
-    Lista_Verificata().Prepara_Lista_Verificata();
-    Array_Stato.reserve(static_cast<std::size_t>(Num_Email_Totali) + 1);
+}
 
-    do {
-        if (Num_Email_Avviate % 1000 == 0) {
-            std::int32_t errore = 0;
-            SockCleanup(errore);
-            SockStartup(errore);
-        }
-        const bool rivisita = conta_coda > 0 && (Num_Email_Avviate == Num_Email_Totali ||
-                                                 (Num_Email_Avviate % ogni == 0 && posizione < conta_coda));
-        if (rivisita) {
-            const std::int32_t riga = coda.Riga_Alla_Posizione(posizione);
-            ++posizione;
-            if (riga > 0) {
-                if (intake_finita &&
-                    ((conta_coda >= GlobalSetting.Performance_Max_Email && posizione == 2) ||
-                     (passata_registrata && Ms_Trascorsi(fine_intake, ultima_passata) > timeout_finale_ms)))
-                    Array_Stato[static_cast<std::size_t>(riga)].Fase = Fasi::Abbandonata;
-                std::uint8_t esito = 0;
-                Verifica_Email_ListView(riga, 1, esito);
-                coda.Aggiorna(riga);
-            }
-            if (Num_Email_Avviate == Num_Email_Totali) {
-                // Past the last queued row the pass starts again from the first. (Going back as
-                // soon as the position reaches the count would never visit the last queued row
-                // while the ones before it wait on silent servers.)
-                if (posizione > conta_coda) posizione = 1;
-                ultima_passata = timeGetTime();
-                passata_registrata = true;
-                if (!fumetto_mostrato && conta_coda > 0) {
-                    fumetto_mostrato = true;
-                    Interfaccia().MostraMessaggioTray(Traduci(148), Traduci(149), 5);
-                }
-            }
-        } else {
-            posizione = 1;
-            Array_Stato.push_back(Stato_Indirizzo{});
-            ++Num_Email_Avviate;
-            Array_Stato.back().Fase = Fasi::In_Coda;
-            Array_Stato.back().Esito = Esiti::In_Attesa;
-            const std::int32_t riga = Num_Email_Avviate;
-            coda.Aggiorna(riga);
-            std::uint8_t esito = 0;
-            Verifica_Email_ListView(riga, 0, esito);
-            coda.Aggiorna(riga);
-            if (FrmStart.ChkScroll) Interfaccia().Mostra_Riga(riga);
-            if (riga == Num_Email_Totali) {
-                intake_finita = true;
-                fine_intake = timeGetTime();
-            }
-        }
-        if (Stop_Verifica) break;
-        conta_coda = coda.Conta();
-        FrmStart.LblEmailcoda2 = std::to_string(conta_coda);
-        Notifica_Finestra();
-    } while (conta_coda > 0 || Num_Email_Avviate < Num_Email_Totali);
+// Every thousand started rows the socket layer is started afresh.
+void Rinnova_Socket() {
+    std::int32_t errore = 0;
+    SockCleanup(errore);
+    SockStartup(errore);
+}
 
-    // Rows left unfinished (a suspension, possibly in the middle of a conversation) go back to
-    // the queue: a later run looks their exchanger up again over a new connection. Their current
-    // connections are closed here rather than left open.
-    const bool sospesa = Stop_Verifica != 0;
+// Whether this turn carries a queued row on rather than starting the next one: always once every
+// row is started, before that every Ogni started rows until the queue has been passed through.
+bool Turno_Della_Coda(const Giro_Verifica& G) {
+    return G.Conta_Coda > 0 && (Num_Email_Avviate == Num_Email_Totali ||
+                                (Num_Email_Avviate % G.Ogni == 0 && G.Posizione < G.Conta_Coda));
+}
+
+// Carries the queued row at the current position one step on. Once every row is started, the first
+// row of a pass is given up while the queue holds the most rows allowed, and any row once the final
+// time-out has passed between the end of the intake and the last pass.
+void Rivisita_In_Coda(Giro_Verifica& G) {
+    const std::int32_t riga = G.Coda.Riga_Alla_Posizione(G.Posizione);
+    ++G.Posizione;
+    if (riga > 0) {
+        if (G.Intake_Finita &&
+            ((G.Conta_Coda >= GlobalSetting.Performance_Max_Email && G.Posizione == 2) ||
+             (G.Passata_Registrata && Ms_Trascorsi(G.Fine_Intake, G.Ultima_Passata) > G.Timeout_Finale_Ms)))
+            Array_Stato[static_cast<std::size_t>(riga)].Fase = Fasi::Abbandonata;
+        std::uint8_t esito = 0;
+        Verifica_Email_ListView(riga, 1, esito);
+        G.Coda.Aggiorna(riga);
+    }
+    if (Num_Email_Avviate == Num_Email_Totali) {
+        // Past the last queued row the pass starts again from the first. (Going back as soon as the
+        // position reaches the count would never visit the last queued row while the ones before
+        // it wait on silent servers.)
+        if (G.Posizione > G.Conta_Coda) G.Posizione = 1;
+        G.Ultima_Passata = timeGetTime();
+        G.Passata_Registrata = true;
+        if (!G.Fumetto_Mostrato && G.Conta_Coda > 0) {
+            G.Fumetto_Mostrato = true;
+            Interfaccia().MostraMessaggioTray(Traduci(Testi::Fumetto_Indirizzi_Avviati),
+                                              Traduci(Testi::Fumetto_Verifica_In_Corso), 5);
+        }
+    }
+}
+
+// Takes the next row of the list into the run and starts its verification.
+void Avvia_Prossima_Riga(Giro_Verifica& G) {
+    G.Posizione = 1;
+    Array_Stato.push_back(Stato_Indirizzo{});
+    ++Num_Email_Avviate;
+    Array_Stato.back().Fase = Fasi::In_Coda;
+    Array_Stato.back().Esito = Esiti::In_Attesa;
+    const std::int32_t riga = Num_Email_Avviate;
+    G.Coda.Aggiorna(riga);
+    std::uint8_t esito = 0;
+    Verifica_Email_ListView(riga, 0, esito);
+    G.Coda.Aggiorna(riga);
+    if (FrmStart.ChkScroll) Interfaccia().Mostra_Riga(riga);
+    if (riga == Num_Email_Totali) {
+        G.Intake_Finita = true;
+        G.Fine_Intake = timeGetTime();
+    }
+}
+
+// Rows left unfinished (a suspension, possibly in the middle of a conversation) go back to the
+// queue: a later run looks their exchanger up again over a new connection. Their current
+// connections are closed here rather than left open.
+void Rimetti_In_Coda_Le_Incompiute() {
     for (std::int32_t r = 1; r <= Num_Email_Avviate; ++r) {
         Stato_Indirizzo& s = Array_Stato[static_cast<std::size_t>(r)];
         if (s.Fase >= Fasi::Finita) continue;
@@ -277,20 +300,52 @@ void VerificaCompleta() {
         if (s.ProgBar) s.ProgBar->Imposta_Value(20);
     }
     FrmStart.LblEmailcoda2 = std::to_string(Restituisci_Num_Email_In_Coda());
+}
 
+// The socket layer, the window and the verified copy at the end of a run, completed or suspended.
+void Concludi_Esecuzione(bool Sospesa) {
     std::int32_t errore = 0;
     SockCleanup(errore);
     FrmStart.CmdAnnulla_Abilitato = false;
     FrmStart.CmdResetta_Abilitato = true;
-    if (sospesa) {
-        Imposta_Stato(Traduci(152));
+    if (Sospesa) {
+        Imposta_Stato(Traduci(Testi::Barra_Stato_Verifica_Sospesa));
     } else {
-        Imposta_Stato(Traduci(150));
+        Imposta_Stato(Traduci(Testi::Verifica_Completata));
         if (!(GlobalSetting.MailingList_Create == 1 && !FrmStart.Connessione_Lista_Verificata.empty()))
-            Interfaccia().MostraMessaggioTray(Traduci(151), Traduci(150), 25);
+            Interfaccia().MostraMessaggioTray(Traduci(Testi::Fumetto_Lista_Verificata),
+                                              Traduci(Testi::Verifica_Completata), 25);
     }
     Lista_Verificata().Concludi_Lista_Verificata();
     Notifica_Finestra();
+}
+
+} // namespace
+
+void VerificaCompleta() {
+    if (!Verifica_Possibile()) return;
+    Inizia_Esecuzione();
+
+    Giro_Verifica giro;
+    Prepara_Giro(giro);
+    Lista_Verificata().Prepara_Lista_Verificata();
+    Array_Stato.reserve(static_cast<std::size_t>(Num_Email_Totali) + 1);
+
+    do {
+        if (Num_Email_Avviate % 1000 == 0) Rinnova_Socket();
+        if (Turno_Della_Coda(giro))
+            Rivisita_In_Coda(giro);
+        else
+            Avvia_Prossima_Riga(giro);
+        if (Stop_Verifica) break;
+        giro.Conta_Coda = giro.Coda.Conta();
+        FrmStart.LblEmailcoda2 = std::to_string(giro.Conta_Coda);
+        Notifica_Finestra();
+    } while (giro.Conta_Coda > 0 || Num_Email_Avviate < Num_Email_Totali);
+
+    const bool sospesa = Stop_Verifica != 0;
+    Rimetti_In_Coda_Le_Incompiute();
+    Concludi_Esecuzione(sospesa);
 }
 
 } // namespace orvalis

@@ -1,9 +1,11 @@
 #include "engine/ModuloVerificaEmail.h"
 
 #include "common/Interfacce.h"
+#include "common/Spazi.h"
 #include "core/Impostazioni.h"
 #include "core/Lingua.h"
 #include "core/Log.h"
+#include "core/Testi.h"
 #include "engine/Barre.h"
 #include "engine/Errore_Routine.h"
 #include "engine/Esiti.h"
@@ -76,12 +78,6 @@ std::string Taglia_E_Allinea(std::string testo) {
     if (testo.size() > 95) testo.resize(95);
     if (testo.size() < 100) testo.append(100 - testo.size(), ' ');
     return testo;
-}
-
-std::string Senza_Blank(const std::string& s) {
-    const auto inizio = s.find_first_not_of(' ');
-    if (inizio == std::string::npos) return {};
-    return s.substr(inizio, s.find_last_not_of(' ') - inizio + 1);
 }
 
 // The outcome of the wait from the bytes read (step 4 of the wait).
@@ -234,7 +230,7 @@ void Fasi_Di_Invio_E_Risposta(bool Continua, std::int32_t Socket, std::int32_t R
             "",
             "HELO " + Valore_Per_Comando(GlobalSetting.General_HELO),
             "MAIL FROM: <" + Valore_Per_Comando(MailFrom) + ">",
-            "RCPT TO: <" + Senza_Blank(Indirizzo) + ">",
+            "RCPT TO: <" + std::string(Senza_Blank(Indirizzo)) + ">",
         };
 
         passo = 2;
@@ -250,7 +246,7 @@ void Fasi_Di_Invio_E_Risposta(bool Continua, std::int32_t Socket, std::int32_t R
             const int atteso = stato.Fase == 0 ? 220 : 250;
             if (!primo_giro) {
                 const int fase = std::clamp<int>(stato.Fase, 1, 3);
-                ScriviLog(Riga_Log_Invio(comandi[fase], Indirizzo), 0);
+                ScriviLog(Riga_Log_Invio(comandi[fase], Indirizzo), Tipo_Log::Semplice);
                 std::int32_t blocco = static_cast<std::int32_t>(comandi[fase].size() + 2), errore = 0;
                 if (SockSend(Socket, comandi[fase] + "\r\n", blocco, Timeout_Invio_Ms, errore) < 1) {
                     Esito = Esiti::Invio_Fallito;
@@ -266,11 +262,11 @@ void Fasi_Di_Invio_E_Risposta(bool Continua, std::int32_t Socket, std::int32_t R
 
             if (Esito == Esiti::In_Attesa) {
                 if (Stop_Verifica) return; // stopped before the reply came: the row stays pending
-                ScriviLog(Riga_Log_Nessuna_Risposta(Indirizzo), 0);
+                ScriviLog(Riga_Log_Nessuna_Risposta(Indirizzo), Tipo_Log::Semplice);
             } else if (risposta.empty()) {
                 return;
             } else {
-                ScriviLog(Riga_Log_Ricezione(risposta, Indirizzo), 0);
+                ScriviLog(Riga_Log_Ricezione(risposta, Indirizzo), Tipo_Log::Semplice);
             }
 
             if (risposta.rfind(Rifiuto_Lista_Nera, 0) == 0) {
@@ -299,7 +295,7 @@ void Fasi_Di_Invio_E_Risposta(bool Continua, std::int32_t Socket, std::int32_t R
         } while (stato.Fase != Fasi::Finita);
 
         passo = 5;
-        ScriviLog(Riga_Log_Fine(risposta, Indirizzo), 1);
+        ScriviLog(Riga_Log_Fine(risposta, Indirizzo), Tipo_Log::Intestazione);
         Invia_QUIT(Socket);
     } catch (const std::exception& e) {
         Segnala_Errore_Routine("Fasi_Di_Invio_E_Risposta", passo, e);
@@ -335,7 +331,7 @@ void Verifica_Email(std::int32_t Riga, const std::string& ServerMX, const std::s
             passo = 3;
             std::int32_t errore = 0;
             socket = SockCreateTcp(errore);
-            Imposta_Stato(Traduci(163) + " " + ServerMX);
+            Imposta_Stato(Traduci(Testi::Barra_Stato_Connessione_A) + " " + ServerMX);
             const bool avviata = socket != INVALID_SOCKET && SockConnect(socket, ServerMX, 25, errore);
             stato.Riconnetti = 0;
             if (!avviata) {
@@ -353,7 +349,7 @@ void Verifica_Email(std::int32_t Riga, const std::string& ServerMX, const std::s
 
         passo = 4;
         if (stato.Fase < 0) MsgBox("errore nell' indice dell' array Array_Stato ");
-        Imposta_Stato(Traduci(164) + " " + ServerMX);
+        Imposta_Stato(Traduci(Testi::Barra_Stato_Verifica_Presso) + " " + ServerMX);
 
         passo = 5;
         if (stato.Tentativi < 10) {

@@ -3,6 +3,7 @@
 #include "common/Interfacce.h"
 #include "core/Impostazioni.h"
 #include "core/Lingua.h"
+#include "core/Testi.h"
 #include "engine/Errore_Routine.h"
 #include "engine/Esiti.h"
 #include "engine/Interfaccia_Verifica.h"
@@ -28,11 +29,11 @@ void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailF
     try {
         std::int32_t errore = 0;
         socket = SockCreateTcp(errore);
-        Imposta_Stato(Traduci(163) + " " + ServerMX);
+        Imposta_Stato(Traduci(Testi::Barra_Stato_Connessione_A) + " " + ServerMX);
         // Whether the connection started does not matter here: a failure shows up as a receive
         // error or as silence in the phase loop.
         if (socket != INVALID_SOCKET && !SockConnect(socket, ServerMX, 25, errore) && errore != 0) socket = 0;
-        Imposta_Stato(Traduci(164) + " " + ServerMX);
+        Imposta_Stato(Traduci(Testi::Barra_Stato_Verifica_Presso) + " " + ServerMX);
         Array_Stato[0].Socket = socket > 0 ? socket : 0;
         Array_Stato[0].Fase = Fasi::Saluto;
 
@@ -58,14 +59,14 @@ void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailF
 Risultato_Verifica_Singola Verifica_Singola(const std::string& Testo) {
     Risultato_Verifica_Singola r;
     if (!Connessione_Internet()) {
-        r.Messaggio = Traduci(159);
+        r.Messaggio = Traduci(Testi::Messaggio_Nessuna_Connessione_Indirizzo);
         MsgBox(r.Messaggio, Icona_Messaggio::Informazione);
         return r;
     }
     r.Eseguita = true;
     Prepara_Verifica();
     const std::string dominio = Dominio_Di(Testo);
-    Imposta_Stato(Traduci(175));
+    Imposta_Stato(Traduci(Testi::Barra_Stato_Verifica_Indirizzo));
     Interfaccia().Cursore_Occupato(true);
     const std::int16_t stop_precedente = Stop_Verifica;
     Stop_Verifica = 0;

@@ -4,107 +4,33 @@
 #include "core/Impostazioni.h"
 #include "core/Lingua.h"
 #include "core/Log.h"
+#include "core/Testi.h"
 #include "engine/Errore_Routine.h"
 #include "engine/Esiti.h"
-#include "engine/Lettore_DNS.h"
 #include "engine/Lista_Indirizzi.h"
+#include "engine/Messaggio_DNS.h"
 #include "engine/Socket.h"
 #include "engine/Stato_Verifica.h"
 #include "platform/Orologio.h"
 #include "platform/Rete.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
-#include <stdexcept>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <system_error>
 
 namespace orvalis {
 
-namespace {
+// ---- The system's servers and the preparation of a run ---------------------------------------
 
-constexpr std::size_t Dimensione_Buffer_Query = 4001;
-constexpr std::int32_t Dimensione_Risposta = 4096;
-constexpr std::int32_t Porta_DNS = 53;
+namespace {
 
 std::string Pulisci(std::string Testo) {
     std::string pulito;
     for (char c : Testo)
         if (c != '\n' && c != '\r' && c != '\0') pulito += c;
     return pulito;
-}
-
-// Each query carries an unpredictable ID, so an off-path sender cannot guess which datagram would
-// be taken for the answer.
-std::uint16_t ID_Casuale() {
-    std::uint16_t id = 0;
-    for (;;) {
-        const ssize_t n = getrandom(&id, sizeof id, 0);
-        if (n == static_cast<ssize_t>(sizeof id)) return id;
-        if (n < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-}
-
-char Minuscola(std::uint8_t c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-}
-
-// The outcome and the new Fase for a DNS status.
-void Esito_Da_Stato(std::int32_t Stato, const std::string& Host, std::int16_t& Fase, std::uint8_t& Esito) {
-    Fase = Fasi::Finita;
-    switch (Stato) {
-    case 0:
-        if (!Host.empty()) {
-            Fase = Fasi::MX_Noto;
-        } else {
-            Esito = Esiti::Nessun_Server_MX;
-        }
-        return;
-    case 1:
-    case 2:
-    case 3:
-        Esito = Esiti::Dominio_Inesistente;
-        return;
-    case 4:
-    case 5:
-    case 6:
-    case 8:
-    case 9:
-        Esito = Esiti::Errore_DNS;
-        return;
-    case Stati_DNS::Invio_Fallito:
-        Esito = Esiti::Invio_Fallito;
-        return;
-    case Stati_DNS::Nessuna_Risposta:
-        Esito = Esiti::Timeout_DNS;
-        return;
-    default:
-        Esito = Esiti::Altro_Stato_DNS;
-        return;
-    }
-}
-
-// Writes a DNS result into a list row. An answer that came but could not be read says nothing
-// about the domain, so it ends the row as a DNS error, never as "no mail exchanger".
-void Aggiorna_Riga(std::int32_t Riga, const std::string& Host, std::int32_t Stato, std::uint8_t& Esito,
-                   bool Risposta_Illeggibile) {
-    int passo = 1;
-    try {
-        ListView1.Imposta_Sotto_Voce(Riga, 1, Host);
-        passo = 2;
-        Stato_Indirizzo& elemento = Array_Stato.at(static_cast<std::size_t>(Riga));
-        passo = 3;
-        if (Risposta_Illeggibile) {
-            elemento.Fase = Fasi::Finita;
-            Esito = Esiti::Errore_DNS;
-        } else {
-            Esito_Da_Stato(Stato, Host, elemento.Fase, Esito);
-        }
-    } catch (const std::exception& e) {
-        Segnala_Errore_Routine("Aggriona_Stato_Server_Exchange", passo, e);
-    }
 }
 
 } // namespace
@@ -134,69 +60,33 @@ void Prepara_Verifica() {
     if (!utilizzabile(Server_DNS)) Server_DNS = SockResolve(g.General_DNS2, errore);
     if (!utilizzabile(Server_DNS)) {
         // Every lookup of the run would fail to be sent (outcome 15): say why once, up front.
-        const std::string testo = Traduci(903) + " '" + g.General_DNS1 + "'" +
+        const std::string testo = Traduci(Testi::Messaggio_Server_Dns_Inutilizzabile) + " '" +
+                                  g.General_DNS1 + "'" +
                                   (g.General_DNS2.empty() ? std::string() : ", '" + g.General_DNS2 + "'");
-        ScriviLog(testo, 0);
+        ScriviLog(testo, Tipo_Log::Semplice);
         MsgBox(testo, Icona_Messaggio::Informazione);
     }
 }
 
-std::vector<std::uint8_t> Costruisci_Query_DNS(std::uint16_t Tipo, const std::string& Nome,
-                                               std::uint16_t ID) {
-    std::vector<std::uint8_t> q(Dimensione_Buffer_Query, 0);
-    q[0] = static_cast<std::uint8_t>(ID >> 8);
-    q[1] = static_cast<std::uint8_t>(ID & 0xFF);
-    q[2] = 0x01; // recursion desired
-    q[5] = 1;    // QDCOUNT
-    std::size_t p = 12;
-    auto scrivi = [&](std::uint8_t b) {
-        if (p >= q.size()) throw std::length_error("the name is too long for a DNS query");
-        q[p++] = b;
-    };
-    // Every piece between dots is one label (an empty name has no pieces at all).
-    std::size_t inizio = 0;
-    while (!Nome.empty()) {
-        const std::size_t punto = Nome.find('.', inizio);
-        const std::string pezzo =
-            Nome.substr(inizio, punto == std::string::npos ? std::string::npos : punto - inizio);
-        if (pezzo.size() > 255) throw std::length_error("a label of the name is too long for a DNS query");
-        scrivi(static_cast<std::uint8_t>(pezzo.size()));
-        for (char c : pezzo)
-            scrivi(static_cast<std::uint8_t>(c));
-        if (punto == std::string::npos) break;
-        inizio = punto + 1;
+// ---- The lookups over UDP: one query, its wait, the answer taken -----------------------------
+
+namespace {
+
+constexpr std::int32_t Dimensione_Risposta = 4096;
+constexpr std::int32_t Porta_DNS = 53;
+
+// Each query carries an unpredictable ID, so an off-path sender cannot guess which datagram would
+// be taken for the answer.
+std::uint16_t ID_Casuale() {
+    std::uint16_t id = 0;
+    for (;;) {
+        const ssize_t n = getrandom(&id, sizeof id, 0);
+        if (n == static_cast<ssize_t>(sizeof id)) return id;
+        if (n < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "getrandom");
     }
-    scrivi(0);
-    scrivi(static_cast<std::uint8_t>(Tipo >> 8));
-    scrivi(static_cast<std::uint8_t>(Tipo & 0xFF));
-    scrivi(0);
-    scrivi(1); // class IN
-    q.resize(p);
-    return q;
 }
 
-bool Risposta_Corrisponde(std::span<const std::uint8_t> Query, std::span<const std::uint8_t> Risposta) {
-    if (Query.size() < 12 || Risposta.size() < Query.size()) return false;
-    if (Risposta[0] != Query[0] || Risposta[1] != Query[1]) return false;
-    if (Risposta[4] != Query[4] || Risposta[5] != Query[5]) return false;
-    // The question as sent: label lengths, type and class byte for byte, label text in any case.
-    std::size_t p = 12;
-    while (p < Query.size() && Query[p] != 0) {
-        const std::size_t l = Query[p];
-        if (Risposta[p] != Query[p] || p + 1 + l > Query.size()) return false;
-        for (std::size_t i = p + 1; i <= p + l; ++i)
-            if (Minuscola(Risposta[i]) != Minuscola(Query[i])) return false;
-        p += 1 + l;
-    }
-    for (; p < Query.size(); ++p)
-        if (Risposta[p] != Query[p]) return false;
-    return true;
-}
-
-std::int32_t Stato_Risposta(std::span<const std::uint8_t> Risposta) {
-    if (Risposta.size() < 4) throw Risposta_DNS_Malformata(Esito_Lettura::Oltre_La_Fine, 3);
-    return static_cast<std::int32_t>(Risposta[3] ^ 0x80u);
-}
+} // namespace
 
 void Query_DNS(std::uint16_t Tipo, std::uint32_t Server, const std::string& Nome, std::int32_t Timeout_Ms,
                std::vector<std::uint8_t>& Risposta, std::int32_t& Stato) {
@@ -260,41 +150,6 @@ void Query_DNS(std::uint16_t Tipo, std::uint32_t Server, const std::string& Nome
     }
 }
 
-std::string Scegli_MX(std::span<const std::uint8_t> Risposta, std::uint8_t Indice_MX) {
-    const Lettore_DNS r(Risposta);
-    const std::uint16_t ancount = r.U16(6);
-    std::size_t fine = 0;
-    const std::string domanda = r.Nome(12, fine);
-    std::size_t dopo = 0;
-    if (const auto e = r.Salta_Nome(12, dopo); e != Esito_Lettura::Ok) throw Risposta_DNS_Malformata(e, 12);
-    std::size_t record = dopo + 4; // past QTYPE and QCLASS
-
-    std::string scelto;
-    bool tenuto = false;
-    std::int16_t preferenza_scelta = 0;
-    for (std::uint32_t k = 1; k <= ancount; ++k) {
-        std::size_t campi = 0;
-        if (const auto e = r.Salta_Nome(record, campi); e != Esito_Lettura::Ok)
-            throw Risposta_DNS_Malformata(e, record);
-        // Only the low byte of TYPE tells an MX record; anything else (an alias) ends the list.
-        if (r.U8(campi + 1) != Tipi_Query::MX) return scelto;
-        const std::uint16_t rdlength = r.U16(campi + 8);
-        const std::size_t rdata = campi + 10;
-        const auto preferenza = static_cast<std::int16_t>(r.U16(rdata));
-        std::size_t f = 0;
-        std::string nome = r.Nome(rdata + 2, f);
-        if (!tenuto || preferenza < preferenza_scelta) {
-            scelto = nome;
-            preferenza_scelta = preferenza;
-            tenuto = true;
-        }
-        if (Indice_MX > 1 && Indice_MX == k) return nome;
-        record = rdata + rdlength;
-    }
-    if (ancount == 0 && !domanda.empty()) return domanda;
-    return scelto;
-}
-
 std::string Trova_MX(std::uint32_t Server, const std::string& Dominio, std::int32_t Timeout_Ms,
                      std::int32_t& Stato, std::uint8_t Indice_MX) {
     std::vector<std::uint8_t> risposta;
@@ -303,32 +158,75 @@ std::string Trova_MX(std::uint32_t Server, const std::string& Dominio, std::int3
     return Scegli_MX(risposta, Indice_MX);
 }
 
-std::string Leggi_PTR(std::span<const std::uint8_t> Risposta) {
-    const Lettore_DNS r(Risposta);
-    std::size_t dopo = 0;
-    if (const auto e = r.Salta_Nome(12, dopo); e != Esito_Lettura::Ok) throw Risposta_DNS_Malformata(e, 12);
-    const std::size_t record = dopo + 4;
-    std::size_t campi = 0;
-    if (const auto e = r.Salta_Nome(record, campi); e != Esito_Lettura::Ok)
-        throw Risposta_DNS_Malformata(e, record);
-    std::size_t fine = 0;
-    return r.Nome(campi + 10, fine);
-}
-
 std::string Risolvi_Inverso(std::uint32_t Server, const std::string& IPv4, std::int32_t Timeout_Ms,
                             std::int32_t& Stato) {
-    std::string nome;
-    const in_addr_t a = inet_addr(IPv4.c_str());
-    if (a != INADDR_NONE) {
-        const auto* b = reinterpret_cast<const std::uint8_t*>(&a);
-        nome = std::to_string(b[3]) + "." + std::to_string(b[2]) + "." + std::to_string(b[1]) + "." +
-               std::to_string(b[0]) + ".IN-ADDR.ARPA";
-    }
     std::vector<std::uint8_t> risposta;
-    Query_DNS(Tipi_Query::PTR, Server, nome, Timeout_Ms, risposta, Stato);
+    Query_DNS(Tipi_Query::PTR, Server, Nome_Query_Inversa(IPv4), Timeout_Ms, risposta, Stato);
     if (Stato != 0) return "";
     return Leggi_PTR(risposta);
 }
+
+// ---- The result recorded into a list row -----------------------------------------------------
+
+namespace {
+
+// The outcome and the new Fase for a DNS status.
+void Esito_Da_Stato(std::int32_t Stato, const std::string& Host, std::int16_t& Fase, std::uint8_t& Esito) {
+    Fase = Fasi::Finita;
+    switch (Stato) {
+    case 0:
+        if (!Host.empty()) {
+            Fase = Fasi::MX_Noto;
+        } else {
+            Esito = Esiti::Nessun_Server_MX;
+        }
+        return;
+    case 1:
+    case 2:
+    case 3:
+        Esito = Esiti::Dominio_Inesistente;
+        return;
+    case 4:
+    case 5:
+    case 6:
+    case 8:
+    case 9:
+        Esito = Esiti::Errore_DNS;
+        return;
+    case Stati_DNS::Invio_Fallito:
+        Esito = Esiti::Invio_Fallito;
+        return;
+    case Stati_DNS::Nessuna_Risposta:
+        Esito = Esiti::Timeout_DNS;
+        return;
+    default:
+        Esito = Esiti::Altro_Stato_DNS;
+        return;
+    }
+}
+
+// Writes a DNS result into a list row. An answer that came but could not be read says nothing
+// about the domain, so it ends the row as a DNS error, never as "no mail exchanger".
+void Aggiorna_Riga(std::int32_t Riga, const std::string& Host, std::int32_t Stato, std::uint8_t& Esito,
+                   bool Risposta_Illeggibile) {
+    int passo = 1;
+    try {
+        ListView1.Imposta_Sotto_Voce(Riga, 1, Host);
+        passo = 2;
+        Stato_Indirizzo& elemento = Array_Stato.at(static_cast<std::size_t>(Riga));
+        passo = 3;
+        if (Risposta_Illeggibile) {
+            elemento.Fase = Fasi::Finita;
+            Esito = Esiti::Errore_DNS;
+        } else {
+            Esito_Da_Stato(Stato, Host, elemento.Fase, Esito);
+        }
+    } catch (const std::exception& e) {
+        Segnala_Errore_Routine("Aggriona_Stato_Server_Exchange", passo, e);
+    }
+}
+
+} // namespace
 
 std::string Controlla_ServerMX(const std::string& Dominio, std::int32_t Riga, std::uint8_t& Esito) {
     std::int32_t stato = 10;
@@ -343,7 +241,7 @@ std::string Controlla_ServerMX(const std::string& Dominio, std::int32_t Riga, st
         return host;
     } catch (const std::exception&) {
         Esito = Esiti::Errore_DNS;
-        ScriviLog("Error while checking ServerMX " + Dominio, 0);
+        ScriviLog("Error while checking ServerMX " + Dominio, Tipo_Log::Semplice);
         if (Riga > 0) Aggiorna_Riga(Riga, "", stato, Esito, stato == 0);
         return "";
     }

@@ -1,18 +1,16 @@
 // The DNS client: the engine finds mail exchangers with its own UDP queries to one DNS server,
-// reads the answers itself and turns the DNS result into a row's state and outcome.
+// reads the answers itself and turns the DNS result into a row's state and outcome. The messages
+// (the query's bytes, what an answer says) are built and read in engine/Messaggio_DNS.h, without
+// any network; here are the sending, the waiting and the recording into rows.
 #pragma once
 
+#include "engine/Messaggio_DNS.h"
+
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
 namespace orvalis {
-
-namespace Tipi_Query {
-constexpr std::uint16_t MX = 15;
-constexpr std::uint16_t PTR = 12;
-} // namespace Tipi_Query
 
 // The resolver's own statuses; an answer's status is 0 and up.
 namespace Stati_DNS {
@@ -32,36 +30,19 @@ void Trova_Server_DNS(std::string& Primario, std::string& Secondario);
 // Prepares a run: the socket layer, the DNS servers, HELO and MAIL FROM, and Server_DNS.
 void Prepara_Verifica();
 
-// The query message for Nome and Tipo with the given ID (17 bytes plus the encoded name).
-std::vector<std::uint8_t> Costruisci_Query_DNS(std::uint16_t Tipo, const std::string& Nome, std::uint16_t ID);
-
-// Whether a datagram is the answer to Query: the same ID and the same question (names compared
-// without regard to letter case, as servers may echo them).
-bool Risposta_Corrisponde(std::span<const std::uint8_t> Query, std::span<const std::uint8_t> Risposta);
-
-// The status of an answer: its fourth header byte with the top bit inverted (so an answer without
-// the recursion-available bit is 128 or more).
-std::int32_t Stato_Risposta(std::span<const std::uint8_t> Risposta);
-
 // Sends one query to port 53 of Server (IPv4, network order) and waits up to Timeout_Ms for its
 // answer. Only a datagram from that address and port carrying the query's ID and question is taken;
 // anything else is dropped and the wait goes on.
 void Query_DNS(std::uint16_t Tipo, std::uint32_t Server, const std::string& Nome, std::int32_t Timeout_Ms,
                std::vector<std::uint8_t>& Risposta, std::int32_t& Stato);
 
-// The mail exchanger chosen from an MX answer (see Trova_MX); throws Risposta_DNS_Malformata.
-std::string Scegli_MX(std::span<const std::uint8_t> Risposta, std::uint8_t Indice_MX);
-
-// The host name of the chosen mail exchanger of Dominio, or "". Throws Risposta_DNS_Malformata
-// for an answer that cannot be read.
+// The host name of the mail exchanger of Dominio chosen from the answer (Scegli_MX), or "".
+// Throws Risposta_DNS_Malformata for an answer that cannot be read.
 std::string Trova_MX(std::uint32_t Server, const std::string& Dominio, std::int32_t Timeout_Ms,
                      std::int32_t& Stato, std::uint8_t Indice_MX);
 
-// The name of the PTR answer (see Risolvi_Inverso); throws Risposta_DNS_Malformata.
-std::string Leggi_PTR(std::span<const std::uint8_t> Risposta);
-
-// The host name registered for an IPv4 address, or "". Throws Risposta_DNS_Malformata for an
-// answer that cannot be read.
+// The host name registered for an IPv4 address (Leggi_PTR of the answer), or "". Throws
+// Risposta_DNS_Malformata for an answer that cannot be read.
 std::string Risolvi_Inverso(std::uint32_t Server, const std::string& IPv4, std::int32_t Timeout_Ms,
                             std::int32_t& Stato);
 

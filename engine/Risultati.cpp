@@ -1,6 +1,7 @@
 #include "engine/Risultati.h"
 
 #include "core/Lingua.h"
+#include "core/Testi.h"
 #include "engine/Errore_Routine.h"
 #include "engine/Esiti.h"
 #include "engine/Icone_Colori.h"
@@ -40,91 +41,201 @@ void Testi_Esito(int Esito, const std::string& Indirizzo, const std::string& Dom
     Stato.clear();
     Spiegazione.clear();
     switch (Esito) {
-    case 0:
+    case Esiti::Valido:
         Stato = "OK";
-        Spiegazione = T(112) + Tra_Apici(Indirizzo) + T(113);
+        Spiegazione =
+            T(Testi::Spiegazione_L_Indirizzo) + Tra_Apici(Indirizzo) + T(Testi::Spiegazione_E_Valido);
         break;
-    case 2:
-        Stato = "User '" + locale + "' " + T(100);
-        Spiegazione = T(101) + Tra_Apici(Dominio) + T(102) + Tra_Apici(locale) + T(103);
+    case Esiti::Utente_Sconosciuto:
+        Stato = "User '" + locale + "' " + T(Testi::Stato_Sconosciuto);
+        Spiegazione = T(Testi::Spiegazione_Il_Dominio) + Tra_Apici(Dominio) +
+                      T(Testi::Spiegazione_Segnala_Che_La_Casella) + Tra_Apici(locale) +
+                      T(Testi::Spiegazione_Non_Esiste);
         break;
-    case 3:
-        Stato = T(104) + Tra_Apici(Dominio) + T(105);
-        Spiegazione = T(101) + Tra_Apici(Dominio) + T(106);
+    case Esiti::Dominio_Inesistente:
+        Stato = T(Testi::Stato_Dominio) + Tra_Apici(Dominio) + T(Testi::Stato_Inesistente);
+        Spiegazione =
+            T(Testi::Spiegazione_Il_Dominio) + Tra_Apici(Dominio) + T(Testi::Spiegazione_Non_Esiste_Nel_Dns);
         break;
-    case 4:
-        Stato = T(107);
-        Spiegazione = T(108);
+    case Esiti::Sintassi_Errata:
+        Stato = T(Testi::Stato_Sintassi_Non_Valida);
+        Spiegazione = T(Testi::Spiegazione_Sintassi_Non_Valida);
         break;
-    case 8:
-        Stato = T(109);
-        Spiegazione = T(110);
+    case Esiti::Riservato:
+        Stato = T(Testi::Stato_Non_Verificabile);
+        Spiegazione = T(Testi::Spiegazione_Non_Verificabile);
         break;
-    case 9:
-        Stato = T(128);
-        Spiegazione = T(129);
+    case Esiti::Nessun_Server_MX:
+        Stato = T(Testi::Stato_Server_Non_Raggiungibile);
+        Spiegazione = T(Testi::Spiegazione_Server_Non_Raggiungibile);
         break;
-    case 10:
-        Stato = T(114);
-        Spiegazione = T(115);
+    case Esiti::Timeout_Finale:
+        Stato = T(Testi::Stato_Tempo_Scaduto);
+        Spiegazione = T(Testi::Spiegazione_Tempo_Scaduto);
         break;
-    case 11:
-        Stato = T(111);
+    case Esiti::Errore_Socket:
+        Stato = T(Testi::Stato_Errore_Connessione);
         break;
-    case 12:
-        Stato = T(116);
-        Spiegazione = T(117);
+    case Esiti::Rifiuto_Temporaneo:
+        Stato = T(Testi::Stato_Rifiuto_Temporaneo);
+        Spiegazione = T(Testi::Spiegazione_Rifiuto_Temporaneo);
         break;
-    case 13:
-        Stato = T(118);
-        Spiegazione = T(118);
+    case Esiti::Risposta_552:
+        Stato = T(Testi::Stato_Casella_Piena);
+        Spiegazione = T(Testi::Stato_Casella_Piena);
         break;
-    case 14:
-        Stato = T(119);
+    case Esiti::Risposta_Inattesa:
+        Stato = T(Testi::Stato_Risposta_Inattesa);
         break;
-    case 15:
-        Stato = T(122);
-        Spiegazione = T(123);
+    case Esiti::Invio_Fallito:
+        Stato = T(Testi::Stato_Errore_Invio);
+        Spiegazione = T(Testi::Spiegazione_Errore_Invio);
         break;
-    case 16:
-        Stato = T(124);
-        Spiegazione = T(125);
+    case Esiti::Risposta_452:
+        Stato = T(Testi::Stato_Spazio_Insufficiente);
+        Spiegazione = T(Testi::Spiegazione_Spazio_Insufficiente);
         break;
-    case 17:
-        Stato = T(120);
-        Spiegazione = T(121);
+    case Esiti::Risposta_501:
+        Stato = T(Testi::Stato_Parametri_Rifiutati);
+        Spiegazione = T(Testi::Spiegazione_Parametri_Rifiutati);
         break;
-    case 18:
-        Stato = T(126);
-        Spiegazione = T(127);
+    case Esiti::Rifiuto_Politica:
+        Stato = T(Testi::Stato_Rifiutato_Dal_Server);
+        Spiegazione = T(Testi::Spiegazione_Rifiutato_Dal_Server);
         break;
-    case 19:
-    case 31:
-    case 32:
-        Stato = T(130);
-        Spiegazione = T(131);
+    case Esiti::Errore_DNS:
+    case Esiti::Timeout_DNS:
+    case Esiti::Altro_Stato_DNS:
+        Stato = T(Testi::Stato_Errore_Dns);
+        Spiegazione = T(Testi::Spiegazione_Errore_Dns);
         break;
-    case 30:
-        Spiegazione = T(132);
+    case Esiti::In_Attesa:
+        Spiegazione = T(Testi::Spiegazione_In_Attesa);
         break;
     default:
         break;
     }
 }
 
-std::string Nota_Esito(int Esito) {
+namespace {
+
+// The Mail Exchange column of a row and its tooltip: the exchanger's name unless the outcome says
+// why there is none.
+void Testi_Server_MX(std::int32_t Riga, const std::string& Indirizzo, const std::string& Dominio,
+                     const std::string& ServerMX, int Esito, std::string& Colonna,
+                     std::string& Suggerimento) {
+    Colonna = ServerMX;
+    Suggerimento.clear();
     switch (Esito) {
-    case 0:
-        return T(90);
-    case 18:
-    case 19:
-    case 32:
-        return T(92);
-    case 30:
-        return T(93);
+    case Esiti::Valido:
+        Suggerimento = T(Testi::Suggerimento_Mx_Server_Trovato);
+        break;
+    case Esiti::Dominio_Inesistente:
+        Colonna = T(Testi::Colonna_Mx_Dominio_Inesistente);
+        Suggerimento = T(Testi::Suggerimento_Mx_L_Indirizzo_Dominio) + Tra_Apici(Indirizzo) +
+                       T(Testi::Suggerimento_Mx_Appartiene_Al_Dominio) + Tra_Apici(Dominio) +
+                       T(Testi::Suggerimento_Mx_Che_Non_Esiste);
+        break;
+    case Esiti::Sintassi_Errata:
+        Colonna = T(Testi::Colonna_Mx_Non_Cercato);
+        Suggerimento = T(Testi::Suggerimento_Mx_L_Indirizzo_Sintassi) + Tra_Apici(Indirizzo) +
+                       T(Testi::Suggerimento_Mx_Non_Scritto_Correttamente);
+        break;
+    case Esiti::Nessun_Server_MX:
+        Colonna = ServerMX.empty() ? T(Testi::Colonna_Mx_Nessun_Server)
+                                   : std::string(ListView1.Sotto_Voce(Riga, 1));
+        Suggerimento = T(Testi::Suggerimento_Mx_Nessun_Server);
+        break;
+    case Esiti::Errore_DNS:
+        Colonna = T(Testi::Colonna_Mx_Errore_Dns);
+        Suggerimento = T(Testi::Suggerimento_Mx_Errore_Dns);
+        break;
+    case Esiti::Timeout_DNS:
+        Colonna = T(Testi::Colonna_Mx_Timeout_Dns);
+        Suggerimento = T(Testi::Suggerimento_Mx_Timeout_Dns);
+        break;
+    case Esiti::Altro_Stato_DNS:
+        Colonna = T(Testi::Colonna_Mx_Risposta_Dns_Non_Valida);
+        Suggerimento = T(Testi::Suggerimento_Mx_Risposta_Dns_Non_Valida);
+        break;
     default:
-        return T(Classifica_Esito(Esito) == Categorie::Non_Verificata ? 91 : 94);
+        break;
     }
+}
+
+// How a row shows its outcome beyond the texts: the Note column, the icon, the colour of the State
+// and Note columns, and the invalid mark.
+struct Aspetto_Esito {
+    std::string Nota;
+    std::uint8_t Icona = 0;
+    std::uint32_t Colore = 0;
+    bool Segno = false;
+};
+
+// The look of an outcome and, for a final one, its category (Classifica_Esito's). A pending row is
+// not final: it is shown as waiting and Categoria keeps what the caller put there.
+Aspetto_Esito Aspetto_E_Categoria(int Esito, int& Categoria) {
+    Aspetto_Esito a;
+    if (Esito == Esiti::In_Attesa) {
+        a.Nota = T(Testi::Nota_In_Attesa);
+        a.Icona = Icone::In_Corso;
+        a.Colore = RGB(0, 0, 0);
+        return a;
+    }
+    Categoria = Classifica_Esito(Esito);
+    switch (Categoria) {
+    case Categorie::Valida:
+        a.Nota = T(Testi::Nota_Indirizzo_Valido);
+        a.Icona = Icone::Valida;
+        a.Colore = RGB(0, 130, 255);
+        break;
+    case Categorie::Non_Verificata: {
+        // A refusal or a DNS failure reads differently from a server that gave no verdict.
+        const bool rifiuto_o_dns =
+            Esito == Esiti::Rifiuto_Politica || Esito == Esiti::Errore_DNS || Esito == Esiti::Altro_Stato_DNS;
+        a.Nota = T(rifiuto_o_dns ? Testi::Nota_Non_Verificato_Rifiuto : Testi::Nota_Non_Verificato);
+        a.Icona = Icone::Non_Verificata;
+        a.Colore = rifiuto_o_dns ? RGB(0, 255, 0) : RGB(255, 0, 0);
+        break;
+    }
+    default:
+        a.Nota = T(Testi::Nota_Indirizzo_Non_Valido);
+        a.Icona = Icone::Invalida;
+        a.Colore = RGB(160, 160, 160);
+        a.Segno = true;
+        break;
+    }
+    return a;
+}
+
+// Writes the texts, tooltips, icon, colours and mark into the row; the explanation is the tooltip
+// of both the State and the Note column.
+void Scrivi_Riga(std::int32_t Riga, const std::string& Colonna_MX, const std::string& Suggerimento_MX,
+                 const std::string& Stato, const std::string& Spiegazione, const Aspetto_Esito& Aspetto) {
+    ListView1.Imposta_Sotto_Voce(Riga, 1, Colonna_MX);
+    ListView1.Imposta_Sotto_Voce(Riga, 2, Stato);
+    ListView1.Imposta_Sotto_Voce(Riga, 3, Aspetto.Nota);
+    ListView1.Imposta_Tag_Sotto_Voce(Riga, 1, Suggerimento_MX);
+    ListView1.Imposta_Tag_Sotto_Voce(Riga, 2, Spiegazione);
+    ListView1.Imposta_Tag_Sotto_Voce(Riga, 3, Spiegazione);
+    ListView1.Imposta_Icona(Riga, Aspetto.Icona);
+    ListView1.Imposta_Colore_Sotto_Voce(Riga, 2, Aspetto.Colore);
+    ListView1.Imposta_Colore_Sotto_Voce(Riga, 3, Aspetto.Colore);
+    ListView1.Imposta_Segno_Invalido(Riga, Aspetto.Segno);
+}
+
+// The row's own record: final unless pending, with its outcome.
+void Registra_Esito(std::int32_t Riga, int Esito) {
+    Stato_Indirizzo& s = Array_Stato.at(static_cast<std::size_t>(Riga));
+    if (Esito != Esiti::In_Attesa) s.Fase = Fasi::Finita;
+    s.Esito = static_cast<std::uint8_t>(Esito);
+}
+
+} // namespace
+
+std::string Nota_Esito(int Esito) {
+    int categoria = -1;
+    return Aspetto_E_Categoria(Esito, categoria).Nota;
 }
 
 void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, const std::string& ServerMX,
@@ -134,96 +245,17 @@ void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, 
         const std::string dominio = Dominio_Di(Indirizzo);
 
         passo = 2;
-        std::string colonna_mx = ServerMX, tooltip_mx;
-        switch (Esito) {
-        case 0:
-            tooltip_mx = T(83);
-            break;
-        case 3:
-            colonna_mx = T(174);
-            tooltip_mx = T(78) + Tra_Apici(Indirizzo) + T(79) + Tra_Apici(dominio) + T(80);
-            break;
-        case 4:
-            colonna_mx = T(75);
-            tooltip_mx = T(76) + Tra_Apici(Indirizzo) + T(77);
-            break;
-        case 9:
-            colonna_mx = ServerMX.empty() ? T(81) : std::string(ListView1.Sotto_Voce(Riga, 1));
-            tooltip_mx = T(82);
-            break;
-        case 19:
-            colonna_mx = T(86);
-            tooltip_mx = T(87);
-            break;
-        case 31:
-            colonna_mx = T(84);
-            tooltip_mx = T(85);
-            break;
-        case 32:
-            colonna_mx = T(88);
-            tooltip_mx = T(89);
-            break;
-        default:
-            break;
-        }
+        std::string colonna_mx, suggerimento_mx;
+        Testi_Server_MX(Riga, Indirizzo, dominio, ServerMX, Esito, colonna_mx, suggerimento_mx);
         std::string stato, spiegazione;
         Testi_Esito(Esito, Indirizzo, dominio, stato, spiegazione);
-
-        const std::string nota = Nota_Esito(Esito);
-        std::uint8_t icona = 0;
-        std::uint32_t colore = 0;
-        bool segno = false;
-        switch (Esito) {
-        case 0:
-            Categoria = 0;
-            icona = Icone::Valida;
-            colore = RGB(0, 130, 255);
-            break;
-        case 8:
-        case 10:
-        case 12:
-        case 14:
-        case 15:
-        case 31:
-            Categoria = 1;
-            icona = Icone::Non_Verificata;
-            colore = RGB(255, 0, 0);
-            break;
-        case 18:
-        case 19:
-        case 32:
-            Categoria = 1;
-            icona = Icone::Non_Verificata;
-            colore = RGB(0, 255, 0);
-            break;
-        case 30:
-            icona = Icone::In_Corso;
-            colore = RGB(0, 0, 0);
-            break;
-        default:
-            Categoria = 2;
-            icona = Icone::Invalida;
-            colore = RGB(160, 160, 160);
-            segno = true;
-            break;
-        }
+        const Aspetto_Esito aspetto = Aspetto_E_Categoria(Esito, Categoria);
 
         passo = 3;
-        ListView1.Imposta_Sotto_Voce(Riga, 1, colonna_mx);
-        ListView1.Imposta_Sotto_Voce(Riga, 2, stato);
-        ListView1.Imposta_Sotto_Voce(Riga, 3, nota);
-        ListView1.Imposta_Tag_Sotto_Voce(Riga, 1, tooltip_mx);
-        ListView1.Imposta_Tag_Sotto_Voce(Riga, 2, spiegazione);
-        ListView1.Imposta_Tag_Sotto_Voce(Riga, 3, spiegazione);
-        ListView1.Imposta_Icona(Riga, icona);
-        ListView1.Imposta_Colore_Sotto_Voce(Riga, 2, colore);
-        ListView1.Imposta_Colore_Sotto_Voce(Riga, 3, colore);
-        ListView1.Imposta_Segno_Invalido(Riga, segno);
+        Scrivi_Riga(Riga, colonna_mx, suggerimento_mx, stato, spiegazione, aspetto);
 
         passo = 4;
-        Stato_Indirizzo& s = Array_Stato.at(static_cast<std::size_t>(Riga));
-        if (Esito != Esiti::In_Attesa) s.Fase = Fasi::Finita;
-        s.Esito = static_cast<std::uint8_t>(Esito);
+        Registra_Esito(Riga, Esito);
     } catch (const std::exception& e) {
         Segnala_Errore_Routine("AggiornaRisultatoListView", passo, e);
     }
@@ -231,13 +263,13 @@ void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, 
 
 void Aggiorna_Contatori(int Categoria) {
     switch (Categoria) {
-    case 0:
+    case Categorie::Valida:
         FrmStart.LblEmailGood2 = std::to_string(++Email_Valide);
         break;
-    case 1:
+    case Categorie::Non_Verificata:
         FrmStart.lblEmailNotVerify2 = std::to_string(++Email_Non_Verificate);
         break;
-    case 2:
+    case Categorie::Invalida:
         FrmStart.LblEmailInvalide2 = std::to_string(++Email_Invalide);
         break;
     default:

@@ -1,12 +1,11 @@
 #include "engine/Sintassi.h"
 
+#include "platform/Testo_Ascii.h"
+
 namespace orvalis {
 namespace {
 
 // Only the 26 ASCII letters count: accented letters are rejected, also after lower-casing.
-char Minuscola(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 bool Lettera(char c) {
     return c >= 'a' && c <= 'z';
 }

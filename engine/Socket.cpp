@@ -1,6 +1,7 @@
 #include "engine/Socket.h"
 
 #include "common/Interfacce.h"
+#include "common/Spazi.h"
 #include "platform/Orologio.h"
 
 #include <algorithm>
@@ -423,10 +424,7 @@ std::string SockLocalAddress() {
         MsgBox("Socket-Error with Winsock.dll.");
         return "";
     }
-    std::string host(nome);
-    const auto primo = host.find_first_not_of(' ');
-    const auto ultimo = host.find_last_not_of(' ');
-    host = primo == std::string::npos ? std::string() : host.substr(primo, ultimo - primo + 1);
+    const std::string host(Senza_Blank(nome));
 
     addrinfo richiesta{};
     richiesta.ai_family = AF_INET;

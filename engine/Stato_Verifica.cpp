@@ -1,6 +1,7 @@
 #include "engine/Stato_Verifica.h"
 
 #include "core/Lingua.h"
+#include "core/Testi.h"
 #include "engine/Barre.h"
 #include "engine/Lista_Indirizzi.h"
 #include "engine/Stato_FrmStart.h"
@@ -16,7 +17,7 @@ std::int32_t Email_Valide = 0, Email_Non_Verificate = 0, Email_Invalide = 0;
 
 void Resetta() {
     FrmStart.txtlog.clear();
-    FrmStart.lblStatus = Traduci(60);
+    FrmStart.lblStatus = Traduci(Testi::Barra_Stato_Pronto);
     ListView1.Svuota();
     for (auto* etichetta :
          {&FrmStart.LblLoaded2, &FrmStart.LblEmailVerify2, &FrmStart.LblEmailGood2,

@@ -1,6 +1,7 @@
 #include "platform/Archivio_Registro.h"
 
 #include "platform/Registro.h"
+#include "platform/Testo_Ascii.h"
 
 #include <unordered_map>
 #include <unordered_set>
@@ -11,17 +12,6 @@ namespace {
 constexpr std::string_view Intestazione = "ORVALIS-REGISTRY 1";
 // Deeper trees than the host registry allows are refused, which also bounds every recursion.
 constexpr std::size_t Profondita_Massima = 512;
-
-char Minuscola(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Forma_Minuscola(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        c = Minuscola(c);
-    return r;
-}
 
 int Valore_Esadecimale(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -182,22 +172,15 @@ void Scrivi_Chiave(const Chiave_Registro& Chiave, const std::string& Percorso, s
 
 } // namespace
 
-bool Nomi_Uguali(std::string_view A, std::string_view B) {
-    if (A.size() != B.size()) return false;
-    for (std::size_t i = 0; i < A.size(); ++i)
-        if (Minuscola(A[i]) != Minuscola(B[i])) return false;
-    return true;
-}
-
 Chiave_Registro* Chiave_Registro::Trova_Sottochiave(std::string_view Nome_Cercato) const {
     for (const auto& s : Sottochiavi)
-        if (Nomi_Uguali(s->Nome, Nome_Cercato)) return s.get();
+        if (Uguale_Senza_Maiuscole(s->Nome, Nome_Cercato)) return s.get();
     return nullptr;
 }
 
 Valore_Registro* Chiave_Registro::Trova_Valore(std::string_view Nome_Cercato) {
     for (auto& v : Valori)
-        if (Nomi_Uguali(v.Nome, Nome_Cercato)) return &v;
+        if (Uguale_Senza_Maiuscole(v.Nome, Nome_Cercato)) return &v;
     return nullptr;
 }
 
@@ -269,7 +252,7 @@ bool Leggi_Archivio_Registro(std::string_view Testo, Chiave_Registro& Radice, st
                 if (++profondita > Profondita_Massima) return guasto("keys nested too deep");
                 canonico_genitore = canonico;
                 if (profondita > 1) canonico += '\\';
-                canonico += Forma_Minuscola(nome);
+                canonico += Minuscole(nome);
                 if (fine_parte == std::string_view::npos) break;
                 inizio_parte = fine_parte + 1;
             }
@@ -306,7 +289,7 @@ bool Leggi_Archivio_Registro(std::string_view Testo, Chiave_Registro& Radice, st
         if (!Leggi_Citazione(riga, pos, dati)) return guasto("bad value data");
         if (pos != riga.size()) return guasto("text after the value");
         if (nome.size() > Lunghezza_Massima_Nome_Valore) return guasto("value name too long");
-        if (!valori_della_chiave.insert(Forma_Minuscola(nome)).second) return guasto("value repeated");
+        if (!valori_della_chiave.insert(Minuscole(nome)).second) return guasto("value repeated");
         corrente->Valori.push_back({nome, static_cast<std::uint32_t>(tipo), dati});
     }
     if (!intestazione_vista) return guasto("not a registry store");

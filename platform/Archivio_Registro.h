@@ -45,8 +45,6 @@ struct Chiave_Registro {
     bool operator==(const Chiave_Registro& Altra) const;
 };
 
-bool Nomi_Uguali(std::string_view A, std::string_view B);
-
 // Reads a store file. On success the tree is in Radice (replacing what was there) and the result
 // is true; on a damaged text the result is false, Radice is left empty and Errore says where.
 bool Leggi_Archivio_Registro(std::string_view Testo, Chiave_Registro& Radice, std::string& Errore);

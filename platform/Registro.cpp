@@ -3,6 +3,7 @@
 #include "platform/Archivio_Registro.h"
 #include "platform/Cartelle.h"
 #include "platform/File.h"
+#include "platform/Testo_Ascii.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -271,7 +272,7 @@ LONG RegDeleteKeyA(HKEY Chiave, const std::string& SottoChiave) {
         if (!padre) return ERROR_FILE_NOT_FOUND;
         auto& figlie = padre->Sottochiavi;
         for (auto it = figlie.begin(); it != figlie.end(); ++it) {
-            if (!Nomi_Uguali((*it)->Nome, percorso.back())) continue;
+            if (!Uguale_Senza_Maiuscole((*it)->Nome, percorso.back())) continue;
             if (!(*it)->Sottochiavi.empty()) return ERROR_ACCESS_DENIED;
             figlie.erase(it);
             cambiato = true;
@@ -290,7 +291,7 @@ LONG RegDeleteValueA(HKEY Chiave, const std::string& NomeValore) {
         Chiave_Registro* k = Trova(albero, percorso);
         if (!k) return ERROR_KEY_DELETED;
         for (auto it = k->Valori.begin(); it != k->Valori.end(); ++it) {
-            if (!Nomi_Uguali(it->Nome, NomeValore)) continue;
+            if (!Uguale_Senza_Maiuscole(it->Nome, NomeValore)) continue;
             k->Valori.erase(it);
             cambiato = true;
             return ERROR_SUCCESS;

@@ -5,6 +5,7 @@
 #include "core/Impostazioni.h"
 #include "core/Lingua.h"
 #include "core/Log.h"
+#include "core/Testi.h"
 #include "engine/Barre.h"
 #include "engine/ModuloVerificaCompleta.h"
 #include "engine/ModuloVerificaSingola.h"
@@ -148,6 +149,9 @@ void Finestra_Start::Crea_Menu() {
             &Finestra_Start::Informazioni);
 }
 
+// The window's controls from top to bottom, each step creating its own and adding them to the
+// column: the tool bar strip across the window, then, with margins, the buttons, the overall bar
+// panel, the list and the counters.
 void Finestra_Start::Crea_Controlli() {
     auto* centro = new QWidget(this);
     centro->setObjectName("Centro");
@@ -155,8 +159,26 @@ void Finestra_Start::Crea_Controlli() {
     v->setContentsMargins(0, 0, 0, 6);
     v->setSpacing(6);
 
-    // The tool bar strip: five picture buttons with their tooltips, which are never translated.
-    auto* PicToolBar = new Striscia_Strumenti(centro);
+    Crea_Barra_Strumenti(centro, v);
+
+    auto* corpo = new QWidget(centro);
+    auto* c = new QVBoxLayout(corpo);
+    c->setContentsMargins(12, 0, 12, 0);
+    c->setSpacing(6);
+
+    Crea_Pulsanti(corpo, c);
+    Crea_Pannello_Stato(corpo, c);
+    Crea_Lista(corpo, c);
+    Crea_Contatori(corpo, c);
+
+    v->addWidget(corpo, 1);
+    setCentralWidget(centro);
+    resize(1100, 700);
+}
+
+// The tool bar strip: five picture buttons with their tooltips, which are never translated.
+void Finestra_Start::Crea_Barra_Strumenti(QWidget* Centro, QVBoxLayout* Colonna) {
+    auto* PicToolBar = new Striscia_Strumenti(Centro);
     PicToolBar->setObjectName("PicToolBar");
     PicToolBar->setFixedHeight(29);
     auto* strumenti = new QHBoxLayout(PicToolBar);
@@ -192,30 +214,27 @@ void Finestra_Start::Crea_Controlli() {
         strumenti->addWidget(b);
     }
     strumenti->addStretch();
-    v->addWidget(PicToolBar);
+    Colonna->addWidget(PicToolBar);
+}
 
-    auto* corpo = new QWidget(centro);
-    auto* c = new QVBoxLayout(corpo);
-    c->setContentsMargins(12, 0, 12, 0);
-    c->setSpacing(6);
-
-    // The row of buttons and the single-address box.
+// The row of buttons and the single-address box.
+void Finestra_Start::Crea_Pulsanti(QWidget* Corpo, QVBoxLayout* Colonna) {
     auto* riga = new QHBoxLayout;
     riga->setSpacing(8);
-    CmdInvia_ = new Pulsante_Disegnato("Esegui", corpo);
+    CmdInvia_ = new Pulsante_Disegnato("Esegui", Corpo);
     CmdInvia_->setObjectName("CmdInvia");
-    CmdAnnulla_ = new Pulsante_Disegnato("Sospendi", corpo);
+    CmdAnnulla_ = new Pulsante_Disegnato("Sospendi", Corpo);
     CmdAnnulla_->setObjectName("CmdAnnulla");
-    CmdResetta_ = new Pulsante_Disegnato("Resetta", corpo);
+    CmdResetta_ = new Pulsante_Disegnato("Resetta", Corpo);
     CmdResetta_->setObjectName("CmdResetta");
-    cmdTest_ = new Pulsante_Disegnato("Esegui test", corpo);
+    cmdTest_ = new Pulsante_Disegnato("Esegui test", Corpo);
     cmdTest_->setObjectName("cmdTest");
     // The test list comes with the mail-store harvest.
     cmdTest_->setEnabled(false);
-    cmdVerificaRapida_ = new Pulsante_Disegnato("Verifica Singola", corpo);
+    cmdVerificaRapida_ = new Pulsante_Disegnato("Verifica Singola", Corpo);
     cmdVerificaRapida_->setObjectName("cmdVerificaRapida");
     cmdVerificaRapida_->setFixedWidth(133); // 2000 twips
-    txtVerificaRapida_ = new QLineEdit("(indirizzo Email)", corpo);
+    txtVerificaRapida_ = new QLineEdit("(indirizzo Email)", Corpo);
     txtVerificaRapida_->setObjectName("txtVerificaRapida");
     txtVerificaRapida_->setMinimumWidth(220);
     txtVerificaRapida_->installEventFilter(this);
@@ -224,14 +243,16 @@ void Finestra_Start::Crea_Controlli() {
     riga->addStretch();
     riga->addWidget(cmdVerificaRapida_);
     riga->addWidget(txtVerificaRapida_);
-    c->addLayout(riga);
+    Colonna->addLayout(riga);
     connect(CmdInvia_, &QPushButton::clicked, this, &Finestra_Start::Esegui);
     connect(CmdAnnulla_, &QPushButton::clicked, this, &Finestra_Start::Sospendi);
     connect(CmdResetta_, &QPushButton::clicked, this, &Finestra_Start::Resetta_Comando);
     connect(cmdVerificaRapida_, &QPushButton::clicked, this, &Finestra_Start::Verifica_Singola_Comando);
+}
 
-    // The overall bar, the status line and the auto-scroll box.
-    auto* PictureFrame2 = new Pannello(corpo);
+// The overall bar, the status line and the auto-scroll box.
+void Finestra_Start::Crea_Pannello_Stato(QWidget* Corpo, QVBoxLayout* Colonna) {
+    auto* PictureFrame2 = new Pannello(Corpo);
     PictureFrame2->setObjectName("PictureFrame2");
     auto* g2 = new QGridLayout(PictureFrame2);
     g2->setContentsMargins(10, 8, 10, 8);
@@ -258,11 +279,13 @@ void Finestra_Start::Crea_Controlli() {
     g2->addWidget(ChkScroll_, 1, 1, Qt::AlignRight);
     g2->setColumnStretch(0, 1);
     connect(ChkScroll_, &QCheckBox::toggled, this, [](bool b) { FrmStart.ChkScroll = b; });
-    c->addWidget(PictureFrame2);
+    Colonna->addWidget(PictureFrame2);
+}
 
-    // The address list.
+// The address list.
+void Finestra_Start::Crea_Lista(QWidget* Corpo, QVBoxLayout* Colonna) {
     modello_ = new Modello_ListView1(ListView1, this);
-    lista_ = new QTreeView(corpo);
+    lista_ = new QTreeView(Corpo);
     lista_->setObjectName("ListView1");
     lista_->setRootIsDecorated(false);
     lista_->setUniformRowHeights(true);
@@ -278,10 +301,12 @@ void Finestra_Start::Crea_Controlli() {
     lista_->setColumnWidth(2, 200);
     lista_->viewport()->installEventFilter(this);
     connect(modello_, &Modello_ListView1::Visibilita, lista_, &QWidget::setVisible);
-    c->addWidget(lista_, 1);
+    Colonna->addWidget(lista_, 1);
+}
 
-    // The counters under the list.
-    auto* PictureFrame1 = new Pannello(corpo);
+// The counters under the list.
+void Finestra_Start::Crea_Contatori(QWidget* Corpo, QVBoxLayout* Colonna) {
+    auto* PictureFrame1 = new Pannello(Corpo);
     PictureFrame1->setObjectName("PictureFrame1");
     auto* g1 = new QHBoxLayout(PictureFrame1);
     g1->setContentsMargins(14, 8, 14, 8);
@@ -315,45 +340,59 @@ void Finestra_Start::Crea_Controlli() {
         contatori_.emplace_back(k.campo, valore);
     }
     g1->addStretch();
-    c->addWidget(PictureFrame1);
-
-    v->addWidget(corpo, 1);
-    setCentralWidget(centro);
-    resize(1100, 700);
+    Colonna->addWidget(PictureFrame1);
 }
 
 void Finestra_Start::Applica_Didascalie() {
-    const std::pair<const char*, int> menu[] = {
-        {"MenuFile(0)", 65},       {"MenuFile(1)", 66},    {"MenuFile(2)", 67},
-        {"MenuFile(3)", 68},       {"MenuFile(4)", 69},    {"MenuVisualizza(0)", 70},
-        {"MenuVisualizza(1)", 71}, {"MenuOpzioni(0)", 72}, {"MenuHelp(1)", 74}};
+    const std::pair<const char*, int> menu[] = {{"MenuFile(0)", Testi::Voce_Apri_File},
+                                                {"MenuFile(1)", Testi::Voce_Carica_Stato},
+                                                {"MenuFile(2)", Testi::Voce_Salva_Risultati},
+                                                {"MenuFile(3)", Testi::Voce_Salva_Stato},
+                                                {"MenuFile(4)", Testi::Voce_Esci},
+                                                {"MenuVisualizza(0)", Testi::Voce_File_Log},
+                                                {"MenuVisualizza(1)", Testi::Voce_Finestra_Log},
+                                                {"MenuOpzioni(0)", Testi::Voce_Configura},
+                                                {"MenuHelp(1)", Testi::Voce_Informazioni_Su}};
     for (const auto& [nome, n] : menu)
         if (!T(n).isEmpty()) Azione(nome)->setText(T(n));
-    const std::pair<const char*, int> titoli[] = {{"MFile", 62}, {"MVisualizza", 63}, {"MOpzioni", 64}};
+    const std::pair<const char*, int> titoli[] = {{"MFile", Testi::Menu_File},
+                                                  {"MVisualizza", Testi::Menu_Visualizza},
+                                                  {"MOpzioni", Testi::Menu_Opzioni}};
     for (const auto& [nome, n] : titoli)
         if (auto* m = menuBar()->findChild<QMenu*>(nome); m && !T(n).isEmpty()) m->setTitle(T(n));
     const std::pair<QWidget*, int> controlli[] = {
-        {CmdInvia_, 47}, {CmdAnnulla_, 48}, {CmdResetta_, 49}, {cmdTest_, 50}, {cmdVerificaRapida_, 51},
+        {CmdInvia_, Testi::Pulsante_Esegui},
+        {CmdAnnulla_, Testi::Pulsante_Sospendi},
+        {CmdResetta_, Testi::Pulsante_Resetta},
+        {cmdTest_, Testi::Pulsante_Esegui_Test},
+        {cmdVerificaRapida_, Testi::Pulsante_Verifica_Singola},
     };
     for (const auto& [w, n] : controlli)
         if (!T(n).isEmpty()) static_cast<QPushButton*>(w)->setText(T(n));
-    if (!T(52).isEmpty()) txtVerificaRapida_->setText(T(52));
-    if (!T(53).isEmpty()) ChkScroll_->setText(T(53));
-    const std::pair<const char*, int> etichette[] = {{"LblLoaded", 54},         {"LblEmailVerify", 55},
-                                                     {"LblEmailGood", 56},      {"LblEmailInvalid", 57},
-                                                     {"lblEmailNotVerify", 58}, {"LblEmailcoda", 59}};
+    if (!T(Testi::Indirizzo_Email_Da_Scrivere).isEmpty())
+        txtVerificaRapida_->setText(T(Testi::Indirizzo_Email_Da_Scrivere));
+    if (!T(Testi::Scorrimento_Automatico).isEmpty()) ChkScroll_->setText(T(Testi::Scorrimento_Automatico));
+    const std::pair<const char*, int> etichette[] = {{"LblLoaded", Testi::Contatore_Caricate},
+                                                     {"LblEmailVerify", Testi::Contatore_Verificate},
+                                                     {"LblEmailGood", Testi::Contatore_Valide},
+                                                     {"LblEmailInvalid", Testi::Contatore_Invalide},
+                                                     {"lblEmailNotVerify", Testi::Contatore_Non_Verificate},
+                                                     {"LblEmailcoda", Testi::Contatore_In_Coda}};
     for (const auto& [nome, n] : etichette)
         if (auto* l = findChild<QLabel*>(nome); l && !T(n).isEmpty()) l->setText(T(n));
-    if (!T(60).isEmpty()) {
-        lblStatus_->setText(T(60));
-        if (FrmStart.lblStatus.empty()) FrmStart.lblStatus = Traduci(60);
+    if (!T(Testi::Barra_Stato_Pronto).isEmpty()) {
+        lblStatus_->setText(T(Testi::Barra_Stato_Pronto));
+        if (FrmStart.lblStatus.empty()) FrmStart.lblStatus = Traduci(Testi::Barra_Stato_Pronto);
     }
-    if (!T(161).isEmpty()) modello_->Imposta_Intestazione(2, T(161));
-    if (!T(162).isEmpty()) modello_->Imposta_Intestazione(3, T(162));
+    if (!T(Testi::Intestazione_Stato).isEmpty())
+        modello_->Imposta_Intestazione(2, T(Testi::Intestazione_Stato));
+    if (!T(Testi::Intestazione_Note).isEmpty())
+        modello_->Imposta_Intestazione(3, T(Testi::Intestazione_Note));
 }
 
 void Finestra_Start::Avviso_Di_Avvio() {
-    FrmTrayMessage::MostraMessaggioTray(this, T(168), T(169), -1, 20);
+    FrmTrayMessage::MostraMessaggioTray(this, T(Testi::Fumetto_Orvalis_Pronto), T(Testi::Fumetto_Benvenuto),
+                                        -1, 20);
 }
 
 void Finestra_Start::Finestra_Cambiata() {
@@ -362,8 +401,9 @@ void Finestra_Start::Finestra_Cambiata() {
         etichetta->setText(Q(f.*campo));
     if (!f.lblStatus.empty()) lblStatus_->setText(Q(f.lblStatus));
     CmdInvia_->setEnabled(f.CmdInvia_Abilitato);
-    CmdInvia_->setText(f.CmdInvia_Caption.empty() ? (T(47).isEmpty() ? "Esegui" : T(47))
-                                                  : Q(f.CmdInvia_Caption));
+    CmdInvia_->setText(f.CmdInvia_Caption.empty()
+                           ? (T(Testi::Pulsante_Esegui).isEmpty() ? "Esegui" : T(Testi::Pulsante_Esegui))
+                           : Q(f.CmdInvia_Caption));
     CmdAnnulla_->setEnabled(f.CmdAnnulla_Abilitato);
     CmdResetta_->setEnabled(f.CmdResetta_Abilitato);
     if (ChkScroll_->isChecked() != f.ChkScroll) ChkScroll_->setChecked(f.ChkScroll);
@@ -406,7 +446,7 @@ bool Finestra_Start::Apri_Percorso(const QString& Percorso) {
     const bool caricata = Apri_File(Percorso.toStdString());
     Cursore_Occupato(false);
     if (caricata) {
-        FrmStart.CmdInvia_Caption = Traduci(47);
+        FrmStart.CmdInvia_Caption = Traduci(Testi::Pulsante_Esegui);
         FrmStart.CmdInvia_Abilitato = true;
         FrmStart.CmdResetta_Abilitato = true;
         FrmStart.LblLoaded2 = std::to_string(ListView1.Conta());
@@ -462,7 +502,7 @@ bool Avvia_Info_Sistema() {
 void Finestra_Start::Informazioni() {
     QDialog d(this);
     d.setObjectName("frmAbout");
-    d.setWindowTitle(T(2) + " Orvalis");
+    d.setWindowTitle(T(Testi::Informazioni_Su) + " Orvalis");
     auto* v = new QVBoxLayout(&d);
     auto* titolo = new QLabel("Orvalis", &d);
     titolo->setObjectName("lblTitle");
@@ -473,16 +513,16 @@ void Finestra_Start::Informazioni() {
     auto* versione = new QLabel(QString("Versione ") + Versione, &d);
     versione->setObjectName("lblVersion");
     v->addWidget(versione);
-    auto* avviso = new QLabel(T(1), &d);
+    auto* avviso = new QLabel(T(Testi::Informazioni_Attenzione), &d);
     avviso->setObjectName("lblDisclaimer");
     avviso->setWordWrap(true);
     v->addWidget(avviso);
     auto* pulsanti = new QHBoxLayout;
     pulsanti->addStretch();
-    auto* info = new Pulsante_Disegnato(T(172), &d);
+    auto* info = new Pulsante_Disegnato(T(Testi::Pulsante_Info_Sistema), &d);
     info->setObjectName("cmdSysInfo");
     pulsanti->addWidget(info);
-    auto* ok = new Pulsante_Disegnato(T(171).isEmpty() ? "OK" : T(171), &d);
+    auto* ok = new Pulsante_Disegnato(T(Testi::Pulsante_OK).isEmpty() ? "OK" : T(Testi::Pulsante_OK), &d);
     ok->setObjectName("cmdOK");
     pulsanti->addWidget(ok);
     v->addLayout(pulsanti);
@@ -534,7 +574,8 @@ bool Finestra_Start::eventFilter(QObject* O, QEvent* E) {
 }
 
 void Finestra_Start::closeEvent(QCloseEvent* E) {
-    if (MsgBox(Traduci(176), Icona_Messaggio::Domanda, Pulsanti_Messaggio::SiNo) != Risposta_Messaggio::Si) {
+    if (MsgBox(Traduci(Testi::Domanda_Uscire), Icona_Messaggio::Domanda, Pulsanti_Messaggio::SiNo) !=
+        Risposta_Messaggio::Si) {
         E->ignore();
         return;
     }

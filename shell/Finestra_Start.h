@@ -18,6 +18,7 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QTreeView;
+class QVBoxLayout;
 
 namespace orvalis::qt {
 
@@ -60,6 +61,12 @@ protected:
 private:
     void Crea_Menu();
     void Crea_Controlli();
+    // The steps of Crea_Controlli, in the order they run.
+    void Crea_Barra_Strumenti(QWidget* Centro, QVBoxLayout* Colonna);
+    void Crea_Pulsanti(QWidget* Corpo, QVBoxLayout* Colonna);
+    void Crea_Pannello_Stato(QWidget* Corpo, QVBoxLayout* Colonna);
+    void Crea_Lista(QWidget* Corpo, QVBoxLayout* Colonna);
+    void Crea_Contatori(QWidget* Corpo, QVBoxLayout* Colonna);
     void Applica_Didascalie();
     QAction* Nuova_Azione(QMenu* Menu, const QString& Nome, const QString& Testo);
 

@@ -1,6 +1,7 @@
 #include "shell/FrmGlobalSetting_Qt.h"
 
 #include "core/Lingua.h"
+#include "core/Testi.h"
 #include "shell/Aspetto.h"
 
 #include <QCheckBox>
@@ -42,58 +43,75 @@ struct Scheda {
 const std::vector<Scheda>& Schede() {
     static const std::vector<Scheda> schede = {
         {"Generale",
-         14,
+         Testi::Impostazioni_Scheda_Generale,
          {{"DNS",
            0,
-           {{{"OptDnsAutodetect", 0, "Rileva Automaticamente (consigliato)", 16, 0, 3}},
-            {{"OptDnsAutodetect", 1, "Configura Manualmente", 17, 0, 3}},
-            {{"Label3", -1, "DNS primario", 18, 0}, {"TxtDnsP", -1, "", 0, 1}},
-            {{"Label4", -1, "DNS secondario", 19, 0}, {"TxtDNSs", -1, "", 0, 1}}}},
+           {{{"OptDnsAutodetect", 0, "Rileva Automaticamente (consigliato)",
+              Testi::Impostazioni_Rileva_Automaticamente, 0, 3}},
+            {{"OptDnsAutodetect", 1, "Configura Manualmente", Testi::Impostazioni_Configura_Manualmente, 0,
+              3}},
+            {{"Label3", -1, "DNS primario", Testi::Impostazioni_Dns_Primario, 0}, {"TxtDnsP", -1, "", 0, 1}},
+            {{"Label4", -1, "DNS secondario", Testi::Impostazioni_Dns_Secondario, 0},
+             {"TxtDNSs", -1, "", 0, 1}}}},
           {"SMTP",
            0,
-           {{{"OptSmtpAutodetect", 0, "Imostazioni Automatiche (consigliato)", 20, 0, 3}},
-            {{"OptSmtpAutodetect", 1, "Configura Manualmente", 17, 0, 3}},
-            {{"Label5", -1, "Dominio per HELO", 21, 0}, {"TxtHelo", -1, "", 0, 1}},
-            {{"Label6", -1, "Dominio per MAIL FROM", 22, 0}, {"TxtMailFrom", -1, "", 0, 1}}}},
+           {{{"OptSmtpAutodetect", 0, "Imostazioni Automatiche (consigliato)",
+              Testi::Impostazioni_Automatiche, 0, 3}},
+            {{"OptSmtpAutodetect", 1, "Configura Manualmente", Testi::Impostazioni_Configura_Manualmente, 0,
+              3}},
+            {{"Label5", -1, "Dominio per HELO", Testi::Impostazioni_Dominio_Helo, 0},
+             {"TxtHelo", -1, "", 0, 1}},
+            {{"Label6", -1, "Dominio per MAIL FROM", Testi::Impostazioni_Dominio_Mail_From, 0},
+             {"TxtMailFrom", -1, "", 0, 1}}}},
           {"LOG",
            0,
-           {{{"Label1", -1, "Dimensione massima", 23, 0}, {"txtLog", -1, "", 0, 1}, {"", -1, "KB", 0, 2}},
-            {{"ChkLog", -1, "Non aggiornare file di Log (non consigliato)", 24, 0, 3}}}}}},
+           {{{"Label1", -1, "Dimensione massima", Testi::Impostazioni_Dimensione_Massima, 0},
+             {"txtLog", -1, "", 0, 1},
+             {"", -1, "KB", 0, 2}},
+            {{"ChkLog", -1, "Non aggiornare file di Log (non consigliato)",
+              Testi::Impostazioni_Non_Aggiornare_Log, 0, 3}}}}}},
         {"Prestazioni",
-         15,
+         Testi::Impostazioni_Scheda_Prestazioni,
          {{"Parametri di verifica",
-           25,
-           {{{"OptPrestazioni", 0, "Imostazioni di Default", 27, 0, 3}},
-            {{"OptPrestazioni", 1, "Configura Manualmente", 17, 0, 3}},
-            {{"Label7", -1, "Tempo di risposta del server", 28, 0},
+           Testi::Impostazioni_Parametri_Verifica,
+           {{{"OptPrestazioni", 0, "Imostazioni di Default", Testi::Impostazioni_Di_Default, 0, 3}},
+            {{"OptPrestazioni", 1, "Configura Manualmente", Testi::Impostazioni_Configura_Manualmente, 0, 3}},
+            {{"Label7", -1, "Tempo di risposta del server", Testi::Impostazioni_Tempo_Risposta, 0},
              {"TxtResponseTime", -1, "", 0, 1},
-             {"Label9", -1, "(Millisecondi)", 29, 2}},
-            {{"Label12", -1, "TimeOut finale", 30, 0},
+             {"Label9", -1, "(Millisecondi)", Testi::Impostazioni_Millisecondi, 2}},
+            {{"Label12", -1, "TimeOut finale", Testi::Impostazioni_Timeout_Finale, 0},
              {"TxtFinalTimeout", -1, "", 0, 1},
-             {"Label11", -1, "(Minuti)", 31, 2}},
-            {{"Label8", -1, "Verifica E-Mail in coda ogni", 32, 0},
+             {"Label11", -1, "(Minuti)", Testi::Impostazioni_Minuti, 2}},
+            {{"Label8", -1, "Verifica E-Mail in coda ogni", Testi::Impostazioni_Verifica_Coda_Ogni, 0},
              {"txtRefreshEmail", -1, "", 0, 1},
-             {"Label10", -1, "(Righe)", 33, 2}},
-            {{"Label13", -1, "E-Mail in coda massime", 34, 0},
+             {"Label10", -1, "(Righe)", Testi::Impostazioni_Righe, 2}},
+            {{"Label13", -1, "E-Mail in coda massime", Testi::Impostazioni_Coda_Massima, 0},
              {"TxtMaxEmail", -1, "", 0, 1},
-             {"Label14", -1, "(E-Mail)", 35, 2}}}},
+             {"Label14", -1, "(E-Mail)", Testi::Impostazioni_Email, 2}}}},
           {"Tipo di verifica",
-           26,
-           {{{"OptVerifyType", 0, "Completa (raccomandata)", 36, 0, 3}},
-            {{"OptVerifyType", 1, "Solo Dominio e sintassi", 37, 0, 3}}}}}},
+           Testi::Impostazioni_Tipo_Verifica,
+           {{{"OptVerifyType", 0, "Completa (raccomandata)", Testi::Impostazioni_Verifica_Completa, 0, 3}},
+            {{"OptVerifyType", 1, "Solo Dominio e sintassi", Testi::Impostazioni_Solo_Dominio_Sintassi, 0,
+              3}}}}}},
         {"Lista verificata",
-         177,
+         Testi::Impostazioni_Scheda_Lista_Verificata,
          {{"Lista di distribuzione verificata",
-           178,
-           {{{"ChkCreateMailingList", -1, "Create automatically verified list to another file", 179, 0, 3}},
-            {{"ChkDeleteInvalidAdresses", -1, "delete invalid address", 180, 1, 2}},
-            {{"ChkDeleteUncertainAddress", -1, "delete uncertain address", 181, 1, 2}},
-            {{"OptDeleteType", 0, "Delete full row", 182, 1, 2}},
-            {{"OptDeleteType", 1, "Delete only email address field value", 183, 1, 2}},
-            {{"OptDeleteFieldValueType", 0, "Set empty field value", 184, 2, 1}},
-            {{"OptDeleteFieldValueType", 1, "Set null field value", 185, 2, 1}},
-            {{"OptDeleteFieldValueType", 2, "Set empty space field value", 186, 2, 1}},
-            {{"ChkOverwrite", -1, "Don't overwrite exisiting verified mailing list", 187, 0, 3}}}}}},
+           Testi::Impostazioni_Lista_Distribuzione,
+           {{{"ChkCreateMailingList", -1, "Create automatically verified list to another file",
+              Testi::Impostazioni_Crea_Lista_Verificata, 0, 3}},
+            {{"ChkDeleteInvalidAdresses", -1, "delete invalid address",
+              Testi::Impostazioni_Elimina_Non_Validi, 1, 2}},
+            {{"ChkDeleteUncertainAddress", -1, "delete uncertain address",
+              Testi::Impostazioni_Elimina_Incerti, 1, 2}},
+            {{"OptDeleteType", 0, "Delete full row", Testi::Impostazioni_Elimina_Riga, 1, 2}},
+            {{"OptDeleteType", 1, "Delete only email address field value",
+              Testi::Impostazioni_Cancella_Solo_Campo, 1, 2}},
+            {{"OptDeleteFieldValueType", 0, "Set empty field value", Testi::Impostazioni_Valore_Vuoto, 2, 1}},
+            {{"OptDeleteFieldValueType", 1, "Set null field value", Testi::Impostazioni_Valore_Null, 2, 1}},
+            {{"OptDeleteFieldValueType", 2, "Set empty space field value", Testi::Impostazioni_Valore_Spazio,
+              2, 1}},
+            {{"ChkOverwrite", -1, "Don't overwrite exisiting verified mailing list",
+              Testi::Impostazioni_Non_Sovrascrivere, 0, 3}}}}}},
     };
     return schede;
 }
@@ -204,9 +222,9 @@ void FrmGlobalSetting_Qt::Costruisci() {
     v->addWidget(SSTab1_);
     auto* pulsanti = new QHBoxLayout;
     pulsanti->addStretch();
-    auto* conferma = new Pulsante_Disegnato(Didascalia("OK", 171), this);
+    auto* conferma = new Pulsante_Disegnato(Didascalia("OK", Testi::Pulsante_OK), this);
     conferma->setObjectName("Cmd(0)");
-    auto* annulla = new Pulsante_Disegnato(Didascalia("Annulla", 9), this);
+    auto* annulla = new Pulsante_Disegnato(Didascalia("Annulla", Testi::Pulsante_Annulla), this);
     annulla->setObjectName("Cmd(1)");
     conferma->setFixedWidth(80);
     annulla->setFixedWidth(80);

@@ -1,6 +1,7 @@
 #include "shell/Interfacce_Qt.h"
 
 #include "core/Lingua.h"
+#include "core/Testi.h"
 #include "shell/Aspetto.h"
 
 #include <QApplication>
@@ -94,9 +95,9 @@ protected:
 void FrmTabelle_Qt::Mostra(Logica_FrmTabelle& Form) {
     QDialog d(genitore_);
     d.setObjectName("FrmTabelle");
-    d.setWindowTitle(QString::fromStdString(Traduci(153)));
+    d.setWindowTitle(QString::fromStdString(Traduci(Testi::Scelta_Tabella_Titolo)));
     auto* verticale = new QVBoxLayout(&d);
-    auto* intestazione = new QLabel(QString::fromStdString(Traduci(173)), &d);
+    auto* intestazione = new QLabel(QString::fromStdString(Traduci(Testi::Scelta_Tabella_Dati)), &d);
     intestazione->setObjectName("PicIntestazioneFrm");
     intestazione->setStyleSheet(
         "QLabel { color: rgb(3,58,80); font-weight: bold; padding: 3px 10px;"
@@ -116,9 +117,9 @@ void FrmTabelle_Qt::Mostra(Logica_FrmTabelle& Form) {
     auto* filtro = new Filtro_Tasti(&d);
     CmbTabella->installEventFilter(filtro);
     CmbCampo->installEventFilter(filtro);
-    auto* Label1 = new QLabel(QString::fromStdString(Traduci(154)), pannello);
+    auto* Label1 = new QLabel(QString::fromStdString(Traduci(Testi::Scelta_Tabella_Tabella)), pannello);
     Label1->setObjectName("Label1");
-    auto* Label2 = new QLabel(QString::fromStdString(Traduci(155)), pannello);
+    auto* Label2 = new QLabel(QString::fromStdString(Traduci(Testi::Scelta_Tabella_Campo)), pannello);
     Label2->setObjectName("Label2");
     griglia->addWidget(Label1, 0, 0);
     griglia->addWidget(CmbTabella, 0, 1);
@@ -127,9 +128,9 @@ void FrmTabelle_Qt::Mostra(Logica_FrmTabelle& Form) {
     verticale->addWidget(pannello);
     auto* pulsanti = new QHBoxLayout;
     pulsanti->addStretch();
-    auto* conferma = new Pulsante_Disegnato(QString::fromStdString(Traduci(171)), &d);
+    auto* conferma = new Pulsante_Disegnato(QString::fromStdString(Traduci(Testi::Pulsante_OK)), &d);
     conferma->setObjectName("Cmd(0)");
-    auto* annulla = new Pulsante_Disegnato(QString::fromStdString(Traduci(9)), &d);
+    auto* annulla = new Pulsante_Disegnato(QString::fromStdString(Traduci(Testi::Pulsante_Annulla)), &d);
     annulla->setObjectName("Cmd(1)");
     pulsanti->addWidget(conferma);
     pulsanti->addWidget(annulla);

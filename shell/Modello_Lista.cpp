@@ -1,6 +1,7 @@
 #include "shell/Modello_Lista.h"
 
 #include "core/Lingua.h"
+#include "core/Testi.h"
 #include "shell/Aspetto.h"
 
 #include <QPainter>
@@ -157,7 +158,9 @@ Modello_ListView1::Suggerimento Modello_ListView1::Suggerimento_Cella(const QMod
     if (colonna < Col_ServerMX || colonna > Col_Note) return {};
     const QString testo = Da_Testo(lista_.Tag_Sotto_Voce(Indice.row() + 1, colonna));
     if (testo.isEmpty()) return {};
-    return {QString::fromStdString(Traduci(static_cast<std::int16_t>(159 + colonna))), testo};
+    return {QString::fromStdString(
+                Traduci(static_cast<std::int16_t>(Testi::Intestazione_Server_Mx + colonna - Col_ServerMX))),
+            testo};
 }
 
 int Modello_ListView1::Valore_Barra(std::int32_t Riga) const {

@@ -30,6 +30,10 @@
 
 namespace orvalis {
 
+// At most this many rows are read from one source: the loader stops there, and a backend that reads
+// a table into memory reads no further, as more would only fill memory.
+constexpr std::int32_t Massimo_Righe_Sorgente = 10'000'000;
+
 // Error numbers the layer reports; the texts say more.
 namespace Errori_DB {
 constexpr std::int32_t Argomento_Non_Valido = 3001;
@@ -136,8 +140,5 @@ std::unique_ptr<Recordset_DB> Apri_Recordset(Connessione_DB& Connessione, std::s
 
 // "[" + name + "]" with every "]" of the name doubled: the form Leggi_Sorgente_Recordset reads back.
 std::string Tra_Parentesi(std::string_view Nome);
-
-// Column names compare like this in every backend.
-bool Stesso_Nome(std::string_view A, std::string_view B);
 
 } // namespace orvalis

@@ -12,6 +12,13 @@
 
 namespace orvalis {
 
+// True when Percorso names a regular file (after links), as the folder scans want their tables.
+bool File_Regolare(const std::string& Percorso);
+
+// Before a reader is started on it: fails (File_Inesistente) when the file is missing and
+// (Lettura_Fallita) when it is not a regular file.
+bool Controlla_File_Da_Leggere(const std::string& Percorso, Errore_DB& Errore);
+
 // Reads a whole file. Fails (File_Inesistente, Lettura_Fallita) when it is missing, not a regular
 // file, unreadable or larger than Massimo bytes.
 bool Leggi_File_Intero(const std::string& Percorso, std::size_t Massimo, std::string& Dati,
@@ -32,6 +39,11 @@ std::string Nome_Colonna_Generico(std::size_t Indice);
 
 // The index of a column by name, or npos.
 std::size_t Trova_Colonna(const std::vector<std::string>& Colonne, std::string_view Nome);
+
+// The column a request reads: npos (every column) when it names none, else the index of the named
+// one. Fails (Campo_Inesistente) when no column has that name.
+bool Colonna_Richiesta(const std::vector<std::string>& Colonne, const Richiesta_DB& Richiesta,
+                       std::size_t& Colonna, Errore_DB& Errore);
 
 // A table read completely into memory.
 struct Tabella_Memoria {

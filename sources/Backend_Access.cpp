@@ -6,6 +6,7 @@
 // libmdb trusts the page numbers and offsets it reads: on damaged databases it crashes (fuzzing
 // the version Debian 12 ships ends within seconds in a null pointer in mdb_map_find_next). So every
 // read runs in a child process (Lettura_Isolata.h) and a fault there becomes an error here.
+#include "platform/Testo_Ascii.h"
 #include "sources/Backend.h"
 #include "sources/Data_Ora.h"
 #include "sources/Lettura_Isolata.h"
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <glib.h>
-#include <sys/stat.h>
 extern "C" {
 #include <mdbtools.h>
 }
@@ -23,8 +23,6 @@ namespace orvalis {
 
 namespace {
 
-// The loader reads at most this many rows of a source; reading further would only fill memory.
-constexpr unsigned long Massimo_Righe = 10'000'000;
 // The longest text of one value (memo fields); longer text is cut there.
 constexpr std::size_t Massimo_Valore = 65536;
 
@@ -115,7 +113,7 @@ void Leggi_Righe(const std::string& percorso, const std::string& tabella, Uscita
     std::vector<MdbField> campi(colonne == 0 ? 1 : colonne);
     std::vector<Valore_DB> riga(colonne);
     mdb_rewind_table(t);
-    for (unsigned long n = 0; n < Massimo_Righe && mdb_fetch_row(t); ++n) {
+    for (unsigned long n = 0; n < Massimo_Righe_Sorgente && mdb_fetch_row(t); ++n) {
         int inizio = 0;
         std::size_t dimensione = 0;
         std::vector<bool> nullo(colonne, true);
@@ -165,19 +163,13 @@ public:
     std::unique_ptr<Recordset_DB> Apri(const Richiesta_DB& Richiesta, Errore_DB& Errore) override {
         const Tabella_Catalogo* voce = nullptr;
         for (const auto& t : catalogo_)
-            if (!voce && Stesso_Nome(t.Nome, Richiesta.Tabella)) voce = &t;
+            if (!voce && Uguale_Senza_Maiuscole(t.Nome, Richiesta.Tabella)) voce = &t;
         if (!voce) {
             Errore = Errore_Tabella_Inesistente(Richiesta.Tabella);
             return nullptr;
         }
-        std::size_t colonna = Recordset_Memoria::npos;
-        if (!Richiesta.Campo.empty()) {
-            colonna = Trova_Colonna(voce->Colonne, Richiesta.Campo);
-            if (colonna == Recordset_Memoria::npos) {
-                Errore = Errore_Campo_Inesistente(Richiesta.Campo);
-                return nullptr;
-            }
-        }
+        std::size_t colonna = 0;
+        if (!Colonna_Richiesta(voce->Colonne, Richiesta, colonna, Errore)) return nullptr;
         std::vector<Tabella_Memoria> letto;
         const std::string nome = voce->Nome;
         if (!Leggi_Isolato(
@@ -201,16 +193,7 @@ private:
 } // namespace
 
 std::unique_ptr<Connessione_DB> Apri_Access(const Parametri_Connessione& P, Errore_DB& Errore) {
-    struct stat st {};
-    if (::stat(P.Origine.c_str(), &st) != 0) {
-        Errore = Errore_DB::Crea(Errori_DB::File_Inesistente, "Could not find file '" + P.Origine + "'.");
-        return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        Errore = Errore_DB::Crea(Errori_DB::Lettura_Fallita,
-                                 "'" + P.Origine + "' is not a file that can be read.");
-        return nullptr;
-    }
+    if (!Controlla_File_Da_Leggere(P.Origine, Errore)) return nullptr;
     std::vector<Tabella_Memoria> tabelle;
     if (!Leggi_Isolato(
             P.Origine, [&](Uscita_Isolata& u) { Leggi_Catalogo(P.Origine, u); }, tabelle, Errore))

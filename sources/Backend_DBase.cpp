@@ -8,6 +8,7 @@
 // binary types (I, Y, B, T) are made text, _NullFlags marks nulls, and text is converted from the
 // code page of header byte 29 (windows-1252 when the byte names none). Rows marked deleted are
 // skipped, as the drivers did. Binary fields (general, picture, varbinary, blob) read as null.
+#include "platform/Testo_Ascii.h"
 #include "sources/Backend.h"
 #include "sources/Data_Ora.h"
 
@@ -26,7 +27,6 @@ namespace orvalis {
 
 namespace {
 
-constexpr unsigned long Massimo_Righe = 10'000'000;
 // The longest memo text read; longer text is cut there.
 constexpr std::size_t Massimo_Memo = 1 << 20;
 
@@ -208,7 +208,7 @@ bool Leggi_Intestazione(const std::string& percorso, Intestazione_Dbf& h, Errore
         return false;
     }
     for (const auto& c : h.Campi)
-        if (c.Tipo == '0' && c.Sistema && Stesso_Nome(c.Nome, "_NullFlags")) h.Null_Flags = &c;
+        if (c.Tipo == '0' && c.Sistema && Uguale_Senza_Maiuscole(c.Nome, "_NullFlags")) h.Null_Flags = &c;
     // The null flags must hold a bit for every field that uses one.
     if (bit > 0 && (!h.Null_Flags || h.Null_Flags->Larghezza * 8 < static_cast<std::size_t>(bit)))
         h.Null_Flags = nullptr;
@@ -225,7 +225,8 @@ thread_local const std::string* File_Da_Aprire = nullptr;
 
 SAFile Apri_Gancio(const char* nome, const char*) {
     const std::string n = nome;
-    if (!File_Da_Aprire || n.size() < 4 || !Stesso_Nome(n.substr(n.size() - 4), ".dbf")) return nullptr;
+    if (!File_Da_Aprire || n.size() < 4 || !Uguale_Senza_Maiuscole(n.substr(n.size() - 4), ".dbf"))
+        return nullptr;
     FILE* f = std::fopen(File_Da_Aprire->c_str(), "rb");
     File_Da_Aprire = nullptr; // the .DBF retry must not open it twice
     return reinterpret_cast<SAFile>(f);
@@ -282,13 +283,15 @@ std::string In_Utf8(std::string_view testo, const char* code_page) {
     return r;
 }
 
-std::string_view Senza_Spazi_Finali(std::string_view s) {
+// A field is padded with blanks, or with NULs by some writers, at its end; numbers are also
+// right-aligned with blanks.
+std::string_view Senza_Riempimento_Finale(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
         s.remove_suffix(1);
     return s;
 }
-std::string_view Senza_Spazi(std::string_view s) {
-    s = Senza_Spazi_Finali(s);
+std::string_view Senza_Riempimento(std::string_view s) {
+    s = Senza_Riempimento_Finale(s);
     while (!s.empty() && s.front() == ' ')
         s.remove_prefix(1);
     return s;
@@ -373,7 +376,8 @@ std::string Trova_Nel_Cartella(const std::string& cartella, const std::string& n
     std::string trovato;
     if (DIR* d = ::opendir(cartella.c_str())) {
         while (const dirent* e = ::readdir(d))
-            if (Stesso_Nome(e->d_name, nome) && (trovato.empty() || nome == e->d_name)) trovato = e->d_name;
+            if (Uguale_Senza_Maiuscole(e->d_name, nome) && (trovato.empty() || nome == e->d_name))
+                trovato = e->d_name;
         ::closedir(d);
     }
     return trovato.empty() ? std::string() : cartella + "/" + trovato;
@@ -403,7 +407,7 @@ Valore_DB Valore_Campo(const Intestazione_Dbf& h, const Campo_Dbf& c, const unsi
     const auto* p = record + c.Scostamento;
     const std::string_view grezzo_campo(reinterpret_cast<const char*>(p), c.Larghezza);
     const auto testo = [&](std::string_view t) {
-        t = Senza_Spazi_Finali(t);
+        t = Senza_Riempimento_Finale(t);
         return t.empty() ? Valore_DB::Null() : Valore_DB::Di(In_Utf8(t, h.Code_Page));
     };
     const bool vfp = h.Visual_FoxPro();
@@ -420,7 +424,7 @@ Valore_DB Valore_Campo(const Intestazione_Dbf& h, const Campo_Dbf& c, const unsi
     }
     case 'N':
     case 'F': {
-        const std::string_view t = Senza_Spazi(grezzo_campo);
+        const std::string_view t = Senza_Riempimento(grezzo_campo);
         return t.empty() ? Valore_DB::Null() : Valore_DB::Di(std::string(t));
     }
     case 'L': {
@@ -486,7 +490,7 @@ Valore_DB Valore_Campo(const Intestazione_Dbf& h, const Campo_Dbf& c, const unsi
         if (c.Larghezza == 4) {
             blocco = U32_Le(p);
         } else {
-            const std::string_view t = Senza_Spazi(grezzo_campo);
+            const std::string_view t = Senza_Riempimento(grezzo_campo);
             if (t.empty() || t.size() > 10) return Valore_DB::Null();
             for (char k : t) {
                 if (k < '0' || k > '9') return Valore_DB::Null();
@@ -520,8 +524,8 @@ bool Leggi_Tabella_Dbf(const std::string& percorso, Tabella_Memoria& t, Errore_D
     std::unique_ptr<File_Memo> memo;
     if (std::any_of(h.Campi.begin(), h.Campi.end(), [](const Campo_Dbf& c) { return c.Tipo == 'M'; })) {
         const std::string base = Senza_Estensione(Nome_Di(percorso));
-        const bool dbc =
-            Stesso_Nome(percorso.substr(percorso.size() - std::min<std::size_t>(4, percorso.size())), ".dbc");
+        const bool dbc = Uguale_Senza_Maiuscole(
+            percorso.substr(percorso.size() - std::min<std::size_t>(4, percorso.size())), ".dbc");
         const std::string nome_memo = base + (dbc ? ".dct" : h.Memo_Fpt() ? ".fpt" : ".dbt");
         const std::string p = Trova_Nel_Cartella(Cartella_Di(percorso), nome_memo);
         if (!p.empty()) memo = std::make_unique<File_Memo>(p, h.Memo_Fpt() || dbc);
@@ -539,7 +543,7 @@ bool Leggi_Tabella_Dbf(const std::string& percorso, Tabella_Memoria& t, Errore_D
         errore = Errore_Formato(percorso, "the table changed while it was read");
         return false;
     }
-    const std::size_t righe = std::min<std::size_t>(h.Record, Massimo_Righe);
+    const std::size_t righe = std::min<std::size_t>(h.Record, Massimo_Righe_Sorgente);
     for (std::size_t r = 0; r < righe; ++r) {
         const char* record = DBFReadTuple(dbf, static_cast<int>(r));
         if (!record) {
@@ -631,8 +635,8 @@ public:
     std::unique_ptr<Recordset_DB> Apri(const Richiesta_DB& Richiesta, Errore_DB& Errore) override {
         const Voce_Tabella* voce = nullptr;
         for (const auto& v : tabelle_)
-            if (!voce && (Stesso_Nome(v.Nome, Richiesta.Tabella) ||
-                          Stesso_Nome(Nome_Di(v.Percorso), Richiesta.Tabella)))
+            if (!voce && (Uguale_Senza_Maiuscole(v.Nome, Richiesta.Tabella) ||
+                          Uguale_Senza_Maiuscole(Nome_Di(v.Percorso), Richiesta.Tabella)))
                 voce = &v;
         if (!voce) {
             Errore = Errore_Tabella_Inesistente(Richiesta.Tabella);
@@ -642,14 +646,8 @@ public:
         if (!Leggi_Tabella_Dbf(voce->Percorso, t, Errore)) return nullptr;
         if (!voce->Nomi_Lunghi.empty() && voce->Nomi_Lunghi.size() == t.Catalogo.Colonne.size())
             t.Catalogo.Colonne = voce->Nomi_Lunghi;
-        std::size_t colonna = Recordset_Memoria::npos;
-        if (!Richiesta.Campo.empty()) {
-            colonna = Trova_Colonna(t.Catalogo.Colonne, Richiesta.Campo);
-            if (colonna == Recordset_Memoria::npos) {
-                Errore = Errore_Campo_Inesistente(Richiesta.Campo);
-                return nullptr;
-            }
-        }
+        std::size_t colonna = 0;
+        if (!Colonna_Richiesta(t.Catalogo.Colonne, Richiesta, colonna, Errore)) return nullptr;
         const std::size_t colonne = t.Catalogo.Colonne.size();
         return std::make_unique<Recordset_Memoria>(
             std::make_shared<const std::vector<std::vector<Valore_DB>>>(std::move(t.Righe)), colonna,
@@ -663,7 +661,7 @@ private:
 
 bool Con_Estensione(const std::string& nome, std::string_view estensione) {
     return nome.size() > estensione.size() &&
-           Stesso_Nome(std::string_view(nome).substr(nome.size() - estensione.size()), estensione);
+           Uguale_Senza_Maiuscole(std::string_view(nome).substr(nome.size() - estensione.size()), estensione);
 }
 
 // The files of the folder with that extension, in name order.
@@ -679,10 +677,7 @@ bool File_Della_Cartella(const std::string& cartella, std::string_view estension
     }
     while (const dirent* e = ::readdir(d)) {
         const std::string n = e->d_name;
-        struct stat st {};
-        if (Con_Estensione(n, estensione) && ::stat((cartella + "/" + n).c_str(), &st) == 0 &&
-            S_ISREG(st.st_mode))
-            nomi.push_back(n);
+        if (Con_Estensione(n, estensione) && File_Regolare(cartella + "/" + n)) nomi.push_back(n);
     }
     ::closedir(d);
     std::sort(nomi.begin(), nomi.end());
@@ -694,9 +689,7 @@ std::unique_ptr<Connessione_DB> Apri_Dbf(const Parametri_Connessione& P, bool co
     std::vector<Voce_Tabella> tabelle;
     std::string cartella = P.Origine;
     std::vector<std::string> dbc;
-    struct stat st {};
-    if (contenitori && Con_Estensione(P.Origine, ".dbc") && ::stat(P.Origine.c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode)) {
+    if (contenitori && Con_Estensione(P.Origine, ".dbc") && File_Regolare(P.Origine)) {
         cartella = Cartella_Di(P.Origine);
         dbc.push_back(Nome_Di(P.Origine));
     } else if (contenitori && !File_Della_Cartella(cartella, ".dbc", dbc, Errore)) {

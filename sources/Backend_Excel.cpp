@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <freexl.h>
-#include <sys/stat.h>
 
 namespace orvalis {
 
@@ -111,16 +110,7 @@ void Leggi_Cartella(const std::string& Percorso, Uscita_Isolata& Uscita) {
 } // namespace
 
 std::unique_ptr<Connessione_DB> Apri_Excel(const Parametri_Connessione& P, Errore_DB& Errore) {
-    struct stat st {};
-    if (::stat(P.Origine.c_str(), &st) != 0) {
-        Errore = Errore_DB::Crea(Errori_DB::File_Inesistente, "Could not find file '" + P.Origine + "'.");
-        return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        Errore = Errore_DB::Crea(Errori_DB::Lettura_Fallita,
-                                 "'" + P.Origine + "' is not a file that can be read.");
-        return nullptr;
-    }
+    if (!Controlla_File_Da_Leggere(P.Origine, Errore)) return nullptr;
     std::vector<Tabella_Memoria> tabelle;
     if (!Leggi_Isolato(
             P.Origine, [&P](Uscita_Isolata& U) { Leggi_Cartella(P.Origine, U); }, tabelle, Errore))

@@ -1,4 +1,5 @@
 // HTML pages: every table of the page is a table of the source.
+#include "platform/Testo_Ascii.h"
 #include "sources/Lettore_Html.h"
 
 #include <algorithm>
@@ -16,10 +17,6 @@ constexpr std::size_t Massimo_File_Html = std::size_t{64} << 20;
 constexpr int Massimo_Profondita = 512;
 // How far into the page a <meta> charset is looked for.
 constexpr std::size_t Ricerca_Meta = 65536;
-
-char Minuscola(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 std::string Etichetta_Charset(std::string etichetta) {
     for (auto& c : etichetta)
@@ -116,8 +113,9 @@ std::vector<const GumboNode*> Righe_Di(const GumboNode* tabella) {
 }
 
 bool Nome_Usato(const std::vector<Tabella_Memoria>& tabelle, const std::string& nome) {
-    return std::any_of(tabelle.begin(), tabelle.end(),
-                       [&](const Tabella_Memoria& t) { return Stesso_Nome(t.Catalogo.Nome, nome); });
+    return std::any_of(tabelle.begin(), tabelle.end(), [&](const Tabella_Memoria& t) {
+        return Uguale_Senza_Maiuscole(t.Catalogo.Nome, nome);
+    });
 }
 
 Tabella_Memoria Leggi_Tabella(const GumboNode* tabella) {

@@ -220,16 +220,8 @@ Errore_DB Errore_Formato(const std::string& percorso, const std::string& perche)
                                ").");
 }
 
-// Where the reading functions below hand their tables: the pipe of the reading child, or memory
-// when the fuzz targets read in their own process.
-struct Uscita_Diretta {
-    std::vector<Tabella_Memoria>& Tabelle;
-    void Tabella(const Tabella_Catalogo& T) { Tabelle.push_back({T, {}}); }
-    void Riga(const std::vector<Valore_DB>& Valori) {
-        if (!Tabelle.empty()) Tabelle.back().Righe.push_back(Valori);
-    }
-    [[noreturn]] void Errore(const Errore_DB& E) { throw E; }
-};
+// The reading functions below hand their tables to an Uscita_Isolata (the pipe of the reading
+// child) or to an Uscita_Diretta (memory, when the fuzz targets read in their own process).
 
 // Child: the whole workbook.
 template <class Uscita>

@@ -8,6 +8,7 @@
 // its reads. We check the header against the file before handing it over, and all reading runs in a
 // child process (Lettura_Isolata.h), so whatever a damaged file still does to the library ends
 // there and becomes an error here.
+#include "platform/Testo_Ascii.h"
 #include "sources/Backend.h"
 #include "sources/Data_Ora.h"
 #include "sources/Lettura_Isolata.h"
@@ -32,8 +33,6 @@ namespace {
 // The code page text fields are read in. 0: the one the table's header names. Tables written by
 // programs that left the header's code page at its default while storing another one need this.
 constexpr int Pagina_Codici_Forzata = 0;
-// The loader reads at most this many rows of a source.
-constexpr long Massimo_Righe = 10'000'000;
 // A child that reads one table never needs more CPU than this; one that only opens a table for the
 // catalog needs far less. pxlib walks the chain of data blocks when it opens a table, and in an
 // encrypted table that chain cannot be checked beforehand: a damaged one can make it loop, which
@@ -143,16 +142,8 @@ std::string Controlla_Intestazione(const std::string& percorso, bool* cifrata = 
                                        lunghezza_record);
 }
 
-// Where the reading functions below hand their tables: the pipe of the reading child, or memory
-// when the fuzz targets read in their own process.
-struct Uscita_Diretta {
-    std::vector<Tabella_Memoria>& Tabelle;
-    void Tabella(const Tabella_Catalogo& T) { Tabelle.push_back({T, {}}); }
-    void Riga(const std::vector<Valore_DB>& Valori) {
-        if (!Tabelle.empty()) Tabelle.back().Righe.push_back(Valori);
-    }
-    [[noreturn]] void Errore(const Errore_DB& E) { throw E; }
-};
+// The reading functions below hand their tables to an Uscita_Isolata (the pipe of the reading
+// child) or to an Uscita_Diretta (memory, when the fuzz targets read in their own process).
 
 struct Tabella_Px {
     pxdoc_t* doc = nullptr;
@@ -315,7 +306,7 @@ void Leggi_Righe(const std::string& percorso, const std::string& nome, Uscita& u
     std::vector<char> record(static_cast<std::size_t>(h->px_recordsize));
     const int n = PX_get_num_records(doc);
     std::vector<Valore_DB> riga(static_cast<std::size_t>(h->px_numfields));
-    for (long r = 0; r < n && r < Massimo_Righe; ++r) {
+    for (long r = 0; r < n && r < Massimo_Righe_Sorgente; ++r) {
         if (!PX_get_record(doc, static_cast<int>(r), record.data()))
             uscita.Errore(Errore_Formato(percorso, "record " + std::to_string(r + 1) + " cannot be read"));
         std::size_t posizione = 0;
@@ -332,7 +323,7 @@ void Leggi_Righe(const std::string& percorso, const std::string& nome, Uscita& u
 }
 
 bool File_Paradox(const std::string& nome) {
-    return nome.size() > 3 && Stesso_Nome(std::string_view(nome).substr(nome.size() - 3), ".db");
+    return nome.size() > 3 && Uguale_Senza_Maiuscole(std::string_view(nome).substr(nome.size() - 3), ".db");
 }
 
 class Connessione_Paradox final : public Connessione_DB {
@@ -349,7 +340,7 @@ public:
 
     std::unique_ptr<Recordset_DB> Apri(const Richiesta_DB& Richiesta, Errore_DB& Errore) override {
         std::size_t i = 0;
-        while (i < catalogo_.size() && !Stesso_Nome(catalogo_[i].Nome, Richiesta.Tabella))
+        while (i < catalogo_.size() && !Uguale_Senza_Maiuscole(catalogo_[i].Nome, Richiesta.Tabella))
             ++i;
         if (i == catalogo_.size()) {
             Errore = Errore_Tabella_Inesistente(Richiesta.Tabella);
@@ -372,14 +363,8 @@ public:
         }
         // The columns as the table has them now (a catalog entry without columns was unreadable then).
         const auto& colonne = letto[0].Catalogo.Colonne;
-        std::size_t colonna = Recordset_Memoria::npos;
-        if (!Richiesta.Campo.empty()) {
-            colonna = Trova_Colonna(colonne, Richiesta.Campo);
-            if (colonna == Recordset_Memoria::npos) {
-                Errore = Errore_Campo_Inesistente(Richiesta.Campo);
-                return nullptr;
-            }
-        }
+        std::size_t colonna = 0;
+        if (!Colonna_Richiesta(colonne, Richiesta, colonna, Errore)) return nullptr;
         return std::make_unique<Recordset_Memoria>(
             std::make_shared<const std::vector<std::vector<Valore_DB>>>(std::move(letto[0].Righe)), colonna,
             colonne.size());
@@ -423,9 +408,7 @@ std::unique_ptr<Connessione_DB> Apri_Paradox(const Parametri_Connessione& P, Err
     std::vector<std::string> file;
     while (const dirent* e = ::readdir(d)) {
         const std::string n = e->d_name;
-        struct stat st {};
-        if (File_Paradox(n) && ::stat((cartella + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            file.push_back(n);
+        if (File_Paradox(n) && File_Regolare(cartella + "/" + n)) file.push_back(n);
     }
     ::closedir(d);
     std::sort(file.begin(), file.end());

@@ -1,6 +1,7 @@
 // Text and CSV sources: the connection names a folder, each text file in it is a table named by
 // its file name, and its columns are F1, F2, ... (there is no header row). A table is read one
 // row at a time, never whole.
+#include "platform/Testo_Ascii.h"
 #include "sources/Backend.h"
 #include "sources/Lettore_Csv.h"
 
@@ -22,7 +23,8 @@ constexpr int Righe_Esaminate = 25;
 constexpr std::size_t Dimensione_Blocco = 65536;
 
 bool Finisce_Con(const std::string& s, std::string_view fine) {
-    return s.size() >= fine.size() && Stesso_Nome(std::string_view(s).substr(s.size() - fine.size()), fine);
+    return s.size() >= fine.size() &&
+           Uguale_Senza_Maiuscole(std::string_view(s).substr(s.size() - fine.size()), fine);
 }
 
 } // namespace
@@ -317,14 +319,9 @@ public:
         if (!lettore) return nullptr;
         auto rs = Recordset_Testo::Apri(std::move(lettore), Errore);
         if (!rs) return nullptr;
-        if (!Richiesta.Campo.empty()) {
-            const std::size_t colonna = Trova_Colonna(Colonne_Generiche(rs->Colonne()), Richiesta.Campo);
-            if (colonna == Recordset_Testo::npos) {
-                Errore = Errore_Campo_Inesistente(Richiesta.Campo);
-                return nullptr;
-            }
-            rs->Scegli_Colonna(colonna);
-        }
+        std::size_t colonna = 0;
+        if (!Colonna_Richiesta(Colonne_Generiche(rs->Colonne()), Richiesta, colonna, Errore)) return nullptr;
+        rs->Scegli_Colonna(colonna);
         return rs;
     }
 
@@ -346,7 +343,7 @@ private:
         if (::lstat(percorso.c_str(), &st) != 0) {
             if (DIR* d = ::opendir(cartella_.c_str())) {
                 while (const dirent* e = ::readdir(d))
-                    if (Stesso_Nome(e->d_name, tabella)) {
+                    if (Uguale_Senza_Maiuscole(e->d_name, tabella)) {
                         percorso = Percorso_Di(e->d_name);
                         break;
                     }

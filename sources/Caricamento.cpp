@@ -1,14 +1,17 @@
 #include "sources/Caricamento.h"
 
 #include "common/Interfacce.h"
+#include "common/Spazi.h"
 #include "core/Impostazioni.h"
 #include "core/Lingua.h"
 #include "core/Log.h"
+#include "core/Testi.h"
 #include "engine/Icone_Colori.h"
 #include "engine/Lista_Indirizzi.h"
 #include "engine/Sintassi.h"
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
+#include "platform/Testo_Ascii.h"
 #include "sources/Percorsi.h"
 #include "sources/Tipi_Sorgente.h"
 
@@ -33,14 +36,6 @@ std::size_t Conta_Caratteri(std::string_view s) {
         s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-std::string_view Senza_Blank(std::string_view s) {
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
 // Replaces every occurrence of Cosa in Testo, ignoring ASCII case.
 std::string Sostituisci_Senza_Maiuscole(const std::string& Testo, const std::string& Cosa,
                                         const std::string& Con) {
@@ -49,7 +44,7 @@ std::string Sostituisci_Senza_Maiuscole(const std::string& Testo, const std::str
     std::size_t i = 0;
     while (i < Testo.size()) {
         if (Testo.size() - i >= Cosa.size() &&
-            Stesso_Nome(std::string_view(Testo).substr(i, Cosa.size()), Cosa)) {
+            Uguale_Senza_Maiuscole(std::string_view(Testo).substr(i, Cosa.size()), Cosa)) {
             r += Con;
             i += Cosa.size();
         } else {
@@ -134,11 +129,11 @@ void Logica_FrmTabelle::CmbTabella_LostFocus() {
 
 bool Logica_FrmTabelle::Conferma() {
     if (CmbTabella_Testo.empty() || CmbCampo_Testo.empty()) {
-        MsgBox(Traduci(156), Icona_Messaggio::Informazione);
+        MsgBox(Traduci(Testi::Messaggio_Scegliere_Tabella_Campo), Icona_Messaggio::Informazione);
         return false;
     }
     if (!cnn_ || !Chk_Database(*cnn_, CmbTabella_Testo, CmbCampo_Testo)) {
-        MsgBox(Traduci(135), Icona_Messaggio::Informazione);
+        MsgBox(Traduci(Testi::Messaggio_Nessun_Indirizzo_Nei_Dati), Icona_Messaggio::Informazione);
         return false;
     }
     FrmStart.Tabella_DB = CmbTabella_Testo;
@@ -164,8 +159,9 @@ bool Chk_Database(Connessione_DB& Cnn, const std::string& Tabella, const std::st
         if (errore.Numero == 0) return false;
     }
     MsgBox("Error while opening database.", Icona_Messaggio::Informazione);
-    ScriviLog(
-        "Error in Routine 'Chk_Database' Line " + std::to_string(passo) + " (" + errore.Descrizione + ")", 0);
+    ScriviLog("Error in Routine 'Chk_Database' Line " + std::to_string(passo) + " (" + errore.Descrizione +
+                  ")",
+              Tipo_Log::Semplice);
     return false;
 }
 
@@ -195,7 +191,7 @@ void Scelta_Da_Opzioni::Mostra(Logica_FrmTabelle& Form) {
 
 // ---- Loading -------------------------------------------------------------------------------------
 bool Connetti_Database(std::int32_t Tipo, const std::string& Percorso, const std::string& Connessione) {
-    ScriviLog("- Connessione al database '" + Percorso + "' ...", 0);
+    ScriviLog("- Connessione al database '" + Percorso + "' ...", Tipo_Log::Semplice);
     Errore_DB errore;
     std::unique_ptr<Connessione_DB> cnn;
     std::vector<Tabella_Catalogo> catalogo;
@@ -209,7 +205,7 @@ bool Connetti_Database(std::int32_t Tipo, const std::string& Percorso, const std
         errore = Errore_Memoria();
     }
     if (ok) {
-        ScriviLog("", 2);
+        ScriviLog("", Tipo_Log::Esito_OK);
         Logica_FrmTabelle form;
         switch (Tipo) {
         case Tipi::DBase:
@@ -235,10 +231,10 @@ bool Connetti_Database(std::int32_t Tipo, const std::string& Percorso, const std
     }
     cnn.reset();
     if (!ok) {
-        MsgBox(Traduci(902), Icona_Messaggio::Informazione);
+        MsgBox(Traduci(Testi::Messaggio_Errore_Connessione), Icona_Messaggio::Informazione);
         ScriviLog("Errore durante la connessione al database '" + Percorso + "' (" + errore.Descrizione +
                       ") N° " + std::to_string(errore.Numero),
-                  4);
+                  Tipo_Log::Blocco);
         return false;
     }
     return !FrmStart.Tabella_DB.empty() && !FrmStart.Campo_DB.empty();
@@ -267,7 +263,7 @@ void Registra_Lista_Verificata(std::int32_t Tipo, const std::string& Percorso, c
     if (FrmStart.Connessione_Lista_Verificata == Connessione && Tipo != Tipi::Csv && Tipo != Tipi::Testo) {
         const std::string testo = "Error while generated connection string for add new mailing list.";
         MsgBox(testo, Icona_Messaggio::Informazione);
-        ScriviLog(testo, 0);
+        ScriviLog(testo, Tipo_Log::Semplice);
         FrmStart.Lista_Verificata_Disattivata = -1;
     }
 }
@@ -279,7 +275,8 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
     FrmStart.Tabella_DB.clear();
     FrmStart.Campo_DB.clear();
 
-    ScriviLog("- " + Traduci(133) + " '" + Percorso + "' ...", 0);
+    ScriviLog("- " + Traduci(Testi::Log_Caricamento_Indirizzi_Da) + " '" + Percorso + "' ...",
+              Tipo_Log::Semplice);
     Errore_DB errore;
     bool nascosta = false;
     const auto fallito = [&] {
@@ -287,10 +284,10 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
             ListView1.Fine_Aggiunte();
             ListView1.Imposta_Visibile(true);
         }
-        MsgBox(Traduci(136), Icona_Messaggio::Informazione);
+        MsgBox(Traduci(Testi::Messaggio_Errore_Caricamento), Icona_Messaggio::Informazione);
         ScriviLog("Errore durante il caricamento del database '" + Percorso + "' (" + errore.Descrizione +
                       ") N° " + std::to_string(errore.Numero),
-                  4);
+                  Tipo_Log::Blocco);
         return false;
     };
     std::unique_ptr<Connessione_DB> cnn;
@@ -324,7 +321,7 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
                 // is shown, sent or written back. The row is left out and the log says which.
                 ScriviLog("Riga " + std::to_string(titolo + lette) + " del database '" + Percorso +
                               "' ignorata: il valore contiene un carattere NUL",
-                          0);
+                          Tipo_Log::Semplice);
                 continue;
             }
             std::string_view testo = Senza_Blank(v.Nullo ? std::string_view() : std::string_view(v.Testo));
@@ -345,12 +342,12 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
         errore = Errore_Memoria();
         return fallito();
     }
-    ScriviLog("", 2);
+    ScriviLog("", Tipo_Log::Esito_OK);
     ListView1.Fine_Aggiunte();
     ListView1.Imposta_Visibile(true);
 
     if (senza_indirizzo == ListView1.Conta()) {
-        MsgBox(Traduci(135), Icona_Messaggio::Informazione);
+        MsgBox(Traduci(Testi::Messaggio_Nessun_Indirizzo_Nei_Dati), Icona_Messaggio::Informazione);
         Resetta();
     }
 

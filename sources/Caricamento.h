@@ -12,9 +12,6 @@
 
 namespace orvalis {
 
-// At most this many rows are read from one source.
-constexpr std::int32_t Massimo_Righe_Sorgente = 10'000'000;
-
 // The open connection to the verified copy during a run; none otherwise.
 extern std::unique_ptr<Connessione_DB> Cnn_Lista_Verificata;
 

@@ -31,6 +31,17 @@ private:
     std::string buffer_;
 };
 
+// The same calls into memory, for readers run in this process (the fuzz targets): a failure is
+// thrown as the Errore_DB.
+struct Uscita_Diretta {
+    std::vector<Tabella_Memoria>& Tabelle;
+    void Tabella(const Tabella_Catalogo& T) { Tabelle.push_back({T, {}}); }
+    void Riga(const std::vector<Valore_DB>& Valori) {
+        if (!Tabelle.empty()) Tabelle.back().Righe.push_back(Valori);
+    }
+    [[noreturn]] void Errore(const Errore_DB& E) { throw E; }
+};
+
 struct Limiti_Isolati {
     // CPU seconds the child may use: a last guard against a library that loops on a damaged file.
     unsigned Secondi_Cpu = 600;

@@ -1,6 +1,7 @@
 #include "sources/Percorsi.h"
 
 #include "common/Interfacce.h"
+#include "common/Spazi.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,12 +37,6 @@ bool Corrisponde(const std::string& modello, const std::string& nome) {
     while (m < modello.size() && modello[m] == '*')
         ++m;
     return m == modello.size();
-}
-
-std::string Senza_Blank_Finali(std::string s) {
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
-    return s;
 }
 
 } // namespace
@@ -97,7 +92,7 @@ Esito_Ricerca Cerca_File(const std::string& Modello, Ricerca_File& Dati, bool /*
     if (!d) return Esito_Ricerca::Meno_Uno();
     while (dirent* voce = readdir(d)) {
         std::string n = voce->d_name;
-        if (Corrisponde(nome, n)) Dati.Nomi.push_back(Senza_Blank_Finali(std::move(n)));
+        if (Corrisponde(nome, n)) Dati.Nomi.emplace_back(Senza_Blank_Finali(n));
     }
     closedir(d);
     if (Dati.Nomi.empty()) return Esito_Ricerca::Meno_Uno();

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -112,7 +114,21 @@ std::string Testo(const File_Letto& f, std::size_t n) {
     return testo;
 }
 
-// The numbers in use, each with the description of its use.
+// The texts the program names in core/Testi.h: number and name, as the header's lines
+// "constexpr int Name = number;" give them. Read as text so that the test sees every name without a
+// list of them kept by hand.
+std::multimap<int, std::string> Numeri_Con_Nome() {
+    std::multimap<int, std::string> numeri;
+    const std::string testo = Contenuto(ORVALIS_SOURCE_DIR "/core/Testi.h");
+    const std::regex costante(R"(constexpr\s+int\s+(\w+)\s*=\s*(\d+)\s*;)");
+    for (auto it = std::sregex_iterator(testo.begin(), testo.end(), costante); it != std::sregex_iterator();
+         ++it)
+        numeri.emplace(std::stoi((*it)[2].str()), (*it)[1].str());
+    return numeri;
+}
+
+// The numbers in use, each with the description of its use: those of testi_usati.txt (which also
+// lists texts of the design the program does not show yet) and every number core/Testi.h names.
 std::map<int, std::string> Numeri_Usati() {
     std::map<int, std::string> numeri;
     std::ifstream f(ORVALIS_SOURCE_DIR "/tests/core/testi_usati.txt", std::ios::binary);
@@ -123,6 +139,8 @@ std::map<int, std::string> Numeri_Usati() {
         const int n = std::stoi(riga.substr(0, tab));
         numeri[n] = tab == std::string::npos ? std::string() : riga.substr(tab + 1);
     }
+    for (const auto& [n, nome] : Numeri_Con_Nome())
+        numeri.emplace(n, std::string());
     return numeri;
 }
 
@@ -136,11 +154,46 @@ TEST(FileLingua, ElencoDeiNumeriUsati) {
     for (const auto& [n, uso] : numeri) {
         EXPECT_GE(n, 1);
         EXPECT_LE(n, static_cast<int>(Righe_Massime));
+        // A number named in core/Testi.h but missing from testi_usati.txt has no description.
         EXPECT_FALSE(uso.empty()) << "number " << n << " has no description";
     }
     // Texts the program itself relies on beyond the captions.
     for (int n : {60, 262, 329, 901})
         EXPECT_TRUE(numeri.count(n)) << n;
+}
+
+TEST(FileLingua, OgniNumeroHaUnSoloNome) {
+    const auto nomi = Numeri_Con_Nome();
+    ASSERT_FALSE(nomi.empty()) << "core/Testi.h is missing or names no text";
+    std::set<std::string> visti;
+    for (auto it = nomi.begin(); it != nomi.end(); ++it) {
+        EXPECT_EQ(nomi.count(it->first), 1u)
+            << "number " << it->first << " is named " << it->second << " and otherwise";
+        EXPECT_TRUE(visti.insert(it->second).second) << it->second << " names two numbers";
+    }
+}
+
+// The program refers to its texts only by the names of core/Testi.h: a bare number handed to the
+// translation would escape the checks above.
+TEST(FileLingua, NessunNumeroDiTestoSenzaNome) {
+    const std::regex chiamata(R"(\b(Traduci|T|Didascalia)\(\s*("[^"]*",\s*)?\(?\s*[0-9])");
+    std::size_t letti = 0;
+    for (const char* cartella : {"common", "core", "engine", "sources", "shell", "cli"}) {
+        const std::filesystem::path radice = std::filesystem::path(ORVALIS_SOURCE_DIR) / cartella;
+        for (const auto& voce : std::filesystem::recursive_directory_iterator(radice)) {
+            const auto estensione = voce.path().extension();
+            if (!voce.is_regular_file() || (estensione != ".cpp" && estensione != ".h")) continue;
+            ++letti;
+            std::istringstream righe(Contenuto(voce.path().string()));
+            std::string riga;
+            for (int numero = 1; std::getline(righe, riga); ++numero) {
+                std::smatch m;
+                EXPECT_FALSE(std::regex_search(riga, m, chiamata))
+                    << voce.path().string() << ":" << numero << ": " << m.str();
+            }
+        }
+    }
+    EXPECT_GT(letti, 50u);
 }
 
 class OgniFileLingua : public ::testing::TestWithParam<const char*> {};

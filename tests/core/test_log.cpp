@@ -55,23 +55,23 @@ TEST_F(Log, TipiDiVoce) {
     TestiLingua[329] = "Separatore";
     struct Caso {
         std::string testo;
-        int tipo;
+        Tipo_Log tipo;
         std::vector<std::string> righe; // in the file; Lavagna gets the same plus one empty slot
     };
     const Caso casi[] = {
-        {"ciao", 0, {"P:ciao"}},
-        {"", 0, {""}},
-        {"ciao", 7, {"P:ciao"}},
-        {"ignorato", 2, {"P:- OK -", ""}},
-        {"ignorato", 3, {"P:- Separatore -", ""}},
-        {"blocco", 4, {"", "blocco", ""}},
-        {"a\rb", 0, {"P:a", "P:b"}},
-        {"a\r\rb", 0, {"P:a", "", "b"}},
-        {"RCPT TO:<x@ab.cd>\r\n", 0, {"P:RCPT TO:<x@ab.cd>", "P:\n"}},
-        {"abc", 1, {"P:<=======>", "P:      abc", "P:<=======>", ""}},
+        {"ciao", Tipo_Log::Semplice, {"P:ciao"}},
+        {"", Tipo_Log::Semplice, {""}},
+        {"ciao", static_cast<Tipo_Log>(7), {"P:ciao"}},
+        {"ignorato", Tipo_Log::Esito_OK, {"P:- OK -", ""}},
+        {"ignorato", Tipo_Log::Separatore, {"P:- Separatore -", ""}},
+        {"blocco", Tipo_Log::Blocco, {"", "blocco", ""}},
+        {"a\rb", Tipo_Log::Semplice, {"P:a", "P:b"}},
+        {"a\r\rb", Tipo_Log::Semplice, {"P:a", "", "b"}},
+        {"RCPT TO:<x@ab.cd>\r\n", Tipo_Log::Semplice, {"P:RCPT TO:<x@ab.cd>", "P:\n"}},
+        {"abc", Tipo_Log::Intestazione, {"P:<=======>", "P:      abc", "P:<=======>", ""}},
     };
     for (const auto& c : casi) {
-        SCOPED_TRACE(std::to_string(c.tipo) + " '" + c.testo + "'");
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.tipo)) + " '" + c.testo + "'");
         ::unlink((dir / "LogFile1.txt").c_str());
         Azzera_Lavagna();
         ScriviLog(c.testo, c.tipo);
@@ -86,7 +86,7 @@ TEST_F(Log, ScelteDelFile) {
     std::string nuovo;
     EXPECT_EQ(NomeFileLog(nuovo), "");
     EXPECT_EQ(nuovo, "LogFile1.txt");
-    ScriviLog("uno", 0);
+    ScriviLog("uno", Tipo_Log::Semplice);
     EXPECT_TRUE(prova::Leggi_File(dir / "LogFile1.txt").find("uno") != std::string::npos);
     EXPECT_EQ(NomeFileLog(nuovo), "LogFile1.txt");
     EXPECT_EQ(nuovo, "");
@@ -95,20 +95,20 @@ TEST_F(Log, ScelteDelFile) {
     prova::Scrivi_File(dir / "LogFile1.txt", std::string(100 * 1024, 'x'));
     EXPECT_EQ(NomeFileLog(nuovo), "LogFile1.txt");
     EXPECT_EQ(nuovo, "LogFile2.txt");
-    ScriviLog("due", 0);
+    ScriviLog("due", Tipo_Log::Semplice);
     EXPECT_EQ(prova::Leggi_File(dir / "LogFile1.txt").size(), 100u * 1024);
     EXPECT_TRUE(prova::Leggi_File(dir / "LogFile2.txt").find("due") != std::string::npos);
 
     // An entry that starts below the limit is written whole, past the limit.
     prova::Scrivi_File(dir / "LogFile2.txt", std::string(100 * 1024 - 1, 'x'));
-    ScriviLog(std::string(500, 'y'), 0);
+    ScriviLog(std::string(500, 'y'), Tipo_Log::Semplice);
     EXPECT_GT(prova::Leggi_File(dir / "LogFile2.txt").size(), 100u * 1024);
     EXPECT_FALSE(prova::Leggi_File(dir / "LogFile3.txt").size());
 
     // A later file present: entries go there even when an earlier one is below the limit.
     prova::Scrivi_File(dir / "LogFile1.txt", "");
     prova::Scrivi_File(dir / "LogFile3.txt", "");
-    ScriviLog("tre", 0);
+    ScriviLog("tre", Tipo_Log::Semplice);
     EXPECT_TRUE(prova::Leggi_File(dir / "LogFile3.txt").find("tre") != std::string::npos);
     EXPECT_EQ(prova::Leggi_File(dir / "LogFile1.txt"), "");
 }
@@ -116,10 +116,10 @@ TEST_F(Log, ScelteDelFile) {
 TEST_F(Log, LavagnaDimezzata) {
     // Limit 100 KB: halved as soon as the last index exceeds 2048.
     for (int i = 1; i <= 2048; ++i)
-        ScriviLog("r" + std::to_string(i), 0);
+        ScriviLog("r" + std::to_string(i), Tipo_Log::Semplice);
     ASSERT_EQ(Lavagna.size(), 2049u);
     EXPECT_EQ(Normalizza({Lavagna.front()}).front(), "P:r1");
-    ScriviLog("r2049", 0);
+    ScriviLog("r2049", Tipo_Log::Semplice);
     // U was 2049: slots 1024 .. 2049 are kept.
     ASSERT_EQ(Lavagna.size(), 1026u);
     EXPECT_EQ(Normalizza({Lavagna.front()}).front(), "P:r1025");
@@ -131,8 +131,8 @@ TEST_F(Log, FileNonScrivibileSegnalatoUnaVolta) {
     prova::Messaggi_Registrati msg;
     // A missing program folder makes every open fail, also for root.
     CartellaProgramma = dir / "manca/";
-    ScriviLog("uno", 0);
-    ScriviLog("due", 0);
+    ScriviLog("uno", Tipo_Log::Semplice);
+    ScriviLog("due", Tipo_Log::Semplice);
     EXPECT_EQ(msg.Voci.size(), 1u);
     ASSERT_EQ(Lavagna.size(), 3u);
     EXPECT_EQ(Normalizza(Lavagna), (std::vector<std::string>{"P:uno", "P:due", ""}));

@@ -1,8 +1,7 @@
 // Feeds arbitrary datagrams to the DNS answer reader: the MX choice, the PTR reading and the
 // matching of an answer to its query. A malformed answer must end as Risposta_DNS_Malformata,
 // never as a read outside the datagram, a hang or any other exception.
-#include "engine/Lettore_DNS.h"
-#include "engine/QueryMX.h"
+#include "engine/Messaggio_DNS.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -91,10 +91,10 @@ private slots:
         f_->show();
         QVERIFY(QTest::qWaitForWindowExposed(f_.get()));
         // The main window's load starts Lavagna again; these entries come after it.
-        ScriviLog("Connessione a d1.test", 0);
-        ScriviLog("", 2);
-        ScriviLog("Errore nella routine Connetti", 4);
-        ScriviLog("RCPT TO: errore 550 utente sconosciuto", 0);
+        ScriviLog("Connessione a d1.test", Tipo_Log::Semplice);
+        ScriviLog("", Tipo_Log::Esito_OK);
+        ScriviLog("Errore nella routine Connetti", Tipo_Log::Blocco);
+        ScriviLog("RCPT TO: errore 550 utente sconosciuto", Tipo_Log::Semplice);
     }
     void cleanup() {
         if (auto* d = frmLogFind::Aperta()) d->close();
@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(viste, attese);
         QCOMPARE(L->selectionMode(), QAbstractItemView::ExtendedSelection);
 
-        ScriviLog("Dopo", 0);
+        ScriviLog("Dopo", Tipo_Log::Semplice);
         f_->Azione("MenuVisualizza(1)")->trigger();
         QCOMPARE(FrmLogView::Aperta(), w);
         QCOMPARE(L->count(), attese.size());

@@ -1,0 +1,45 @@
+// The DNS messages themselves, without any network: the query as sent and what an answer says.
+// Everything here works on bytes in memory, so it is tested and fuzzed on its own; the lookups that
+// send the queries and wait for the answers are in engine/QueryMX.h. Every byte of an answer is read
+// through the one reader of engine/Lettore_DNS.h.
+#pragma once
+
+#include "engine/Lettore_DNS.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvalis {
+
+namespace Tipi_Query {
+constexpr std::uint16_t MX = 15;
+constexpr std::uint16_t PTR = 12;
+} // namespace Tipi_Query
+
+// The query message for Nome and Tipo with the given ID (17 bytes plus the encoded name).
+std::vector<std::uint8_t> Costruisci_Query_DNS(std::uint16_t Tipo, const std::string& Nome, std::uint16_t ID);
+
+// The name a reverse lookup asks for: the four numbers of an IPv4 address in reverse order under
+// IN-ADDR.ARPA, or "" for text that is not an address.
+std::string Nome_Query_Inversa(const std::string& IPv4);
+
+// Whether a datagram is the answer to Query: the same ID and the same question (names compared
+// without regard to letter case, as servers may echo them).
+bool Risposta_Corrisponde(std::span<const std::uint8_t> Query, std::span<const std::uint8_t> Risposta);
+
+// The status of an answer: its fourth header byte with the top bit inverted (so an answer without
+// the recursion-available bit is 128 or more).
+std::int32_t Stato_Risposta(std::span<const std::uint8_t> Risposta);
+
+// The mail exchanger chosen from an MX answer: with Indice_MX above 1 the record in that position;
+// otherwise, or when there are fewer records, the one of lowest preference (signed; the first of
+// equals). A record of another type (an alias) ends the list: the best one before it, or "". An
+// answer without records gives the question's own name. Throws Risposta_DNS_Malformata.
+std::string Scegli_MX(std::span<const std::uint8_t> Risposta, std::uint8_t Indice_MX);
+
+// The name of the first record of a PTR answer; throws Risposta_DNS_Malformata.
+std::string Leggi_PTR(std::span<const std::uint8_t> Risposta);
+
+} // namespace orvalis
