@@ -12,6 +12,7 @@
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
 #include "platform/Testo_Ascii.h"
+#include "sources/Backend.h"
 #include "sources/Percorsi.h"
 #include "sources/Tipi_Sorgente.h"
 
@@ -120,8 +121,16 @@ void Logica_FrmTabelle::CmbTabella_LostFocus() {
     if (CmbTabella_Testo.empty()) return;
     CmbCampo_Voci.clear();
     CmbCampo_Testo.clear();
-    for (const auto& t : Catalogo)
+    for (auto& t : Catalogo)
         if (t.Nome == CmbTabella_Testo) {
+            if (t.Colonne.empty() && cnn_) {
+                // A text table is named by its catalog without being read: its columns come from
+                // its own first rows, read now that it is the one chosen.
+                Errore_DB errore;
+                if (auto rs = Apri_Recordset(*cnn_, Tra_Parentesi(t.Nome), errore))
+                    for (std::size_t i = 0; i < rs->Numero_Campi(); ++i)
+                        t.Colonne.push_back(Nome_Colonna_Generico(i));
+            }
             CmbCampo_Voci = t.Colonne;
             break;
         }
