@@ -5,6 +5,7 @@
 #include "tests/sources/Supporto_Sorgenti.h"
 #include "tests/support/Supporto.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -127,6 +128,26 @@ TEST(Backend_DBase, DatabaseFoxProDeiCampioni) {
     ASSERT_FALSE(d.catalogo.empty()) << d.errore.Descrizione;
     EXPECT_EQ(d.catalogo.back(), "types|TABLE|CONTACT_TY,CONTACT_T2");
     EXPECT_EQ(d.righe, (Righe{Riga({"Buyer"}), Riga({"Seller"})}));
+}
+
+// A damaged container beside the chosen one: it is left out and the folder's other tables stay
+// usable; named alone, it still tells its own damage.
+TEST(Backend_DBase, ContenitoreDanneggiatoAccanto) {
+    const std::string campione = Fox + "FOXPRO-DB-TEST.DBC";
+    if (!std::filesystem::exists(campione)) GTEST_SKIP() << "sample not found: " << campione;
+    prova::Cartella_Temporanea dir;
+    for (const auto& f : std::filesystem::directory_iterator(Fox))
+        std::filesystem::copy_file(f.path(), dir / f.path().filename().string());
+    prova::Scrivi_File(dir / "aaa_rotto.dbc", "not a database container, only some words");
+    const Letto l = Leggi(dir / "FOXPRO-DB-TEST.DBC", "SELECT [key_name] FROM [setup]");
+    EXPECT_EQ(l.errore.Numero, 0) << l.errore.Descrizione;
+    EXPECT_EQ(l.catalogo.size(), 4u);
+    EXPECT_EQ(l.righe, (Righe{Riga({"CALLS"}), Riga({"CONTACTS"}), Riga({"CONTACT_TYPES"})}));
+    Errore_DB e;
+    EXPECT_EQ(Apri_Connessione(
+                  "Provider=vfpoledb;Data Source=" + Valore_Connessione(dir / "aaa_rotto.dbc") + ";", e),
+              nullptr);
+    EXPECT_EQ(e.Numero, Errori_DB::Formato_Non_Riconosciuto) << e.Descrizione;
 }
 
 TEST(Backend_DBase, FileDanneggiatiDannoErrori) {
