@@ -10,19 +10,26 @@
 #include "engine/Lista_Indirizzi.h"
 #include "engine/ModuloVerificaCompleta.h"
 #include "engine/ModuloVerificaSingola.h"
+#include "engine/Risultati.h"
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
 #include "platform/Orologio.h"
 #include "sources/Accesso_Dati.h"
+#include "sources/Backend.h"
 #include "sources/Caricamento.h"
+#include "sources/Percorsi.h"
 #include "sources/Porte_Interfaccia.h"
 #include "sources/Tipi_Sorgente.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,14 +39,15 @@ namespace {
 
 const char* const Uso =
     "Usage: orvalis-cli COMMAND [OPTIONS] ARGUMENT\n"
+    "Verifies e-mail addresses, one or a whole list, the way the Orvalis desktop program does.\n"
     "\n"
     "Commands:\n"
-    "  check  [--settings F] [--dns IP] ADDRESS\n"
+    "  check  [--settings F] [--dns IP] [--format K] ADDRESS\n"
     "      Verifies one address and prints: outcome, category, mail exchanger, explanation.\n"
-    "  verify [--settings F] [--dns IP] [--table T] [--field F] FILE\n"
+    "  verify [--settings F] [--dns IP] [--table T] [--field F] [--format K] FILE\n"
     "      Loads FILE as the desktop program would, verifies every address and prints one line per\n"
-    "      row: row, address, outcome, category, mail exchanger. Ctrl-C suspends the run and still\n"
-    "      prints what was reached.\n"
+    "      row: row, address, outcome, category, mail exchanger. Ctrl-C, SIGTERM or SIGHUP suspends\n"
+    "      the run and still prints what was reached.\n"
     "  tables FILE\n"
     "      Lists the tables of FILE: name, type, columns.\n"
     "  load   [--table T] [--field F] FILE\n"
@@ -51,10 +59,19 @@ const char* const Uso =
     "  --dns IP      use the DNS server IP instead of the detected ones\n"
     "  --table T     the table to load, for sources that have several\n"
     "  --field F     the field that holds the addresses\n"
+    "  --format K    how check and verify print their results: tsv (the default: the fields above,\n"
+    "                separated by TAB), text (aligned columns for reading, with the state text, the\n"
+    "                category in words and the note, and the count of each category) or json (one\n"
+    "                JSON object per line: row, address, outcome, category, category_name,\n"
+    "                exchanger, state, note, explanation)\n"
     "  --help        this text\n"
     "\n"
-    "Fields are separated by TAB. Category: 0 valid, 1 not verified, 2 invalid, - not finished.\n"
-    "Exit status: 0 done, 1 failure (a message says why), 2 wrong usage.\n";
+    "Categories:\n"
+    "  0 valid, 1 not verified, 2 invalid, - not finished (the run was suspended before its end).\n"
+    "\n"
+    "Exit status:\n"
+    "  0 done, 1 failure (a message on standard error says why; also a suspended run and output that\n"
+    "  cannot be written), 2 wrong usage.\n";
 
 // Message boxes become lines on standard error; questions are answered Yes.
 class Messaggi_Console final : public Interfaccia_Messaggi {
@@ -119,14 +136,39 @@ private:
     std::uint32_t ultima_ = 0;
 };
 
+enum class Formato_Uscita { Tsv, Testo, Json };
+
 struct Opzioni {
     std::string comando, argomento, impostazioni, dns, tabella, campo;
-    bool tabella_data = false, campo_dato = false;
+    bool tabella_data = false, campo_dato = false, formato_dato = false;
+    Formato_Uscita formato = Formato_Uscita::Tsv;
 };
 
 int Errore_Uso(const std::string& testo) {
     std::fprintf(stderr, "orvalis-cli: %s\nTry 'orvalis-cli --help'.\n", testo.c_str());
     return 2;
+}
+
+// Standard output with its first failure remembered: results that never reached their reader (a
+// full disk, a closed pipe) must end the program with an error, not with status 0.
+int errore_uscita = 0;
+
+void Scrivi(std::string_view testo) {
+    if (errore_uscita || testo.empty()) return;
+    errno = 0;
+    if (std::fwrite(testo.data(), 1, testo.size(), stdout) != testo.size())
+        errore_uscita = errno ? errno : EIO;
+}
+
+int Chiudi_Uscita(int stato) {
+    if (!errore_uscita) {
+        errno = 0;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) errore_uscita = errno ? errno : EIO;
+    }
+    if (!errore_uscita) return stato;
+    Messaggi_Console::Termina_Barra();
+    std::fprintf(stderr, "orvalis-cli: the output cannot be written: %s\n", std::strerror(errore_uscita));
+    return 1;
 }
 
 std::string Assoluto(const std::string& p) {
@@ -151,18 +193,230 @@ bool Avvia(const Opzioni& o) {
     return true;
 }
 
-std::string Categoria(int esito, bool finita) {
-    if (!finita) return "-";
-    return std::to_string(Classifica_Esito(esito));
+// ---- One result, in each of the output formats --------------------------------------------------
+struct Risultato_Riga {
+    std::int32_t riga = 0; // 0: the single check, which has no row
+    std::string indirizzo;
+    int esito = Esiti::In_Attesa;
+    bool finita = false;
+    std::string server_mx, stato, nota, spiegazione;
+};
+
+std::string Categoria(const Risultato_Riga& r) {
+    return r.finita ? std::to_string(Classifica_Esito(r.esito)) : "-";
 }
 
+const char* Nome_Categoria(const Risultato_Riga& r) {
+    if (!r.finita) return "not finished";
+    switch (Classifica_Esito(r.esito)) {
+    case Categorie::Valida:
+        return "valid";
+    case Categorie::Non_Verificata:
+        return "not verified";
+    default:
+        return "invalid";
+    }
+}
+
+// The length of the well-formed UTF-8 sequence at s[i], or 0 when the bytes there are not one.
+std::size_t Sequenza_Utf8(std::string_view s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    std::size_t n;
+    std::uint32_t cp, minimo;
+    if (c < 0x80) return 1;
+    if ((c & 0xE0) == 0xC0)
+        n = 1, cp = c & 0x1Fu, minimo = 0x80;
+    else if ((c & 0xF0) == 0xE0)
+        n = 2, cp = c & 0x0Fu, minimo = 0x800;
+    else if ((c & 0xF8) == 0xF0)
+        n = 3, cp = c & 0x07u, minimo = 0x10000;
+    else
+        return 0;
+    if (s.size() - i <= n) return 0;
+    for (std::size_t k = 1; k <= n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3Fu);
+    }
+    if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n + 1;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped, UTF-8 kept as it is; bytes
+// that are not UTF-8 (a list in a legacy code page) become U+FFFD, so every line stays valid JSON.
+std::string Json(std::string_view s) {
+    std::string r = "\"";
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            const std::size_t n = Sequenza_Utf8(s, i);
+            if (n == 0) {
+                r += "\\ufffd";
+                ++i;
+            } else {
+                r.append(s.substr(i, n));
+                i += n;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            r += "\\\"";
+            break;
+        case '\\':
+            r += "\\\\";
+            break;
+        case '\n':
+            r += "\\n";
+            break;
+        case '\r':
+            r += "\\r";
+            break;
+        case '\t':
+            r += "\\t";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char u[8];
+                std::snprintf(u, sizeof u, "\\u%04x", c);
+                r += u;
+            } else {
+                r += static_cast<char>(c);
+            }
+        }
+        ++i;
+    }
+    return r + "\"";
+}
+
+std::string Riga_Json(const Risultato_Riga& r) {
+    std::string j = "{";
+    if (r.riga > 0) j += "\"row\":" + std::to_string(r.riga) + ",";
+    j += "\"address\":" + Json(r.indirizzo) + ",\"outcome\":" + std::to_string(r.esito) +
+         ",\"category\":" + (r.finita ? std::to_string(Classifica_Esito(r.esito)) : std::string("null")) +
+         ",\"category_name\":" + Json(Nome_Categoria(r)) + ",\"exchanger\":" + Json(r.server_mx) +
+         ",\"state\":" + Json(r.stato) + ",\"note\":" + Json(r.nota) +
+         ",\"explanation\":" + Json(r.spiegazione) + "}\n";
+    return j;
+}
+
+// A value as the text format shows it: a control character would break the columns and shows
+// as "?", bytes that are not UTF-8 as U+FFFD.
+std::string Visibile(std::string_view s) {
+    std::string r;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = Sequenza_Utf8(s, i);
+        if (n == 0)
+            r += "\xEF\xBF\xBD";
+        else if (c < 0x20 || c == 0x7F)
+            r += '?';
+        else
+            r.append(s.substr(i, n));
+        i += n ? n : 1;
+    }
+    return r;
+}
+
+// A value in a TSV line: a TAB or a line end inside it would move the fields, so every control
+// character shows as "?"; everything else is left as it is.
+std::string Campo_Tsv(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return r;
+}
+
+// Characters on screen, near enough for aligning columns: one per UTF-8 sequence.
+std::size_t Larghezza(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// Aligned columns with a header, for reading; the last column is not padded.
+std::string Tabella_Allineata(const std::vector<std::vector<std::string>>& Righe) {
+    std::vector<std::size_t> larghezze;
+    for (const auto& r : Righe)
+        for (std::size_t c = 0; c < r.size(); ++c) {
+            if (larghezze.size() <= c) larghezze.resize(c + 1);
+            larghezze[c] = std::max(larghezze[c], Larghezza(r[c]));
+        }
+    std::string t;
+    for (const auto& r : Righe) {
+        std::string l;
+        for (std::size_t c = 0; c < r.size(); ++c) {
+            l += r[c];
+            if (c + 1 < r.size()) l += std::string(larghezze[c] - Larghezza(r[c]) + 2, ' ');
+        }
+        while (!l.empty() && l.back() == ' ')
+            l.pop_back();
+        t += l + "\n";
+    }
+    return t;
+}
+
+void Stampa_Risultati(const std::vector<Risultato_Riga>& Righe, Formato_Uscita Formato) {
+    switch (Formato) {
+    case Formato_Uscita::Tsv:
+        for (const auto& r : Righe)
+            Scrivi(std::to_string(r.riga) + "\t" + Campo_Tsv(r.indirizzo) + "\t" + std::to_string(r.esito) +
+                   "\t" + Categoria(r) + "\t" + Campo_Tsv(r.server_mx) + "\n");
+        break;
+    case Formato_Uscita::Json:
+        for (const auto& r : Righe)
+            Scrivi(Riga_Json(r));
+        break;
+    case Formato_Uscita::Testo: {
+        std::vector<std::vector<std::string>> t = {
+            {"row", "address", "outcome", "category", "mail exchanger", "state", "note"}};
+        int conta[4] = {0, 0, 0, 0}; // valid, not verified, invalid, not finished
+        for (const auto& r : Righe) {
+            t.push_back({std::to_string(r.riga), Visibile(r.indirizzo), std::to_string(r.esito),
+                         Nome_Categoria(r), Visibile(r.server_mx), Visibile(r.stato), Visibile(r.nota)});
+            ++conta[r.finita ? Classifica_Esito(r.esito) : 3];
+        }
+        Scrivi(Tabella_Allineata(t));
+        Scrivi("\nvalid: " + std::to_string(conta[0]) + "   not verified: " + std::to_string(conta[1]) +
+               "   invalid: " + std::to_string(conta[2]) + "   not finished: " + std::to_string(conta[3]) +
+               "   total: " + std::to_string(Righe.size()) + "\n");
+        break;
+    }
+    }
+}
+
+// ---- The commands -------------------------------------------------------------------------------
 int Comando_Check(const Opzioni& o) {
     if (!Avvia(o)) return 1;
-    const Risultato_Verifica_Singola r = Verifica_Singola(o.argomento);
-    if (!r.Eseguita) return 1;
-    const std::string testo = r.Spiegazione.empty() ? r.Stato : r.Spiegazione;
-    std::printf("%d\t%s\t%s\t%s\n", r.Esito, Categoria(r.Esito, r.Esito != Esiti::In_Attesa).c_str(),
-                r.ServerMX.c_str(), testo.c_str());
+    const Risultato_Verifica_Singola v = Verifica_Singola(o.argomento);
+    if (!v.Eseguita) return 1;
+    Risultato_Riga r;
+    r.indirizzo = o.argomento;
+    r.esito = v.Esito;
+    r.finita = v.Esito != Esiti::In_Attesa;
+    r.server_mx = v.ServerMX;
+    r.stato = v.Stato;
+    r.nota = Nota_Esito(v.Esito);
+    r.spiegazione = v.Spiegazione;
+    switch (o.formato) {
+    case Formato_Uscita::Tsv:
+        Scrivi(std::to_string(r.esito) + "\t" + Categoria(r) + "\t" + Campo_Tsv(r.server_mx) + "\t" +
+               Campo_Tsv(r.spiegazione.empty() ? r.stato : r.spiegazione) + "\n");
+        break;
+    case Formato_Uscita::Json:
+        Scrivi(Riga_Json(r));
+        break;
+    case Formato_Uscita::Testo:
+        Scrivi(Tabella_Allineata({{"address:", Visibile(r.indirizzo)},
+                                  {"outcome:", std::to_string(r.esito)},
+                                  {"category:", Nome_Categoria(r)},
+                                  {"mail exchanger:", Visibile(r.server_mx)},
+                                  {"state:", Visibile(r.stato)},
+                                  {"note:", Visibile(r.nota)},
+                                  {"explanation:", Visibile(r.spiegazione)}}));
+        break;
+    }
     return 0;
 }
 
@@ -200,15 +454,24 @@ int Comando_Verify(const Opzioni& o, Interfaccia_Console& console) {
     Messaggi_Console::Termina_Barra();
     if (Num_Email_Avviate == 0 && ListView1.Conta() > 0) return 1; // refused to start; the message said why
 
-    for (std::int32_t r = 1; r <= ListView1.Conta(); ++r) {
-        const bool avviata = r <= Num_Email_Avviate;
-        const Stato_Indirizzo s = avviata ? Array_Stato[static_cast<std::size_t>(r)] : Stato_Indirizzo{};
-        const bool finita = avviata && s.Fase == Fasi::Finita;
-        const int esito = finita ? s.Esito : Esiti::In_Attesa;
-        std::printf("%d\t%s\t%d\t%s\t%s\n", r, std::string(ListView1.Testo(r)).c_str(), esito,
-                    Categoria(esito, finita).c_str(), std::string(ListView1.Sotto_Voce(r, 1)).c_str());
+    std::vector<Risultato_Riga> righe;
+    righe.reserve(static_cast<std::size_t>(ListView1.Conta()));
+    for (std::int32_t n = 1; n <= ListView1.Conta(); ++n) {
+        Risultato_Riga r;
+        r.riga = n;
+        r.indirizzo = ListView1.Testo(n);
+        const bool avviata = n <= Num_Email_Avviate;
+        r.finita = avviata && Array_Stato[static_cast<std::size_t>(n)].Fase == Fasi::Finita;
+        r.esito = r.finita ? Array_Stato[static_cast<std::size_t>(n)].Esito : Esiti::In_Attesa;
+        r.server_mx = ListView1.Sotto_Voce(n, 1);
+        if (r.finita) {
+            r.stato = ListView1.Sotto_Voce(n, 2);
+            r.nota = ListView1.Sotto_Voce(n, 3);
+            r.spiegazione = ListView1.Tag_Sotto_Voce(n, 2);
+        }
+        righe.push_back(std::move(r));
     }
-    std::fflush(stdout);
+    Stampa_Risultati(righe, o.formato);
     if (Stop_Verifica) {
         std::fprintf(stderr, "orvalis-cli: the run was suspended; rows marked '-' were not finished\n");
         return 1;
@@ -220,20 +483,39 @@ int Comando_Tables(const Opzioni& o) {
     const std::string percorso = Assoluto(o.argomento);
     const std::int32_t tipo = Tipo_Sorgente(percorso);
     const std::string stringa = Stringa_Connessione(tipo, percorso);
-    Errore_DB errore;
-    auto cnn = stringa.empty() ? nullptr : Apri_Connessione(stringa, errore);
-    std::vector<Tabella_Catalogo> tabelle;
-    if (!cnn || !cnn->Catalogo(tabelle, errore)) {
-        std::fprintf(stderr, "orvalis-cli: %s: %s\n", o.argomento.c_str(),
-                     stringa.empty() ? "not a kind of file that holds addresses"
-                                     : errore.Descrizione.c_str());
+    const auto fallito = [&](const std::string& perche) {
+        std::fprintf(stderr, "orvalis-cli: %s: %s\n", o.argomento.c_str(), perche.c_str());
         return 1;
+    };
+    if (stringa.empty()) return fallito("not a kind of file that holds addresses");
+    // Several kinds connect to the file's folder: the file itself must be there all the same.
+    struct stat st {};
+    if (::stat(percorso.c_str(), &st) != 0) return fallito("no such file");
+    if (!S_ISREG(st.st_mode)) return fallito("not a regular file");
+    Errore_DB errore;
+    if (tipo == Tipi::FoxPro) {
+        // The folder's catalog leaves out a damaged container; the one named must be readable.
+        if (!Apri_Connessione("Provider=vfpoledb;Data Source=" + Valore_Connessione(percorso) + ";", errore))
+            return fallito(errore.Descrizione);
+    }
+    auto cnn = Apri_Connessione(stringa, errore);
+    std::vector<Tabella_Catalogo> tabelle;
+    if (!cnn || !cnn->Catalogo(tabelle, errore)) return fallito(errore.Descrizione);
+    if (tipo == Tipi::Csv || tipo == Tipi::Testo) {
+        // The table of a text file is the file, with as many columns as its first rows have.
+        const std::string nome = Nome_Del_Percorso(percorso);
+        auto rs = Apri_Recordset(*cnn, Tra_Parentesi(nome), errore);
+        if (!rs) return fallito(errore.Descrizione);
+        Tabella_Catalogo t{nome, "TABLE", {}};
+        for (std::size_t i = 0; i < rs->Numero_Campi(); ++i)
+            t.Colonne.push_back(Nome_Colonna_Generico(i));
+        tabelle = {t};
     }
     for (const auto& t : tabelle) {
         std::string colonne;
         for (std::size_t i = 0; i < t.Colonne.size(); ++i)
             colonne += (i ? "," : "") + t.Colonne[i];
-        std::printf("%s\t%s\t%s\n", t.Nome.c_str(), t.Tipo.c_str(), colonne.c_str());
+        Scrivi(t.Nome + "\t" + t.Tipo + "\t" + colonne + "\n");
     }
     return 0;
 }
@@ -249,14 +531,48 @@ int Comando_Load(const Opzioni& o) {
         std::fprintf(stderr, "orvalis-cli: %s\n", errore.c_str());
         return 1;
     }
-    for (std::int32_t r = 1; r <= ListView1.Conta(); ++r)
-        std::printf("%s\n", std::string(ListView1.Testo(r)).c_str());
+    for (std::int32_t r = 1; r <= ListView1.Conta() && !errore_uscita; ++r)
+        Scrivi(Campo_Tsv(ListView1.Testo(r)) + "\n");
     return 0;
+}
+
+// Ctrl-C, and the signals a service manager or a closed terminal sends, end a run the same way:
+// suspended at the next look at the window events, with what was reached printed.
+void Intercetta_Interruzioni() {
+    struct sigaction a {};
+    a.sa_handler = [](int) { interruzione = 1; };
+    sigemptyset(&a.sa_mask);
+    for (int segnale : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(segnale, &a, nullptr);
+}
+
+int Esegui(const Opzioni& o) {
+    static Messaggi_Console messaggi;
+    static Pompa_Console pompa;
+    static Interfaccia_Console console;
+    console.barra = isatty(STDERR_FILENO);
+    Porte_Interfaccia porte;
+    porte.Messaggi = &messaggi;
+    porte.Pompa = &pompa;
+    porte.Verifica = &console;
+    porte.Finestra = &console;
+    Installa_Porte_Interfaccia(porte);
+    FrmStart.ChkScroll = false;
+
+    if (o.comando == "check") return Comando_Check(o);
+    if (o.comando == "verify") {
+        Intercetta_Interruzioni();
+        return Comando_Verify(o, console);
+    }
+    if (o.comando == "tables") return Comando_Tables(o);
+    return Comando_Load(o);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // A closed pipe is an output error like any other, reported by the write that meets it.
+    std::signal(SIGPIPE, SIG_IGN);
     Opzioni o;
     std::vector<std::string> argomenti(argv + 1, argv + argc);
     for (std::size_t i = 0; i < argomenti.size(); ++i) {
@@ -268,8 +584,8 @@ int main(int argc, char** argv) {
             return true;
         };
         if (a == "--help" || a == "-h") {
-            std::fputs(Uso, stdout);
-            return 0;
+            Scrivi(Uso);
+            return Chiudi_Uscita(0);
         } else if (a == "--settings") {
             if (!valore(o.impostazioni)) return Errore_Uso("--settings needs a file");
         } else if (a == "--dns") {
@@ -278,6 +594,17 @@ int main(int argc, char** argv) {
             if (!valore(o.tabella, &o.tabella_data)) return Errore_Uso("--table needs a name");
         } else if (a == "--field") {
             if (!valore(o.campo, &o.campo_dato)) return Errore_Uso("--field needs a name");
+        } else if (a == "--format") {
+            std::string formato;
+            if (!valore(formato, &o.formato_dato)) return Errore_Uso("--format needs tsv, text or json");
+            if (formato == "tsv")
+                o.formato = Formato_Uscita::Tsv;
+            else if (formato == "text")
+                o.formato = Formato_Uscita::Testo;
+            else if (formato == "json")
+                o.formato = Formato_Uscita::Json;
+            else
+                return Errore_Uso("unknown format " + formato + " (tsv, text or json)");
         } else if (a.size() > 1 && a[0] == '-') {
             return Errore_Uso("unknown option " + a);
         } else if (o.comando.empty()) {
@@ -297,23 +624,7 @@ int main(int argc, char** argv) {
         return Errore_Uso("check takes no --table or --field");
     if (o.comando == "tables" && (o.tabella_data || o.campo_dato || !o.dns.empty()))
         return Errore_Uso("tables takes no --table, --field or --dns");
-
-    static Messaggi_Console messaggi;
-    static Pompa_Console pompa;
-    static Interfaccia_Console console;
-    console.barra = isatty(STDERR_FILENO);
-    Porte_Interfaccia porte;
-    porte.Messaggi = &messaggi;
-    porte.Pompa = &pompa;
-    porte.Verifica = &console;
-    porte.Finestra = &console;
-    Installa_Porte_Interfaccia(porte);
-    FrmStart.ChkScroll = false;
-    std::signal(SIGINT, [](int) { interruzione = 1; });
-    std::signal(SIGPIPE, SIG_IGN);
-
-    if (o.comando == "check") return Comando_Check(o);
-    if (o.comando == "verify") return Comando_Verify(o, console);
-    if (o.comando == "tables") return Comando_Tables(o);
-    return Comando_Load(o);
+    if ((o.comando == "tables" || o.comando == "load") && o.formato_dato)
+        return Errore_Uso(o.comando + " takes no --format");
+    return Chiudi_Uscita(Esegui(o));
 }

@@ -21,8 +21,7 @@ function(orvalis_test_folder name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} orvalis_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ORVALIS_DATA_DIR="${ORVALIS_DATA_DIR}"
-    ORVALIS_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    ORVALIS_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
+    ORVALIS_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

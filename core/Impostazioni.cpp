@@ -8,8 +8,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace orvalis {
@@ -443,15 +441,15 @@ void FrmGlobalSetting::Leggi_Record_Impostazioni(const std::string& Contenuto, b
 }
 
 bool FrmGlobalSetting::OpenFileGlobal(const std::string& NomeFile, bool& DatiModificati, bool StatoUscitaForm,
-                                      bool IgnoraOggetti) {
+                                      bool IgnoraOggetti, std::string* Errore) {
     DatiModificati = false;
-    std::ifstream f(NomeFile, std::ios::binary);
-    if (!f) {
-        ScriviLog("GlobalSetting.dat: cannot open '" + NomeFile + "'", Tipo_Log::Semplice);
+    // Only a regular file is read: a folder or a FIFO given in its place is refused, never waited on.
+    std::string contenuto, errore;
+    if (!Leggi_File_Regolare(NomeFile, contenuto, errore)) {
+        if (Errore) *Errore = "the settings file '" + NomeFile + "' cannot be read: " + errore;
+        ScriviLog("GlobalSetting.dat: cannot open '" + NomeFile + "': " + errore, Tipo_Log::Semplice);
         return false;
     }
-    const std::string contenuto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    f.close();
     Leggi_Record_Impostazioni(contenuto, DatiModificati, StatoUscitaForm, IgnoraOggetti);
 
     auto& g = GlobalSetting;

@@ -75,9 +75,10 @@ public:
     // The controls in their initial state, before any file is read.
     FrmGlobalSetting();
 
-    // The file operations.
+    // The file operations. OpenFileGlobal reads only a regular file; when it cannot, it returns
+    // false with the reason in *Errore (when given) and leaves the settings as they were.
     bool OpenFileGlobal(const std::string& NomeFile, bool& DatiModificati, bool StatoUscitaForm,
-                        bool IgnoraOggetti);
+                        bool IgnoraOggetti, std::string* Errore = nullptr);
     void LeggiRiga(const std::string& StrCorrente, const std::string& Costante,
                    Variabile_Impostazione Variabile, const std::string& NomeOggetto, bool& DatiModificati,
                    bool StatoUscitaForm, bool IgnoraOggetti);

@@ -4,10 +4,7 @@
 #include "common/Interfacce.h"
 #include "core/Impostazioni.h"
 #include "core/Testi.h"
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include "platform/File.h"
 
 namespace orvalis {
 
@@ -59,14 +56,24 @@ void Leggi_Testi_Lingua(std::string_view Contenuto, Tabella_Testi& Tabella) {
 void RiempiArrayLingua() {
     const std::string nome = Nome_File_Lingua(GlobalSetting.Language);
     const std::string percorso = CartellaProgramma + nome;
-    std::error_code ec;
-    std::ifstream f;
-    if (!nome.empty() && std::filesystem::is_regular_file(percorso, ec)) f.open(percorso, std::ios::binary);
-    if (!f.is_open()) {
-        MsgBox(Traduci(Testi::Messaggio_File_Lingua_Mancante) + " '" + percorso, Icona_Messaggio::Critica);
+    std::string contenuto, errore;
+    if (nome.empty() || !Leggi_File_Regolare(percorso, contenuto, errore)) {
+        // At start-up the table is still empty, and text 262 with it: the message then says in
+        // fixed words what is wrong, rather than showing the path alone.
+        std::string messaggio;
+        if (nome.empty())
+            messaggio = "The setting Language = " + std::to_string(GlobalSetting.Language) +
+                        " names no language (0 to 8 are known).";
+        else if (!Traduci(Testi::Messaggio_File_Lingua_Mancante).empty())
+            messaggio = Traduci(Testi::Messaggio_File_Lingua_Mancante) + " '" + percorso;
+        else
+            messaggio = "The language file '" + percorso +
+                        "' (Language = " + std::to_string(GlobalSetting.Language) +
+                        ") cannot be read: " + errore + ".";
+        MsgBox(messaggio, Icona_Messaggio::Critica);
         Termina_Programma(1);
+        return;
     }
-    const std::string contenuto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     Leggi_Testi_Lingua(contenuto, TestiLingua);
 }
 

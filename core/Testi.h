@@ -111,6 +111,9 @@ constexpr int Domanda_Uscire = 176; // "Uscire da Orvalis?"
 constexpr int Messaggio_File_Lingua_Mancante = 262; // "Il file della lingua non è stato trovato:"
 constexpr int Messaggio_Log_Non_Scrivibile =
     901; // "Impossibile scrivere il file del log delle attività; ..."
+constexpr int Messaggio_Errore_Connessione = 902; // "Si è verificato un errore durante la connessione ..."
+constexpr int Messaggio_Server_Dns_Inutilizzabile =
+    903; // "Il server DNS delle impostazioni non è un indirizzo utilizzabile: ..."
 
 // Table chooser.
 constexpr int Scelta_Tabella_Titolo = 153;  // "Scelta di tabella e campo"

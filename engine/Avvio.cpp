@@ -46,9 +46,15 @@ bool Avvia_Orvalis(const std::string& Cartella, const Opzioni_Avvio& Opzioni) {
     Installa_Rilevatori_Rete();
     FrmGlobalSetting impostazioni;
     bool modificati = false;
-    impostazioni.OpenFileGlobal(Opzioni.File_Impostazioni.empty() ? CartellaProgramma + "GlobalSetting.dat"
-                                                                  : Opzioni.File_Impostazioni,
-                                modificati, false, false);
+    std::string errore_impostazioni;
+    if (!impostazioni.OpenFileGlobal(Opzioni.File_Impostazioni.empty()
+                                         ? CartellaProgramma + "GlobalSetting.dat"
+                                         : Opzioni.File_Impostazioni,
+                                     modificati, false, false, &errore_impostazioni)) {
+        // Present but not readable (a folder, a FIFO, no permission): as fatal as a missing file.
+        MsgBox("Start-up error: " + errore_impostazioni + ".", Icona_Messaggio::Critica);
+        return false;
+    }
 
     Azzera_Lavagna();
     return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/Icone_Colori.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -86,7 +87,6 @@ private:
     std::int32_t prima_aggiunta_ = 0;
     std::vector<Osservatore_Lista*> osservatori_;
 };
-
 
 extern Lista_Indirizzi ListView1;
 

@@ -2,7 +2,9 @@
 
 #include "common/Interfacce.h"
 #include "core/Impostazioni.h"
+#include "core/Lingua.h"
 #include "core/Log.h"
+#include "core/Testi.h"
 #include "engine/Errore_Routine.h"
 #include "engine/Esiti.h"
 #include "engine/Lista_Indirizzi.h"
@@ -56,6 +58,14 @@ void Prepara_Verifica() {
     auto utilizzabile = [](std::uint32_t a) { return a != 0 && a != Indirizzo_Non_Risolto; };
     Server_DNS = SockResolve(g.General_DNS1, errore);
     if (!utilizzabile(Server_DNS)) Server_DNS = SockResolve(g.General_DNS2, errore);
+    if (!utilizzabile(Server_DNS)) {
+        // Every lookup of the run would fail to be sent (outcome 15): say why once, up front.
+        const std::string testo = Traduci(Testi::Messaggio_Server_Dns_Inutilizzabile) + " '" +
+                                  g.General_DNS1 + "'" +
+                                  (g.General_DNS2.empty() ? std::string() : ", '" + g.General_DNS2 + "'");
+        ScriviLog(testo, Tipo_Log::Semplice);
+        MsgBox(testo, Icona_Messaggio::Informazione);
+    }
 }
 
 // ---- The lookups over UDP: one query, its wait, the answer taken -----------------------------

@@ -233,6 +233,11 @@ void Registra_Esito(std::int32_t Riga, int Esito) {
 
 } // namespace
 
+std::string Nota_Esito(int Esito) {
+    int categoria = -1;
+    return Aspetto_E_Categoria(Esito, categoria).Nota;
+}
+
 void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, const std::string& ServerMX,
                                int Esito, int& Categoria) {
     int passo = 1;

@@ -14,6 +14,9 @@ std::string Dominio_Di(const std::string& Indirizzo);
 void Testi_Esito(int Esito, const std::string& Indirizzo, const std::string& Dominio, std::string& Stato,
                  std::string& Spiegazione);
 
+// The note ("Note" column) of an outcome.
+std::string Nota_Esito(int Esito);
+
 // Writes a row's result; Categoria receives the outcome's category (unchanged for a pending row).
 void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, const std::string& ServerMX,
                                int Esito, int& Categoria);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Esiti.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -20,14 +21,12 @@ struct Stato_Indirizzo {
     std::uint8_t Esito = 0;
 };
 
-
 extern std::vector<Stato_Indirizzo> Array_Stato;
 extern std::int32_t Num_Email_Totali;
 extern std::int32_t Num_Email_Avviate;
 extern std::int16_t Stop_Verifica;                                      // 0, or -1 when a stop was requested
 extern std::uint32_t Server_DNS;                                        // IPv4 address in network byte order
 extern std::int32_t Email_Valide, Email_Non_Verificate, Email_Invalide; // the category counters
-
 
 // Back to the state right after start-up: the list and Array_Stato emptied, counters at "0".
 void Resetta();

@@ -63,4 +63,50 @@ bool Scrivi_File_Atomico(const std::string& Percorso, const std::string& Contenu
     return true;
 }
 
+bool Leggi_File_Regolare(const std::string& Percorso, std::string& Contenuto, std::string& Errore,
+                         std::size_t Massimo) {
+    Contenuto.clear();
+    const int fd = open(Percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        Errore = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int codice = errno;
+        Errore = S_ISDIR(st.st_mode) ? "it is a folder"
+                 : st.st_mode != 0   ? "it is not a regular file"
+                                     : std::strerror(codice);
+        close(fd);
+        return false;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > Massimo) {
+        Errore = "it is larger than " + std::to_string(Massimo) + " bytes";
+        close(fd);
+        return false;
+    }
+    char blocco[65536];
+    for (;;) {
+        const ssize_t n = read(fd, blocco, sizeof blocco);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Errore = std::strerror(errno);
+            close(fd);
+            Contenuto.clear();
+            return false;
+        }
+        if (n == 0) break;
+        // The file may grow while it is read: the limit holds for what is really read.
+        if (Contenuto.size() + static_cast<std::size_t>(n) > Massimo) {
+            Errore = "it is larger than " + std::to_string(Massimo) + " bytes";
+            close(fd);
+            Contenuto.clear();
+            return false;
+        }
+        Contenuto.append(blocco, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
 } // namespace orvalis

@@ -54,6 +54,8 @@ class Dialogo_Apertura final : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
     QString Estensione_Predefinita;
+    // The file found with the default extension, when that is how the dialog was accepted.
+    QString Trovato_Con_Estensione;
 
 protected:
     void accept() override {
@@ -61,7 +63,14 @@ protected:
         if (scelti.size() == 1 && !Estensione_Predefinita.isEmpty()) {
             const QFileInfo i(scelti.front());
             const QString altro = scelti.front() + "." + Estensione_Predefinita;
-            if (!i.exists() && !i.fileName().contains('.') && QFileInfo(altro).isFile()) selectFile(altro);
+            if (!i.exists() && !i.fileName().contains('.') && QFileInfo(altro).isFile()) {
+                // selectFile() cannot stand in for the typed name: it leaves the name box alone
+                // while the box has the keyboard focus, which it has as the user presses Enter, and
+                // the dialog would then refuse the name as a missing file.
+                Trovato_Con_Estensione = altro;
+                QDialog::accept();
+                return;
+            }
         }
         QFileDialog::accept();
     }
@@ -100,7 +109,8 @@ void Dialogo_Apri_File(QWidget* Finestra, std::vector<std::string>& Elenco, bool
     Prepara(d, Filtro, Cartella_Iniziale, Nome_Iniziale);
     Elenco.clear();
     if (d.exec() == QDialog::Accepted)
-        for (const QString& f : d.selectedFiles())
+        for (const QString& f :
+             d.Trovato_Con_Estensione.isEmpty() ? d.selectedFiles() : QStringList{d.Trovato_Con_Estensione})
             Elenco.push_back(f.toStdString());
     if (Elenco.empty()) Elenco.emplace_back();
 }

@@ -2,6 +2,7 @@
 
 #include "common/Condivisi.h"
 #include "common/Registro_Di_Windows.h"
+#include "common/Versione.h"
 #include "core/Impostazioni.h"
 #include "core/Lingua.h"
 #include "core/Log.h"
@@ -510,7 +511,7 @@ void Finestra_Start::Informazioni() {
     f.setPointSize(18);
     titolo->setFont(f);
     v->addWidget(titolo);
-    auto* versione = new QLabel(QString("Versione ") + Versione, &d);
+    auto* versione = new QLabel(QString("Versione ") + Versione_Programma, &d);
     versione->setObjectName("lblVersion");
     v->addWidget(versione);
     auto* avviso = new QLabel(T(Testi::Informazioni_Attenzione), &d);

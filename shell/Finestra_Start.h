@@ -22,9 +22,6 @@ class QVBoxLayout;
 
 namespace orvalis::qt {
 
-// The program's version as the About box shows it: major.minor.revision.
-inline constexpr const char* Versione = ORVALIS_VERSIONE;
-
 class ClsProgressBar;
 class Modello_ListView1;
 

@@ -31,7 +31,9 @@ const Voce_Backend backend[] = {
     {Formato_DB::Paradox, Apri_Paradox}, {Formato_DB::Lotus, Apri_Lotus},
 };
 
-// Splits "key=value;key=value" where a value may be in double quotes or braces (both may hold ";").
+// Splits "key=value;key=value" where a value may be in double or single quotes or in braces (each
+// may hold ";"; the closing mark written twice stands for itself), as connection strings are
+// written. A key that comes twice keeps its last value.
 std::vector<std::pair<std::string, std::string>> Coppie(std::string_view s) {
     std::vector<std::pair<std::string, std::string>> coppie;
     std::size_t i = 0;
@@ -49,13 +51,22 @@ std::vector<std::pair<std::string, std::string>> Coppie(std::string_view s) {
         while (j < s.size() && s[j] == ' ')
             ++j;
         std::string valore;
-        if (j < s.size() && (s[j] == '"' || s[j] == '{')) {
-            const char chiusura = s[j] == '"' ? '"' : '}';
-            const std::size_t fine = s.find(chiusura, j + 1);
-            const std::size_t stop = fine == std::string_view::npos ? s.size() : fine;
-            valore = std::string(s.substr(j + 1, stop - j - 1));
-            if (chiusura == '}') valore = "{" + valore + "}";
-            j = stop == s.size() ? s.size() : stop + 1;
+        if (j < s.size() && (s[j] == '"' || s[j] == '\'' || s[j] == '{')) {
+            // Quoted or braced: the closing mark written twice stands for itself.
+            const char chiusura = s[j] == '{' ? '}' : s[j];
+            ++j;
+            while (j < s.size()) {
+                if (s[j] == chiusura) {
+                    if (j + 1 < s.size() && s[j + 1] == chiusura) {
+                        valore += chiusura;
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                valore += s[j++];
+            }
             const std::size_t dopo = s.find(';', j);
             i = dopo == std::string_view::npos ? s.size() : dopo + 1;
         } else {

@@ -33,7 +33,9 @@ bool Controlla_File_Da_Leggere(const std::string& Percorso, Errore_DB& Errore) {
 bool Leggi_File_Intero(const std::string& Percorso, std::size_t Massimo, std::string& Dati,
                        Errore_DB& Errore) {
     Dati.clear();
-    const int fd = ::open(Percorso.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking and judged on the descriptor: a FIFO or a device in a file's place is
+    // refused at once instead of being waited on.
+    const int fd = ::open(Percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const bool manca = errno == ENOENT || errno == ENOTDIR;
         Errore =
@@ -80,7 +82,9 @@ bool Leggi_File_Intero(const std::string& Percorso, std::size_t Massimo, std::st
 bool Leggi_Inizio_File(const std::string& Percorso, std::size_t Quanti, std::string& Dati,
                        Errore_DB& Errore) {
     Dati.clear();
-    const int fd = ::open(Percorso.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking and judged on the descriptor: a FIFO or a device in a file's place is
+    // refused at once instead of being waited on.
+    const int fd = ::open(Percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const bool manca = fd < 0 && (errno == ENOENT || errno == ENOTDIR);

@@ -301,9 +301,9 @@ std::string_view Senza_Riempimento(std::string_view s) {
 class File_Memo {
 public:
     File_Memo(const std::string& percorso, bool fpt) : fpt_(fpt) {
-        fd_ = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = ::open(percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         struct stat st {};
-        if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
         dimensione_ = static_cast<unsigned long long>(st.st_size);
         unsigned char t[512];
         if (!Leggi(0, t, sizeof t)) return;
@@ -697,9 +697,17 @@ std::unique_ptr<Connessione_DB> Apri_Dbf(const Parametri_Connessione& P, bool co
     }
     std::vector<std::string> dbf;
     if (!File_Della_Cartella(cartella, ".dbf", dbf, Errore)) return nullptr;
-    for (const auto& n : dbc)
-        if (!Leggi_Contenitore(cartella + "/" + n, tabelle, Errore)) return nullptr;
     const bool solo_contenitore = contenitori && cartella != P.Origine;
+    for (const auto& n : dbc) {
+        // A container named by the connection must be readable; of the folder's containers, one
+        // that is damaged is left out, as a damaged table is, so it cannot keep the others from
+        // being opened.
+        Errore_DB e;
+        if (!Leggi_Contenitore(cartella + "/" + n, tabelle, e) && solo_contenitore) {
+            Errore = e;
+            return nullptr;
+        }
+    }
     for (const auto& n : dbf) {
         const std::string p = cartella + "/" + n;
         const bool gia = std::any_of(tabelle.begin(), tabelle.end(),

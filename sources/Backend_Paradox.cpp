@@ -60,7 +60,7 @@ std::uint32_t U32(const unsigned char* p) {
 // next and the previous block and the size of its records after the first, less one record.
 std::string Controlla_Catena(const std::string& percorso, unsigned primo, unsigned blocchi,
                              std::uint64_t intestazione, std::uint64_t blocco, unsigned record) {
-    const int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return "it cannot be read";
     std::vector<bool> visto(blocchi + 1, false);
     std::string perche;

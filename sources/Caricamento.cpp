@@ -12,10 +12,12 @@
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
 #include "platform/Testo_Ascii.h"
+#include "sources/Backend.h"
 #include "sources/Percorsi.h"
 #include "sources/Tipi_Sorgente.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace orvalis {
@@ -25,6 +27,10 @@ std::unique_ptr<Connessione_DB> Cnn_Lista_Verificata;
 namespace {
 
 Interfaccia_FrmTabelle* frm_tabelle = nullptr;
+
+Errore_DB Errore_Memoria() {
+    return Errore_DB::Crea(Errori_DB::Lettura_Fallita, "Not enough memory to read the source.");
+}
 
 std::size_t Conta_Caratteri(std::string_view s) {
     return static_cast<std::size_t>(std::count_if(
@@ -115,8 +121,16 @@ void Logica_FrmTabelle::CmbTabella_LostFocus() {
     if (CmbTabella_Testo.empty()) return;
     CmbCampo_Voci.clear();
     CmbCampo_Testo.clear();
-    for (const auto& t : Catalogo)
+    for (auto& t : Catalogo)
         if (t.Nome == CmbTabella_Testo) {
+            if (t.Colonne.empty() && cnn_) {
+                // A text table is named by its catalog without being read: its columns come from
+                // its own first rows, read now that it is the one chosen.
+                Errore_DB errore;
+                if (auto rs = Apri_Recordset(*cnn_, Tra_Parentesi(t.Nome), errore))
+                    for (std::size_t i = 0; i < rs->Numero_Campi(); ++i)
+                        t.Colonne.push_back(Nome_Colonna_Generico(i));
+            }
             CmbCampo_Voci = t.Colonne;
             break;
         }
@@ -188,9 +202,17 @@ void Scelta_Da_Opzioni::Mostra(Logica_FrmTabelle& Form) {
 bool Connetti_Database(std::int32_t Tipo, const std::string& Percorso, const std::string& Connessione) {
     ScriviLog("- Connessione al database '" + Percorso + "' ...", Tipo_Log::Semplice);
     Errore_DB errore;
-    std::unique_ptr<Connessione_DB> cnn = Apri_Connessione(Connessione, errore);
+    std::unique_ptr<Connessione_DB> cnn;
     std::vector<Tabella_Catalogo> catalogo;
-    bool ok = cnn && cnn->Catalogo(catalogo, errore);
+    bool ok = false;
+    try {
+        cnn = Apri_Connessione(Connessione, errore);
+        ok = cnn && cnn->Catalogo(catalogo, errore);
+    } catch (const std::bad_alloc&) {
+        // A source too large for the memory left is a source that cannot be opened.
+        cnn.reset();
+        errore = Errore_Memoria();
+    }
     if (ok) {
         ScriviLog("", Tipo_Log::Esito_OK);
         Logica_FrmTabelle form;
@@ -218,9 +240,7 @@ bool Connetti_Database(std::int32_t Tipo, const std::string& Percorso, const std
     }
     cnn.reset();
     if (!ok) {
-        MsgBox("Si è verificato un' errore durante durante la connessione al database.Consultare il log per "
-               "dettagli.",
-               Icona_Messaggio::Informazione);
+        MsgBox(Traduci(Testi::Messaggio_Errore_Connessione), Icona_Messaggio::Informazione);
         ScriviLog("Errore durante la connessione al database '" + Percorso + "' (" + errore.Descrizione +
                       ") N° " + std::to_string(errore.Numero),
                   Tipo_Log::Blocco);
@@ -243,8 +263,10 @@ void Registra_Lista_Verificata(std::int32_t Tipo, const std::string& Percorso, c
     FrmStart.Campo_Lista = Espressione;
     FrmStart.Percorso_Lista = Percorso;
     FrmStart.Tipo_Lista = Tipo;
-    FrmStart.Connessione_Lista_Verificata =
-        Sostituisci_Senza_Maiuscole(Connessione, Percorso, FrmStart.Percorso_Lista_Verificata);
+    // The path stands in the string as a connection-string value (quoted when it must be): the
+    // copy's path replaces it in that same form.
+    FrmStart.Connessione_Lista_Verificata = Sostituisci_Senza_Maiuscole(
+        Connessione, Valore_Connessione(Percorso), Valore_Connessione(FrmStart.Percorso_Lista_Verificata));
     // Kinds whose connection names only the folder cannot be pointed at a copy; text and CSV copies
     // are rewritten from the list and never opened through a connection.
     if (FrmStart.Connessione_Lista_Verificata == Connessione && Tipo != Tipi::Csv && Tipo != Tipi::Testo) {
@@ -277,37 +299,58 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
                   Tipo_Log::Blocco);
         return false;
     };
-    std::unique_ptr<Connessione_DB> cnn = Apri_Connessione(Connessione, errore);
-    if (!cnn) return fallito();
-    std::unique_ptr<Recordset_DB> rs =
-        Apri_Recordset(*cnn, "SELECT " + espressione + " FROM " + Tra_Parentesi(tabella), errore);
-    if (!rs) return fallito();
-
-    // A first value without "@" is a column title.
-    if (!rs->Fine()) {
-        const Valore_DB primo = rs->Campo(0);
-        if (!primo.Nullo && primo.Testo.find('@') == std::string::npos && !rs->Avanza(errore))
-            return fallito();
-    }
-
-    ListView1.Imposta_Visibile(false);
-    ListView1.Inizia_Aggiunte();
-    nascosta = true;
+    std::unique_ptr<Connessione_DB> cnn;
+    std::unique_ptr<Recordset_DB> rs;
     std::int32_t lette = 0, senza_indirizzo = 0;
-    while (!rs->Fine() && lette < Massimo_Righe_Sorgente) {
-        const Valore_DB v = rs->Campo(0);
-        if (!rs->Avanza(errore)) return fallito();
-        ++lette;
-        std::string_view testo = Senza_Blank(v.Nullo ? std::string_view() : std::string_view(v.Testo));
-        // An address followed by a blank and a person's name gives the address alone.
-        testo = testo.substr(0, testo.find(' '));
-        if (Conta_Caratteri(testo) > 2) {
-            ListView1.Aggiungi(testo, Icone::Caricata);
-            if (testo.find('@') == std::string_view::npos) ++senza_indirizzo;
+    try {
+        cnn = Apri_Connessione(Connessione, errore);
+        if (!cnn) return fallito();
+        rs = Apri_Recordset(*cnn, "SELECT " + espressione + " FROM " + Tra_Parentesi(tabella), errore);
+        if (!rs) return fallito();
+
+        // A first value without "@" is a column title.
+        std::int32_t titolo = 0;
+        if (!rs->Fine()) {
+            const Valore_DB primo = rs->Campo(0);
+            if (!primo.Nullo && primo.Testo.find('@') == std::string::npos) {
+                if (!rs->Avanza(errore)) return fallito();
+                titolo = 1;
+            }
         }
+
+        ListView1.Imposta_Visibile(false);
+        ListView1.Inizia_Aggiunte();
+        nascosta = true;
+        while (!rs->Fine() && lette < Massimo_Righe_Sorgente) {
+            const Valore_DB v = rs->Campo(0);
+            if (!rs->Avanza(errore)) return fallito();
+            ++lette;
+            if (!v.Nullo && v.Testo.find('\0') != std::string::npos) {
+                // A NUL is no character of an address: the value would be cut short wherever it
+                // is shown, sent or written back. The row is left out and the log says which.
+                ScriviLog("Riga " + std::to_string(titolo + lette) + " del database '" + Percorso +
+                              "' ignorata: il valore contiene un carattere NUL",
+                          Tipo_Log::Semplice);
+                continue;
+            }
+            std::string_view testo = Senza_Blank(v.Nullo ? std::string_view() : std::string_view(v.Testo));
+            // An address followed by a blank and a person's name gives the address alone.
+            testo = testo.substr(0, testo.find(' '));
+            if (Conta_Caratteri(testo) > 2) {
+                ListView1.Aggiungi(testo, Icone::Caricata);
+                if (testo.find('@') == std::string_view::npos) ++senza_indirizzo;
+            }
+        }
+        rs.reset();
+        cnn.reset();
+    } catch (const std::bad_alloc&) {
+        // The memory ran out (a list larger than the machine can hold): the design's load error,
+        // with the rows read so far left in the list.
+        rs.reset();
+        cnn.reset();
+        errore = Errore_Memoria();
+        return fallito();
     }
-    rs.reset();
-    cnn.reset();
     ScriviLog("", Tipo_Log::Esito_OK);
     ListView1.Fine_Aggiunte();
     ListView1.Imposta_Visibile(true);

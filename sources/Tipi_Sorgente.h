@@ -25,8 +25,16 @@ constexpr std::int32_t Sconosciuto = 20;
 // Decided from the last three characters of the path alone, all lower or all upper case.
 std::int32_t Tipo_Sorgente(const std::string& Percorso);
 
-// The connection string of a source of that kind; empty for kinds that have none.
+// The connection string of a source of that kind; empty for kinds that have none. The path (or
+// its folder) is one value of the string, quoted by Valore_Connessione when it needs to be.
 std::string Stringa_Connessione(std::int32_t Tipo, const std::string& Percorso);
+
+// A value as it is written into a connection string: as it is when it holds nothing special, else
+// in double quotes with every quote doubled (a value with ";", a quote, a brace, or blanks at an
+// end). Leggi_Stringa_Connessione reads both forms back to the value.
+std::string Valore_Connessione(const std::string& Valore);
+// The same for an ODBC string: in braces with every "}" doubled.
+std::string Valore_Connessione_Odbc(const std::string& Valore);
 
 // Description and pattern pairs of the open dialog, in order; the first is preselected.
 const std::vector<std::pair<std::string, std::string>>& Filtro_Sorgenti();

@@ -1,5 +1,6 @@
 // Checks the language files delivered in data/ on their own terms: the files are read here with a
 // small reader of this test, not with the program's loader, so that a fault of either shows up.
+#include "tests/support/Supporto.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,13 +24,6 @@ constexpr std::size_t Righe_Massime = 1000;
 const char* const File_Lingua[] = {"Lang_Ita.dat", "Lang_Eng.dat", "Lang_Fra.dat",
                                    "Lang_Deu.dat", "Lang_Esp.dat", "Lang_Chi.dat",
                                    "Lang_Jap.dat", "Lang_Rus.dat", "Lang_Ch2.dat"};
-
-std::string Contenuto(const std::string& percorso) {
-    std::ifstream f(percorso, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // Position of the first invalid byte of a UTF-8 text, or npos when the whole text is valid
 // (no overlong forms, no surrogates, nothing above U+10FFFF).
@@ -71,7 +65,7 @@ struct File_Letto {
 
 File_Letto Leggi_Righe(const std::string& percorso) {
     File_Letto r;
-    r.dati = Contenuto(percorso);
+    r.dati = orvalis::prova::Leggi_File(percorso);
     std::size_t inizio = 0;
     while (inizio < r.dati.size()) {
         const auto lf = r.dati.find('\n', inizio);
@@ -119,7 +113,7 @@ std::string Testo(const File_Letto& f, std::size_t n) {
 // list of them kept by hand.
 std::multimap<int, std::string> Numeri_Con_Nome() {
     std::multimap<int, std::string> numeri;
-    const std::string testo = Contenuto(ORVALIS_SOURCE_DIR "/core/Testi.h");
+    const std::string testo = orvalis::prova::Leggi_File(ORVALIS_SOURCE_DIR "/core/Testi.h");
     const std::regex costante(R"(constexpr\s+int\s+(\w+)\s*=\s*(\d+)\s*;)");
     for (auto it = std::sregex_iterator(testo.begin(), testo.end(), costante); it != std::sregex_iterator();
          ++it)
@@ -184,7 +178,7 @@ TEST(FileLingua, NessunNumeroDiTestoSenzaNome) {
             const auto estensione = voce.path().extension();
             if (!voce.is_regular_file() || (estensione != ".cpp" && estensione != ".h")) continue;
             ++letti;
-            std::istringstream righe(Contenuto(voce.path().string()));
+            std::istringstream righe(orvalis::prova::Leggi_File(voce.path().string()));
             std::string riga;
             for (int numero = 1; std::getline(righe, riga); ++numero) {
                 std::smatch m;

@@ -3,8 +3,10 @@
 #include "core/Lingua.h"
 #include "tests/support/Supporto.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace orvalis {
 namespace {
@@ -71,11 +73,41 @@ TEST(Lingua, FileDellaLinguaEFileMancante) {
     }
     Imposta_Terminazione(nullptr);
     ASSERT_EQ(msg.Voci.size(), 2u);
-    // A language with no file names the folder itself, ending with its separator.
-    EXPECT_EQ(msg.Voci[0].Testo, "Manca il file '" + dir.Percorso());
+    // A language with no file is named as such, rather than by the folder and no file name.
+    EXPECT_EQ(msg.Voci[0].Testo, "The setting Language = 9 names no language (0 to 8 are known).");
     EXPECT_EQ(msg.Voci[1].Testo, "Manca il file '" + dir.Percorso() + "Lang_Fra.dat");
     EXPECT_EQ(msg.Voci[0].Icona, Icona_Messaggio::Critica);
     TestiLingua = {};
+    GlobalSetting = {};
+}
+
+// At start-up the table is empty, text 262 too: the message must still say what is wrong, not
+// show a path after an empty text. A folder or a FIFO in place of the file is refused, not waited on.
+TEST(Lingua, MessaggioChiaroATabellaVuota) {
+    prova::Cartella_Temporanea dir;
+    CartellaProgramma = dir.Percorso();
+    TestiLingua = {};
+    std::filesystem::create_directory(dir / "Lang_Fra.dat");
+    ASSERT_EQ(mkfifo((dir / "Lang_Deu.dat").c_str(), 0600), 0);
+    prova::Messaggi_Registrati msg;
+    Imposta_Terminazione(Lancia_Fine);
+    for (int lingua : {200, 0, 2, 3}) {
+        GlobalSetting.Language = static_cast<std::uint8_t>(lingua);
+        EXPECT_THROW(RiempiArrayLingua(), Fine_Programma);
+    }
+    Imposta_Terminazione(nullptr);
+    ASSERT_EQ(msg.Voci.size(), 4u);
+    EXPECT_EQ(msg.Voci[0].Testo, "The setting Language = 200 names no language (0 to 8 are known).");
+    EXPECT_EQ(msg.Voci[1].Testo,
+              "The language file '" + dir.Percorso() +
+                  "Lang_Ita.dat' (Language = 0) cannot be read: No such file or directory.");
+    EXPECT_EQ(msg.Voci[2].Testo, "The language file '" + dir.Percorso() +
+                                     "Lang_Fra.dat' (Language = 2) cannot be read: it is a folder.");
+    EXPECT_EQ(msg.Voci[3].Testo,
+              "The language file '" + dir.Percorso() +
+                  "Lang_Deu.dat' (Language = 3) cannot be read: it is not a regular file.");
+    for (const auto& v : msg.Voci)
+        EXPECT_EQ(v.Icona, Icona_Messaggio::Critica);
     GlobalSetting = {};
 }
 

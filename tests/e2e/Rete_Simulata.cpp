@@ -18,7 +18,8 @@
 namespace orvalis::prova {
 namespace {
 
-// Starts Programma with its output sent to the two files (or inherited when empty).
+// Starts Programma with its output sent to the two files (or inherited when empty); Pipe_Chiusa
+// for the output gives a pipe that nobody reads.
 pid_t Avvia(const std::string& Programma, const std::vector<std::string>& Argomenti,
             const std::string& Uscita, const std::string& Errori) {
     std::vector<char*> argv;
@@ -26,6 +27,11 @@ pid_t Avvia(const std::string& Programma, const std::vector<std::string>& Argome
     for (const auto& a : Argomenti)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    int tubo[2] = {-1, -1};
+    if (Uscita == Pipe_Chiusa) {
+        if (pipe(tubo) != 0) throw std::runtime_error("pipe failed");
+        close(tubo[0]); // closed before the program exists: its first write finds no reader
+    }
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -36,7 +42,12 @@ pid_t Avvia(const std::string& Programma, const std::vector<std::string>& Argome
             dup2(f, fd);
             close(f);
         };
-        ridirigi(Uscita, STDOUT_FILENO);
+        if (tubo[1] >= 0) {
+            dup2(tubo[1], STDOUT_FILENO);
+            close(tubo[1]);
+        } else {
+            ridirigi(Uscita, STDOUT_FILENO);
+        }
         ridirigi(Errori, STDERR_FILENO);
         const int nulla = open("/dev/null", O_RDONLY);
         if (nulla >= 0) dup2(nulla, STDIN_FILENO);
@@ -46,6 +57,7 @@ pid_t Avvia(const std::string& Programma, const std::vector<std::string>& Argome
         execv(Programma.c_str(), argv.data());
         _exit(127);
     }
+    if (tubo[1] >= 0) close(tubo[1]);
     return pid;
 }
 
@@ -57,32 +69,55 @@ int Stato_Uscita(int stato) {
 
 } // namespace
 
-Esecuzione Esegui_Programma(const std::string& Programma, const std::vector<std::string>& Argomenti,
-                            const std::string& Cartella_Uscite, int Limite_Secondi) {
+Programma_In_Corso::Programma_In_Corso(const std::string& Programma,
+                                       const std::vector<std::string>& Argomenti,
+                                       const std::string& Cartella_Uscite,
+                                       const std::string& Uscita_Standard) {
     static int numero = 0;
-    const std::string base = Cartella_Uscite + "esecuzione" + std::to_string(++numero);
-    const pid_t pid = Avvia(Programma, Argomenti, base + ".out", base + ".err");
+    base_ = Cartella_Uscite + "esecuzione" + std::to_string(++numero);
+    pid_ = Avvia(Programma, Argomenti, Uscita_Standard.empty() ? base_ + ".out" : Uscita_Standard,
+                 base_ + ".err");
+}
+
+Programma_In_Corso::~Programma_In_Corso() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int stato = 0;
+        waitpid(pid_, &stato, 0);
+    }
+}
+
+Esecuzione Programma_In_Corso::Attendi(int Limite_Secondi) {
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(Limite_Secondi);
     int stato = 0;
     Esecuzione e;
-    for (;;) {
-        const pid_t r = waitpid(pid, &stato, WNOHANG);
-        if (r == pid) {
+    while (pid_ > 0) {
+        const pid_t r = waitpid(pid_, &stato, WNOHANG);
+        if (r == pid_) {
             e.Uscita = Stato_Uscita(stato);
+            pid_ = -1;
             break;
         }
         if (r < 0 && errno != EINTR) break;
         if (std::chrono::steady_clock::now() > limite) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &stato, 0);
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &stato, 0);
+            pid_ = -1;
             e.Uscita = 128 + SIGKILL;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    e.Uscita_Standard = Leggi_File(base + ".out");
-    e.Errori = Leggi_File(base + ".err");
+    std::error_code ec;
+    if (std::filesystem::exists(base_ + ".out", ec)) e.Uscita_Standard = Leggi_File(base_ + ".out");
+    e.Errori = Leggi_File(base_ + ".err");
     return e;
+}
+
+Esecuzione Esegui_Programma(const std::string& Programma, const std::vector<std::string>& Argomenti,
+                            const std::string& Cartella_Uscite, int Limite_Secondi) {
+    Programma_In_Corso p(Programma, Argomenti, Cartella_Uscite);
+    return p.Attendi(Limite_Secondi);
 }
 
 Mailsim::Mailsim(const std::string& Cartella, const std::string& Scenario, const std::string& Nome) {

@@ -20,6 +20,28 @@ struct Esecuzione {
 Esecuzione Esegui_Programma(const std::string& Programma, const std::vector<std::string>& Argomenti,
                             const std::string& Cartella_Uscite, int Limite_Secondi = 90);
 
+// Standard output of a program: caught in a file of the test (empty), a path such as "/dev/full",
+// or this: a pipe whose reading end is closed before the program starts.
+inline const std::string Pipe_Chiusa = "<closed pipe>";
+
+// A program running in the background, for a test that acts on it while it runs; killed when the
+// object goes away still running.
+class Programma_In_Corso {
+public:
+    Programma_In_Corso(const std::string& Programma, const std::vector<std::string>& Argomenti,
+                       const std::string& Cartella_Uscite, const std::string& Uscita_Standard = {});
+    ~Programma_In_Corso();
+    Programma_In_Corso(const Programma_In_Corso&) = delete;
+    Programma_In_Corso& operator=(const Programma_In_Corso&) = delete;
+    pid_t Pid() const { return pid_; }
+    // Waits for its end, as Esegui_Programma does.
+    Esecuzione Attendi(int Limite_Secondi = 90);
+
+private:
+    pid_t pid_ = -1;
+    std::string base_;
+};
+
 // mailsim on a scenario, from its start (the ready file is there) to Ferma or the destructor.
 class Mailsim {
 public:

@@ -5,11 +5,16 @@
 #include "tests/support/Supporto.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace orvalis::prova {
@@ -52,8 +57,8 @@ protected:
         return dir_ / Nome;
     }
 
-    Esecuzione Cli(const std::vector<std::string>& Argomenti) {
-        return Esegui_Programma(ORVALIS_CLI, Argomenti, dir_.Percorso());
+    Esecuzione Cli(const std::vector<std::string>& Argomenti, int Limite_Secondi = 90) {
+        return Esegui_Programma(ORVALIS_CLI, Argomenti, dir_.Percorso(), Limite_Secondi);
     }
 
     Cartella_Temporanea dir_;
@@ -402,6 +407,440 @@ TEST_F(Cli_Mailsim, RigaDiComandoEFileMancante) {
     EXPECT_EQ(mancante.Uscita, 1);
     EXPECT_NE(mancante.Errori.find("nessuna_lista.csv: no such file"), std::string::npos) << mancante.Errori;
     EXPECT_TRUE(mancante.Uscita_Standard.empty());
+}
+
+// One line of --format json read back: a flat object of strings, numbers and null, every value
+// kept as its text (strings unescaped, null as "null"). Fails the test on anything else, so a line
+// that is not valid JSON shows up.
+std::map<std::string, std::string> Oggetto_Json(const std::string& l) {
+    std::map<std::string, std::string> o;
+    std::size_t i = 0;
+    auto errore = [&](const std::string& perche) {
+        ADD_FAILURE() << perche << " at " << i << " in " << l;
+        return std::map<std::string, std::string>{};
+    };
+    auto stringa = [&](std::string& s) {
+        if (i >= l.size() || l[i] != '"') return false;
+        for (++i; i < l.size() && l[i] != '"'; ++i) {
+            const auto c = static_cast<unsigned char>(l[i]);
+            if (c < 0x20) return false;
+            if (c != '\\') {
+                s += l[i];
+                continue;
+            }
+            if (++i >= l.size()) return false;
+            switch (l[i]) {
+            case '"':
+            case '\\':
+            case '/':
+                s += l[i];
+                break;
+            case 'n':
+                s += '\n';
+                break;
+            case 'r':
+                s += '\r';
+                break;
+            case 't':
+                s += '\t';
+                break;
+            case 'u': {
+                if (i + 4 >= l.size()) return false;
+                const unsigned long u = std::stoul(l.substr(i + 1, 4), nullptr, 16);
+                i += 4;
+                if (u < 0x80) {
+                    s += static_cast<char>(u);
+                } else if (u < 0x800) {
+                    s += static_cast<char>(0xC0 | (u >> 6));
+                    s += static_cast<char>(0x80 | (u & 0x3F));
+                } else {
+                    s += static_cast<char>(0xE0 | (u >> 12));
+                    s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                    s += static_cast<char>(0x80 | (u & 0x3F));
+                }
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        if (i >= l.size()) return false;
+        ++i;
+        return true;
+    };
+    if (l.empty() || l[i++] != '{') return errore("no object");
+    while (true) {
+        std::string chiave, valore;
+        if (!stringa(chiave) || i >= l.size() || l[i++] != ':') return errore("bad key");
+        if (i < l.size() && l[i] == '"') {
+            if (!stringa(valore)) return errore("bad string");
+        } else if (l.compare(i, 4, "null") == 0) {
+            valore = "null";
+            i += 4;
+        } else {
+            const std::size_t inizio = i;
+            while (i < l.size() && (std::isdigit(static_cast<unsigned char>(l[i])) || l[i] == '-'))
+                ++i;
+            if (i == inizio) return errore("bad value");
+            valore = l.substr(inizio, i - inizio);
+        }
+        if (o.count(chiave)) return errore("key twice");
+        o[chiave] = valore;
+        if (i < l.size() && l[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i + 1 != l.size() || l[i] != '}') return errore("no end of object");
+        return o;
+    }
+}
+
+std::vector<std::string> Righe(const std::string& testo) {
+    std::vector<std::string> r;
+    std::istringstream in(testo);
+    std::string l;
+    while (std::getline(in, l))
+        r.push_back(l);
+    return r;
+}
+
+// The same run in the three formats: TSV unchanged for scripts, text aligned for reading, JSON one
+// object per row with every text escaped as JSON wants and UTF-8 kept.
+TEST_F(Cli_Mailsim, FormatiTestoEJson) {
+    ASSERT_NO_FATAL_FAILURE(Avvia_Rete("dns 127.88.20.1\n"
+                                       "[domain valido.test]\nmx 10 127.88.20.10\n"
+                                       "[server 127.88.20.10]\naccept ok@valido.test\n"
+                                       "unknown 550 5.1.1 <%m>: no such user here\n"));
+    const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.20.1"}});
+    // A tab and a quote inside a value, a backslash, a name in UTF-8 and a byte of a legacy code
+    // page: each reaches the list as it is.
+    const std::vector<std::string> indirizzi = {"ok@valido.test",          "nessuno@valido.test",
+                                                "x@nessuno.test",          "tab\tqui\"@valido.test",
+                                                "back\\slash@valido.test", "jos\xC3\xA9@valido.test",
+                                                "l\xE9gacy@valido.test"};
+    std::string csv;
+    for (const auto& i : indirizzi)
+        csv += (i.find('"') != std::string::npos ? "\"tab\tqui\"\"@valido.test\"" : i) + "\r\n";
+    Scrivi_File(dir_ / "formati.csv", csv);
+    const std::string lista = dir_ / "formati.csv";
+
+    const Esecuzione tsv = Cli({"verify", "--settings", impostazioni, lista});
+    const Esecuzione tsv2 = Cli({"verify", "--settings", impostazioni, "--format", "tsv", lista});
+    const Esecuzione testo = Cli({"verify", "--settings", impostazioni, "--format", "text", lista});
+    const Esecuzione json = Cli({"verify", "--format", "json", "--settings", impostazioni, lista});
+    ASSERT_EQ(tsv.Uscita, 0) << tsv.Errori;
+    ASSERT_EQ(testo.Uscita, 0) << testo.Errori;
+    ASSERT_EQ(json.Uscita, 0) << json.Errori;
+    EXPECT_EQ(tsv2.Uscita_Standard, tsv.Uscita_Standard);
+    const auto righe_tsv = Leggi_Risultati(tsv.Uscita_Standard);
+    ASSERT_EQ(righe_tsv.size(), indirizzi.size()) << tsv.Uscita_Standard;
+    // A TAB inside a value would add a field: control characters show as "?".
+    EXPECT_EQ(righe_tsv[3].Indirizzo, "tab?qui\"@valido.test");
+
+    // JSON: one object per row, the fields of the TSV and the texts of the list's columns.
+    const auto righe_json = Righe(json.Uscita_Standard);
+    ASSERT_EQ(righe_json.size(), indirizzi.size()) << json.Uscita_Standard;
+    const std::map<std::string, std::string> nomi = {{"0", "valid"}, {"1", "not verified"}, {"2", "invalid"}};
+    for (std::size_t i = 0; i < righe_json.size(); ++i) {
+        SCOPED_TRACE(righe_json[i]);
+        auto o = Oggetto_Json(righe_json[i]);
+        EXPECT_EQ(o.size(), 9u);
+        EXPECT_EQ(o["row"], std::to_string(i + 1));
+        EXPECT_EQ(o["outcome"], std::to_string(righe_tsv[i].Esito));
+        EXPECT_EQ(o["category"], righe_tsv[i].Categoria);
+        EXPECT_EQ(o["category_name"], nomi.at(righe_tsv[i].Categoria));
+        EXPECT_EQ(o["exchanger"], righe_tsv[i].Server_MX);
+        EXPECT_FALSE(o["state"].empty());
+        EXPECT_FALSE(o["note"].empty());
+        if (i + 1 < righe_json.size()) {
+            EXPECT_EQ(o["address"], indirizzi[i]);
+            if (i != 3) {
+                EXPECT_EQ(o["address"], righe_tsv[i].Indirizzo);
+            }
+        } else {
+            EXPECT_EQ(o["address"], "l\xEF\xBF\xBDgacy@valido.test"); // not UTF-8: U+FFFD
+        }
+    }
+    const auto primo = Oggetto_Json(righe_json[0]), secondo = Oggetto_Json(righe_json[1]);
+    EXPECT_EQ(primo.at("state"), "OK");
+    EXPECT_EQ(primo.at("note"), Testo_Inglese(90));
+    EXPECT_EQ(primo.at("explanation"), Testo_Inglese(112) + " 'ok@valido.test' " + Testo_Inglese(113));
+    EXPECT_EQ(secondo.at("note"), Testo_Inglese(94));
+    EXPECT_EQ(secondo.at("state"), "User 'nessuno' " + Testo_Inglese(100));
+    EXPECT_NE(json.Uscita_Standard.find("\"tab\\tqui\\\"@valido.test\""), std::string::npos);
+    EXPECT_NE(json.Uscita_Standard.find("\"back\\\\slash@valido.test\""), std::string::npos);
+
+    // Text: a header, one line per row with the columns aligned, and the count of each category.
+    const auto righe_testo = Righe(testo.Uscita_Standard);
+    ASSERT_EQ(righe_testo.size(), indirizzi.size() + 3) << testo.Uscita_Standard;
+    const std::string& intestazione = righe_testo[0];
+    EXPECT_EQ(intestazione.rfind("row", 0), 0u) << intestazione;
+    const auto colonna = [&](const char* nome) { return intestazione.find(nome); };
+    for (const char* nome : {"address", "outcome", "category", "mail exchanger", "state", "note"})
+        EXPECT_NE(colonna(nome), std::string::npos) << nome;
+    // Columns line up by characters on screen, not by bytes: each UTF-8 character counts once.
+    const auto caratteri = [](const std::string& t) {
+        std::string r;
+        for (char c : t)
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+                r += static_cast<unsigned char>(c) < 0x80 ? c : '#';
+        return r;
+    };
+    const auto in_colonna = [&](std::size_t riga, const char* nome, const std::string& atteso) {
+        const std::string l = caratteri(righe_testo[riga]), a = caratteri(atteso);
+        return colonna(nome) < l.size() && l.compare(colonna(nome), a.size(), a) == 0;
+    };
+    EXPECT_TRUE(in_colonna(1, "address", "ok@valido.test")) << righe_testo[1];
+    EXPECT_TRUE(in_colonna(1, "outcome", "0 "));
+    EXPECT_TRUE(in_colonna(1, "category", "valid "));
+    EXPECT_TRUE(in_colonna(1, "mail exchanger", "127.88.20.10 "));
+    EXPECT_TRUE(in_colonna(1, "state", "OK "));
+    EXPECT_TRUE(in_colonna(1, "note", Testo_Inglese(90)));
+    EXPECT_TRUE(in_colonna(2, "category", "invalid")) << righe_testo[2];
+    EXPECT_TRUE(in_colonna(2, "state", "User 'nessuno'")) << righe_testo[2];
+    EXPECT_TRUE(in_colonna(2, "note", Testo_Inglese(94))) << righe_testo[2];
+    EXPECT_EQ(righe_testo.back(), "valid: 1   not verified: 0   invalid: 6   not finished: 0   total: 7");
+    // A control character would break the columns: it shows as "?"; bytes that are not UTF-8 as
+    // U+FFFD, as in JSON.
+    EXPECT_EQ(testo.Uscita_Standard.find('\t'), std::string::npos);
+    EXPECT_TRUE(in_colonna(4, "address", "tab?qui\"@valido.test")) << righe_testo[4];
+    EXPECT_TRUE(in_colonna(7, "address", "l\xEF\xBF\xBDgacy@valido.test")) << righe_testo[7];
+    EXPECT_TRUE(in_colonna(7, "category", "invalid")) << righe_testo[7];
+
+    // check, in the same three formats.
+    const Esecuzione c_tsv = Cli({"check", "--settings", impostazioni, "ok@valido.test"});
+    const Esecuzione c_json =
+        Cli({"check", "--settings", impostazioni, "--format", "json", "ok@valido.test"});
+    const Esecuzione c_testo =
+        Cli({"check", "--settings", impostazioni, "--format", "text", "nessuno@valido.test"});
+    ASSERT_EQ(c_tsv.Uscita, 0) << c_tsv.Errori;
+    EXPECT_EQ(c_tsv.Uscita_Standard, "0\t0\t127.88.20.10\t" + primo.at("explanation") + "\n");
+    ASSERT_EQ(Righe(c_json.Uscita_Standard).size(), 1u) << c_json.Uscita_Standard;
+    auto o = Oggetto_Json(Righe(c_json.Uscita_Standard)[0]);
+    EXPECT_EQ(o.count("row"), 0u);
+    EXPECT_EQ(o["address"], "ok@valido.test");
+    EXPECT_EQ(o["outcome"], "0");
+    EXPECT_EQ(o["category"], "0");
+    EXPECT_EQ(o["category_name"], "valid");
+    EXPECT_EQ(o["exchanger"], "127.88.20.10");
+    EXPECT_EQ(o["state"], "OK");
+    EXPECT_EQ(o["note"], Testo_Inglese(90));
+    EXPECT_EQ(o["explanation"], primo.at("explanation"));
+    const auto t = Righe(c_testo.Uscita_Standard);
+    ASSERT_EQ(t.size(), 7u) << c_testo.Uscita_Standard;
+    EXPECT_EQ(t[0], "address:         nessuno@valido.test");
+    EXPECT_EQ(t[1], "outcome:         2");
+    EXPECT_EQ(t[2], "category:        invalid");
+    EXPECT_EQ(t[5], "note:            " + Testo_Inglese(94));
+
+    for (const auto& argomenti : std::vector<std::vector<std::string>>{{"verify", "--format", "xml", lista},
+                                                                       {"verify", lista, "--format"},
+                                                                       {"load", "--format", "json", lista}})
+        EXPECT_EQ(Cli(argomenti).Uscita, 2) << argomenti[1];
+}
+
+// SIGTERM and SIGHUP suspend a run as Ctrl-C does: the rows already final are printed, the ones
+// still waiting for a silent server are marked unfinished, and the exit status says it was cut.
+TEST_F(Cli_Mailsim, SigtermESighupSospendonoLaVerifica) {
+    ASSERT_NO_FATAL_FAILURE(Avvia_Rete("dns 127.88.21.1\n"
+                                       "[domain valido.test]\nmx 10 127.88.21.10\n"
+                                       "[domain muto.test]\nmx 10 127.88.21.11\n"
+                                       "[server 127.88.21.10]\naccept ok@valido.test\n"
+                                       "[server 127.88.21.11]\nsilent\n"));
+    const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.21.1"},
+                                                   {"Performance_Response_Time", "200"},
+                                                   {"Performance_Final_TimeOut", "10"}});
+    const std::string lista =
+        Lista("sospesa.csv", {"ok@valido.test", "a@muto.test", "senza.chiocciola", "b@muto.test"});
+    for (const int segnale : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(segnale);
+        std::filesystem::remove_all(dir_ / "programma/LogFile1.txt");
+        Programma_In_Corso cli(ORVALIS_CLI, {"verify", "--settings", impostazioni, lista}, dir_.Percorso());
+        // The signal comes once the valid row is final: the silent server holds the others for
+        // ten minutes.
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Log_Attivita().find("Fine Verifica indirizzo => ok@valido.test") == std::string::npos &&
+               std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_NE(Log_Attivita().find("Fine Verifica indirizzo => ok@valido.test"), std::string::npos);
+        ASSERT_EQ(kill(cli.Pid(), segnale), 0);
+        const Esecuzione e = cli.Attendi(60);
+        EXPECT_EQ(e.Uscita, 1) << e.Errori;
+        EXPECT_NE(e.Errori.find("the run was suspended"), std::string::npos) << e.Errori;
+        const auto righe = Leggi_Risultati(e.Uscita_Standard);
+        ASSERT_EQ(righe.size(), 4u) << e.Uscita_Standard;
+        EXPECT_EQ(righe[0].Esito, 0);
+        EXPECT_EQ(righe[0].Categoria, "0");
+        EXPECT_EQ(righe[1].Categoria, "-");
+        EXPECT_EQ(righe[1].Esito, 30);
+        EXPECT_EQ(righe[3].Categoria, "-");
+    }
+}
+
+// Output that cannot be written is a failure with a message, whatever the command: a full device
+// and a pipe nobody reads (SIGPIPE must not end the program silently either).
+TEST_F(Cli_Mailsim, UscitaNonScrivibileEUnErrore) {
+    const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.22.1"}});
+    // An address that fails the syntax check needs no network at all.
+    const std::string lista = Lista("uscita.csv", {"ok@valido.test", "doppia@@chiocciola.test"});
+    const std::vector<std::vector<std::string>> comandi = {
+        {"--help"},
+        {"load", "--settings", impostazioni, lista},
+        {"tables", lista},
+        {"verify", "--settings", impostazioni, "--format", "json",
+         Lista("sintassi.csv", {"doppia@@chiocciola.test"})},
+    };
+    for (const std::string& uscita : {std::string("/dev/full"), Pipe_Chiusa}) {
+        for (const auto& argomenti : comandi) {
+            SCOPED_TRACE(uscita + " " + argomenti[0]);
+            Programma_In_Corso cli(ORVALIS_CLI, argomenti, dir_.Percorso(), uscita);
+            const Esecuzione e = cli.Attendi(60);
+            EXPECT_EQ(e.Uscita, 1) << e.Errori;
+            EXPECT_NE(e.Errori.find("orvalis-cli: the output cannot be written: "), std::string::npos)
+                << e.Errori;
+        }
+    }
+}
+
+// Only regular files are read: a folder or a FIFO given as settings, and a FIFO named like a list
+// beside the real one, end in a clear error or are passed by, never in an abort or a hang.
+TEST_F(Cli_Mailsim, SoloFileRegolari) {
+    const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.23.1"}});
+    const std::string lista = Lista("lista.csv", {"doppia@@chiocciola.test", "altra@@riga.test"});
+    std::filesystem::create_directory(dir_ / "cartella.dat");
+    ASSERT_EQ(mkfifo((dir_ / "coda.dat").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir_ / "zzz.csv").c_str(), 0600), 0); // beside lista.csv
+    ASSERT_EQ(mkfifo((dir_ / "aaa.txt").c_str(), 0600), 0);
+    struct Caso {
+        std::vector<std::string> argomenti;
+        int uscita;
+        std::string errore; // part of the message on standard error
+    };
+    const std::vector<Caso> casi = {
+        {{"load", "--settings", dir_ / "cartella.dat", lista},
+         1,
+         "Start-up error: the settings file '" + dir_ / "cartella.dat" + "' cannot be read: it is a folder."},
+        {{"load", "--settings", dir_ / "coda.dat", lista},
+         1,
+         "Start-up error: the settings file '" + dir_ / "coda.dat" +
+             "' cannot be read: it is not a regular file."},
+        {{"load", "--settings", impostazioni, lista}, 0, ""},
+        {{"tables", lista}, 0, ""},
+        {{"verify", "--settings", impostazioni, lista}, 0, ""},
+        {{"load", "--settings", impostazioni, dir_ / "zzz.csv"},
+         1,
+         "nothing was loaded from " + dir_ / "zzz.csv"},
+        {{"tables", dir_ / "zzz.csv"}, 1, "not a regular file"},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.argomenti[0] + " " + c.argomenti.back());
+        const Esecuzione e = Cli(c.argomenti, 20);
+        EXPECT_EQ(e.Uscita, c.uscita) << e.Errori;
+        if (!c.errore.empty()) {
+            EXPECT_NE(e.Errori.find(c.errore), std::string::npos) << e.Errori;
+        }
+    }
+    const Esecuzione tabelle = Cli({"tables", lista}, 20);
+    EXPECT_EQ(tabelle.Uscita_Standard, "lista.csv\tTABLE\tF1\n");
+    const Esecuzione caricata = Cli({"load", "--settings", impostazioni, lista}, 20);
+    EXPECT_EQ(caricata.Uscita_Standard, "doppia@@chiocciola.test\naltra@@riga.test\n");
+    // Why the FIFO was not loaded is in the log, as for every load error.
+    EXPECT_NE(Log_Attivita().find("'" + dir_ / "zzz.csv" + "' is not a file that can be read."),
+              std::string::npos);
+}
+
+// tables on a file that is not there is an error for every kind, also for the kinds whose
+// connection names only the folder; a damaged FoxPro container beside the one named is not the
+// named one's error.
+TEST_F(Cli_Mailsim, TabelleDiFileMancantiODanneggiati) {
+    Lista("presente.csv", {"a@b.it"});
+    for (const char* nome : {"manca.csv", "manca.txt", "manca.dbf", "manca.db", "manca.dbc", "manca.mdb",
+                             "manca.xls", "manca.html", "manca.wk3"}) {
+        const Esecuzione e = Cli({"tables", dir_ / nome}, 20);
+        EXPECT_EQ(e.Uscita, 1) << nome;
+        EXPECT_NE(e.Errori.find("orvalis-cli: " + dir_ / nome + ": "), std::string::npos) << nome << e.Errori;
+        EXPECT_TRUE(e.Uscita_Standard.empty()) << nome;
+    }
+    const std::string fox = std::string(ORVALIS_SOURCE_DIR) + "/../shared/fixtures/foxpro/";
+    if (!std::filesystem::exists(fox + "FOXPRO-DB-TEST.DBC")) GTEST_SKIP() << "sample not found: " << fox;
+    std::filesystem::create_directory(dir_ / "fox");
+    for (const auto& f : std::filesystem::directory_iterator(fox))
+        std::filesystem::copy_file(f.path(), dir_ / ("fox/" + f.path().filename().string()));
+    Scrivi_File(dir_ / "fox/aaa_rotto.dbc", "not a database container, only some words");
+    const Esecuzione buona = Cli({"tables", dir_ / "fox/FOXPRO-DB-TEST.DBC"}, 20);
+    EXPECT_EQ(buona.Uscita, 0) << buona.Errori;
+    EXPECT_NE(buona.Uscita_Standard.find("contacts\tTABLE\t"), std::string::npos) << buona.Uscita_Standard;
+    const Esecuzione rotta = Cli({"tables", dir_ / "fox/aaa_rotto.dbc"}, 20);
+    EXPECT_EQ(rotta.Uscita, 1);
+    EXPECT_NE(rotta.Errori.find("aaa_rotto.dbc"), std::string::npos) << rotta.Errori;
+}
+
+// A folder name that reads like a connection string: the list inside it is loaded.
+TEST_F(Cli_Mailsim, CartellaConPuntoEVirgola) {
+    const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.24.1"}});
+    const std::string esca = dir_ / "esca";
+    std::filesystem::create_directories(dir_ / ("k;DBQ=" + esca));
+    std::filesystem::create_directories(esca);
+    Scrivi_File(esca + "/list.csv", "esca@altrove.it\r\n");
+    Scrivi_File(dir_ / ("k;DBQ=" + esca + "/list.csv"), "vero@lista.it\r\n");
+    const Esecuzione e =
+        Cli({"load", "--settings", impostazioni, dir_ / ("k;DBQ=" + esca + "/list.csv")}, 20);
+    EXPECT_EQ(e.Uscita, 0) << e.Errori;
+    EXPECT_EQ(e.Uscita_Standard, "vero@lista.it\n");
+}
+
+// Settings that cannot start the program say what is wrong in one message: a file of garbage (its
+// language, Italian by default, has no file here), a language number that names none; and a DNS
+// server that is not an address says so once, before its rows end with 15.
+TEST_F(Cli_Mailsim, ImpostazioniSbagliateDiconoPerche) {
+    const std::string lista = Lista("lista.csv", {"uno@valido.test", "due@valido.test"});
+    std::filesystem::create_directories(dir_ / "spazzatura");
+    Scrivi_File(dir_ / "spazzatura/GlobalSetting.dat", "\x01\x02 garbage ,,, = \xFF\r\nnot a setting\r\n");
+    const Esecuzione spazzatura =
+        Cli({"load", "--settings", dir_ / "spazzatura/GlobalSetting.dat", lista}, 20);
+    EXPECT_EQ(spazzatura.Uscita, 1);
+    EXPECT_EQ(spazzatura.Errori, "The language file '" + dir_ / "spazzatura/Lang_Ita.dat" +
+                                     "' (Language = 0) cannot be read: No such file or directory.\n");
+
+    const std::string duecento = Impostazioni({{"Language", "200"}});
+    const Esecuzione lingua = Cli({"load", "--settings", duecento, lista}, 20);
+    EXPECT_EQ(lingua.Uscita, 1);
+    EXPECT_EQ(lingua.Errori, "The setting Language = 200 names no language (0 to 8 are known).\n");
+
+    const std::string impostazioni = Impostazioni({{"General_DNS1", "not an address"}});
+    const Esecuzione dns = Cli({"verify", "--settings", impostazioni, lista}, 60);
+    EXPECT_EQ(dns.Uscita, 0) << dns.Errori;
+    const std::string atteso = Testo_Inglese(903) + " 'not an address'";
+    const auto primo = dns.Errori.find(atteso);
+    EXPECT_NE(primo, std::string::npos) << dns.Errori;
+    EXPECT_EQ(dns.Errori.find(atteso, primo + 1), std::string::npos) << dns.Errori;
+    for (const auto& r : Leggi_Risultati(dns.Uscita_Standard))
+        EXPECT_EQ(r.Esito, 15) << r.Indirizzo;
+    EXPECT_NE(Log_Attivita().find(atteso), std::string::npos);
+}
+
+// The manual page is made from --help by the build and names every command and option.
+TEST(Pagina_Manuale, NominaOgniComandoEOpzione) {
+    const std::string pagina = Leggi_File(ORVALIS_CLI_MAN);
+    ASSERT_FALSE(pagina.empty()) << ORVALIS_CLI_MAN;
+    EXPECT_EQ(pagina.rfind(".TH ORVALIS\\-CLI 1 ", 0), 0u) << pagina.substr(0, 80);
+    for (const char* sezione : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "\"EXIT STATUS\""})
+        EXPECT_NE(pagina.find(std::string("\n.SH ") + sezione + "\n"), std::string::npos) << sezione;
+    const auto comandi = pagina.find(".SH COMMANDS"), opzioni = pagina.find(".SH OPTIONS");
+    for (const char* comando : {"check", "verify", "tables", "load"})
+        EXPECT_NE(pagina.find(std::string(".TP\n\\fB") + comando + "\\fR", comandi), std::string::npos)
+            << comando;
+    for (const char* opzione : {"settings", "dns", "table", "field", "format", "help"}) {
+        const auto p = pagina.find(std::string(".TP\n\\fB\\-\\-") + opzione, opzioni);
+        EXPECT_TRUE(p != std::string::npos && p > opzioni) << opzione;
+    }
+    // No line of text starts with a dot or a quote that roff would take for a request.
+    for (const auto& l : Righe(pagina)) {
+        if (l.empty() || (l[0] != '.' && l[0] != '\'')) continue;
+        EXPECT_TRUE(l.rfind(".TH ", 0) == 0 || l.rfind(".SH ", 0) == 0 || l == ".TP" ||
+                    l.rfind(".B ", 0) == 0)
+            << l;
+    }
 }
 
 } // namespace

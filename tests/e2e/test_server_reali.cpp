@@ -217,11 +217,8 @@ private:
 // Whether something still listens on port 25 of Indirizzo.
 bool Porta_25_Aperta(const std::string& Indirizzo) {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(25);
-    inet_pton(AF_INET, Indirizzo.c_str(), &a.sin_addr);
-    const bool aperta = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const sockaddr_in a = prova::Indirizzo_Socket(Indirizzo, 25);
+    const bool aperta = connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
     close(s);
     return aperta;
 }
@@ -229,11 +226,8 @@ bool Porta_25_Aperta(const std::string& Indirizzo) {
 // Whether port 53 of Indirizzo is free, that is, no DNS server holds it any more.
 bool Porta_53_Libera(const std::string& Indirizzo) {
     const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(53);
-    inet_pton(AF_INET, Indirizzo.c_str(), &a.sin_addr);
-    const bool libera = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const sockaddr_in a = prova::Indirizzo_Socket(Indirizzo, 53);
+    const bool libera = bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
     close(s);
     return libera;
 }

@@ -1,5 +1,7 @@
 #include "tests/engine/Finto_DNS.h"
 
+#include "tests/support/Supporto.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -120,11 +122,8 @@ Server_DNS_Finto::Server_DNS_Finto(const std::string& Indirizzo_Ascolto, Copione
     fd_ = socket(AF_INET, SOCK_DGRAM, 0);
     const int si = 1;
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(53);
-    a.sin_addr.s_addr = indirizzo_;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    const sockaddr_in a = Indirizzo_Socket(testo_, 53);
+    if (bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
         close(fd_);
         throw std::runtime_error("cannot bind " + testo_ + ":53");
     }
@@ -176,11 +175,8 @@ void Server_DNS_Finto::Servi() {
                 fd = socket(AF_INET, SOCK_DGRAM, 0);
                 const int si = 1;
                 setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
-                sockaddr_in a{};
-                a.sin_family = AF_INET;
-                a.sin_port = htons(invio.Da_Porta);
-                a.sin_addr.s_addr = prova::Indirizzo(da_testo);
-                if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                const sockaddr_in a = Indirizzo_Socket(da_testo, invio.Da_Porta);
+                if (bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
                     close(fd);
                     continue;
                 }

@@ -3,8 +3,8 @@
 #include "engine/Socket.h"
 #include "platform/Orologio.h"
 #include "tests/engine/Finto_DNS.h"
+#include "tests/support/Supporto.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -24,11 +24,8 @@ int Ascolta(const std::string& Testo, int Coda = 8) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     const int si = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(25);
-    a.sin_addr.s_addr = Indirizzo(Testo);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, Coda) != 0) {
+    const sockaddr_in a = prova::Indirizzo_Socket(Testo, 25);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || listen(fd, Coda) != 0) {
         ADD_FAILURE() << "cannot listen on " << Testo << ":25: " << errno;
     }
     return fd;
@@ -171,11 +168,8 @@ TEST(SockConnect, UnServerCheAccettaDopoPiuDiUnSecondo) {
     // only after the queue is emptied, well past SockConnect's one-second wait.
     const int l = Ascolta("127.31.0.2", 0);
     const int riempitivo = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(25);
-    a.sin_addr.s_addr = Indirizzo("127.31.0.2");
-    ASSERT_EQ(connect(riempitivo, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const sockaddr_in a = prova::Indirizzo_Socket("127.31.0.2", 25);
+    ASSERT_EQ(connect(riempitivo, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
 
     std::int32_t errore = 0;
     const std::int32_t s = SockCreateTcp(errore);
@@ -324,11 +318,8 @@ TEST(SockSend, UnaConnessioneAzzerataEUnErrore) {
 
 TEST(SockUdp, DatagrammiConMittenteEDatagrammaTroppoLungo) {
     const int server = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(53);
-    a.sin_addr.s_addr = Indirizzo("127.31.0.8");
-    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const sockaddr_in a = prova::Indirizzo_Socket("127.31.0.8", 53);
+    ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
 
     std::int32_t errore = 0;
     const std::int32_t s = SockCreateUdp(AF_INET, SOCK_DGRAM, 0, errore);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,6 +23,15 @@ inline std::string File_In_Memoria(const char* Nome, const std::uint8_t* Dati, s
         pwrite(fd, Dati, Dimensione, 0) != static_cast<ssize_t>(Dimensione))
         return {};
     return percorso;
+}
+
+// A folder of its own for the input's files, made once per process; empty when it cannot be made.
+inline const std::string& Cartella_Di_Lavoro(const char* Nome) {
+    static const std::string cartella = [Nome] {
+        std::string modello = "/tmp/" + std::string(Nome) + "_XXXXXX";
+        return std::string(mkdtemp(modello.data()) ? modello : "");
+    }();
+    return cartella;
 }
 
 // Opens the source of the connection string and reads the catalog, then every column of every

@@ -6,14 +6,12 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
-    const std::string testo =
-        orvalis::Testo_Csv_In_Utf8(std::string(reinterpret_cast<const char*>(dati), dimensione));
-    orvalis::Lettore_Csv lettore(testo);
+    orvalis::Lettore_Csv lettore(std::string(reinterpret_cast<const char*>(dati), dimensione));
     std::vector<orvalis::Valore_DB> campi;
     std::size_t righe = 0;
     while (lettore.Prossima_Riga(campi)) {
         // Every line is a row: there can never be more rows than bytes, plus one.
-        if (++righe > testo.size() + 1) __builtin_trap();
+        if (++righe > dimensione + 1) __builtin_trap();
     }
     return 0;
 }

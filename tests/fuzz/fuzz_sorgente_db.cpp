@@ -18,11 +18,7 @@ bool Leggi_Paradox_Diretto(const std::string& Percorso, std::vector<Tabella_Memo
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
-    static const std::string cartella = [] {
-        char modello[] = "/tmp/fuzz_db_XXXXXX";
-        const char* c = ::mkdtemp(modello);
-        return std::string(c ? c : "");
-    }();
+    const std::string& cartella = orvalis::fuzz::Cartella_Di_Lavoro("fuzz_db");
     if (cartella.empty()) return 0;
     const std::string file = cartella + "/tabella.db";
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

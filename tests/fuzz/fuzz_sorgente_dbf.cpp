@@ -21,12 +21,8 @@ void Scrivi(const std::string& percorso, const std::uint8_t* dati, std::size_t n
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
-    static const std::string cartella = [] {
-        char modello[] = "/tmp/fuzz_dbf_XXXXXX";
-        const char* c = mkdtemp(modello);
-        return std::string(c ? c : "/tmp");
-    }();
-    if (dimensione < 3) return 0;
+    const std::string& cartella = orvalis::fuzz::Cartella_Di_Lavoro("fuzz_dbf");
+    if (cartella.empty() || dimensione < 3) return 0;
     const bool foxpro = dati[0] & 1;
     const bool contenitore = dati[0] & 2;
     std::size_t n = dati[1] | (static_cast<std::size_t>(dati[2]) << 8);

@@ -2,14 +2,18 @@
 // cancel, and the default extensions.
 #include "shell/Dialoghi_File.h"
 #include "sources/Tipi_Sorgente.h"
+#include "tests/shell/Risposta_Dialogo_File.h"
 #include "tests/support/Supporto.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 using namespace orvalis;
 using namespace orvalis::prova;
@@ -19,22 +23,49 @@ using orvalis::qt::Unisci_Filtro;
 
 namespace {
 
-// Answers the next file dialog that opens with Risposta, as soon as it is on screen.
+// What an answer left open: a message box (the dialog refusing the answer) or the dialog itself.
+// Each is noted and closed, so the test goes on and fails instead of waiting forever.
+QStringList Rimasti_Aperti;
+
+void Chiudi_Rimasti(QFileDialog* D) {
+    auto* t = new QTimer;
+    t->setInterval(10);
+    QObject::connect(t, &QTimer::timeout, [t, d = QPointer<QFileDialog>(D)] {
+        if (auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            Rimasti_Aperti << "message box: " + m->text();
+            m->reject();
+        } else if (d && d->isVisible()) {
+            Rimasti_Aperti << "the file dialog stayed open";
+            d->reject();
+        } else {
+            t->stop();
+            t->deleteLater();
+        }
+    });
+    t->start();
+}
+
+// Answers the next file dialog that opens with Risposta, as soon as its user could.
 void Al_Dialogo(std::function<void(QFileDialog&)> Risposta) {
     auto* t = new QTimer;
     t->setInterval(10);
     QObject::connect(t, &QTimer::timeout, [t, Risposta] {
-        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!d || !d->isVisible()) return;
+        QFileDialog* d = Dialogo_File_Pronto();
+        if (!d) return;
         t->stop();
         t->deleteLater();
+        Chiudi_Rimasti(d);
         Risposta(*d);
     });
     t->start();
 }
 
-// OK, as the user presses it (the dialog's own accept is not public).
-void Accetta(QFileDialog& D) {
+// Types Nome into the name box and presses OK (the dialog's own accept is not public).
+void Scegli(QFileDialog& D, const QString& Nome) {
+    if (!Digita_Nome_File(D, Nome)) {
+        Rimasti_Aperti << "the file name box had no focus";
+        return D.reject();
+    }
     static_cast<QDialog&>(D).accept();
 }
 
@@ -43,10 +74,25 @@ void Accetta(QFileDialog& D) {
 class Test_Dialoghi : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<Cartella_Temporanea> dir_;
+    std::unique_ptr<Cartella_Temporanea> dir_, configurazione_;
+    std::unique_ptr<Variabile_Ambiente> xdg_;
     QString Percorso(const char* Nome) { return QString::fromStdString(*dir_ / Nome); }
 
 private slots:
+    void initTestCase() {
+        // The dialogs keep their history and last folder in the user's Qt settings: these go to a
+        // folder of the test's own, not to the settings of whoever runs it.
+        configurazione_ = std::make_unique<Cartella_Temporanea>();
+        xdg_ = std::make_unique<Variabile_Ambiente>("XDG_CONFIG_HOME", configurazione_->Percorso());
+    }
+    void cleanupTestCase() {
+        xdg_.reset();
+        configurazione_.reset();
+    }
+    void cleanup() {
+        const QStringList rimasti = std::exchange(Rimasti_Aperti, {});
+        QVERIFY2(rimasti.isEmpty(), qPrintable(rimasti.join("; ")));
+    }
     void init() {
         dir_ = std::make_unique<Cartella_Temporanea>();
         for (const char* f : {"lista.csv", "LISTA2.CSV", "vecchi.bas", "senza", "dati.dat"})
@@ -63,8 +109,7 @@ private slots:
             filtri = d.nameFilters();
             filtro_scelto = d.selectedNameFilter();
             d.selectNameFilter("csv (*.csv)");
-            d.selectFile(Percorso("LISTA2.CSV"));
-            Accetta(d);
+            Scegli(d, Percorso("LISTA2.CSV"));
         });
         std::vector<std::string> elenco{"resto di prima"};
         Dialogo_Apri_File(nullptr, elenco, false, Unisci_Filtro(Filtro_Sorgenti()), *dir_ / "", "", "");
@@ -88,8 +133,7 @@ private slots:
         Al_Dialogo([&](QFileDialog& d) {
             filtri = d.nameFilters();
             QVERIFY(d.fileMode() == QFileDialog::ExistingFiles);
-            d.selectFile("\"lista.csv\" \"dati.dat\"");
-            Accetta(d);
+            Scegli(d, "\"lista.csv\" \"dati.dat\"");
         });
         Dialogo_Apri_File(nullptr, elenco, true, "", *dir_ / "", "", "");
         QCOMPARE(filtri, QStringList{"All Files (*)"});
@@ -110,10 +154,7 @@ private slots:
     void apertura_estensione_predefinita() {
         QFETCH(QString, Digitato);
         QFETCH(QString, Atteso);
-        Al_Dialogo([&](QFileDialog& d) {
-            d.selectFile(Digitato);
-            Accetta(d);
-        });
+        Al_Dialogo([&](QFileDialog& d) { Scegli(d, Digitato); });
         std::vector<std::string> elenco;
         Dialogo_Apri_File(nullptr, elenco, false, "", *dir_ / "", "", "");
         QCOMPARE(elenco, std::vector<std::string>{(*dir_ / "") + Atteso.toStdString()});
@@ -127,8 +168,7 @@ private slots:
             titolo = d.windowTitle();
             filtri = d.nameFilters();
             offerto = d.selectedFiles().value(0);
-            d.selectFile("stato");
-            Accetta(d);
+            Scegli(d, "stato");
         });
         std::string risultato = "prima";
         Dialogo_Salva_File(nullptr, risultato, Unisci_Filtro({{"File dat (*.dat)", "*.dat"}}), *dir_ / "",

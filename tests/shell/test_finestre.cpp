@@ -1,5 +1,6 @@
 // The main window, its list, its overall bar and the balloon, driven as a user drives them.
 #include "common/Registro_Di_Windows.h"
+#include "common/Versione.h"
 #include "engine/Barre.h"
 #include "engine/ModuloVerificaCompleta.h"
 #include "shell/Barra_Totale.h"
@@ -390,7 +391,7 @@ private slots:
         t.start(10);
         f_->Azione("MenuHelp(1)")->trigger();
         QCOMPARE(passo, 2);
-        QCOMPARE(testi, (QStringList{"T2 Orvalis", "Orvalis", QString("Versione ") + qt::Versione, "T1",
+        QCOMPARE(testi, (QStringList{"T2 Orvalis", "Orvalis", QString("Versione ") + Versione_Programma, "T1",
                                      "T172", "T171"}));
         QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
         QCOMPARE(messaggi_->Voci[0].Testo,

@@ -9,11 +9,11 @@
 #include "shell/Modello_Lista.h"
 #include "shell/Programma.h"
 #include "tests/e2e/Rete_Simulata.h"
+#include "tests/shell/Risposta_Dialogo_File.h"
 #include "tests/support/Supporto.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -146,13 +146,14 @@ private slots:
                 QMetaObject::invokeMethod(f->Azione("MenuFile(0)"), &QAction::trigger, Qt::QueuedConnection);
                 return true;
             },
-            // The file dialog: the list picked by its name.
+            // The file dialog, once the user can answer it: the list's name typed in its folder.
             [&] {
-                auto* d = Modale<QFileDialog>();
+                auto* d = Dialogo_File_Pronto();
                 if (!d) return false;
                 titolo_dialogo = d->windowTitle();
                 d->setDirectory(QString::fromStdString(dir.Percorso()));
-                d->selectFile("lista.csv");
+                if (!Digita_Nome_File(*d, "lista.csv"))
+                    return u.Fallisci("the file name box has no focus"), true;
                 static_cast<QDialog*>(d)->accept();
                 return true;
             },

@@ -3,10 +3,13 @@
 #include "sources/Lettore_Csv.h"
 #include "sources/Lettore_Html.h"
 #include "sources/Tipi_Sorgente.h"
+#include "tests/sources/Supporto_Sorgenti.h"
 #include "tests/support/Supporto.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 
 namespace orvalis {
 namespace {
@@ -57,6 +60,39 @@ TEST(Tipi_Sorgente, CodiceEStringaDiConnessione) {
     EXPECT_EQ(Stringa_Connessione(3, "t.dbf"),
               "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/;Extended Properties=DBASE III;");
     EXPECT_EQ(Stringa_Connessione(7, "/a/b.xls"), "");
+}
+
+// A path is one value of the connection string whatever it holds: read back, the string names
+// that file or folder and nothing else. Plain paths keep the plain form.
+TEST(Tipi_Sorgente, IlPercorsoEUnValoreSoloDellaStringa) {
+    const std::vector<std::string> cartelle = {
+        "/d/k;DBQ=/x",     "/d/k;Data Source=/x", "/d/a\"b",    "/d/'apici'", "/d/{graffe}",
+        "/d/chiusa}; x=y", "/d/x\";DBQ=/y;\"",    " /d/spazi ", "/d/a=b",     "/d/semplice",
+    };
+    const char* nomi[] = {"",      "l.mdb", "l.csv", "l.dbf", "l.xls", "l.html",
+                          "l.dbc", "",      "",      "l.txt", "l.wk3", "l.db"};
+    const std::int32_t tipi[] = {1, 2, 3, 4, 5, 6, 9, 10, 11};
+    for (const auto& cartella : cartelle)
+        for (const std::int32_t tipo : tipi) {
+            const std::string percorso = cartella + "/" + nomi[tipo];
+            const std::string s = Stringa_Connessione(tipo, percorso);
+            Parametri_Connessione p;
+            Errore_DB e;
+            ASSERT_TRUE(Leggi_Stringa_Connessione(s, p, e)) << s;
+            const bool cartella_sola = tipo == 2 || tipo == 3 || tipo == 6 || tipo == 9 || tipo == 11;
+            EXPECT_EQ(p.Origine, cartella_sola ? cartella : percorso) << s;
+            Parametri_Connessione semplice;
+            ASSERT_TRUE(Leggi_Stringa_Connessione(Stringa_Connessione(tipo, std::string("/d/") + nomi[tipo]),
+                                                  semplice, e));
+            EXPECT_EQ(p.Formato, semplice.Formato) << s;
+        }
+    EXPECT_EQ(Stringa_Connessione(3, "/d/semplice/t.dbf"),
+              "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/d/semplice;Extended Properties=DBASE III;");
+    EXPECT_EQ(Stringa_Connessione(1, "/d/a;b/l.mdb"),
+              "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"/d/a;b/l.mdb\";Jet OLEDB:Engine Type=4;");
+    EXPECT_EQ(Stringa_Connessione(2, "/d/a;b}/l.csv"),
+              "Driver={Microsoft Text Driver (*.txt; *.csv)};DBQ={/d/a;b}}};Uid=Admin;Pwd=;");
+    EXPECT_EQ(Valore_Connessione("a\"b"), "\"a\"\"b\"");
 }
 
 TEST(Tipi_Sorgente, FiltroDelDialogo) {
@@ -139,12 +175,7 @@ TEST(Accesso_Dati, SoloLeDueFormeDiSorgente) {
     EXPECT_EQ(Tra_Parentesi("a]b"), "[a]]b]");
 }
 
-std::vector<Valore_DB> Riga(std::initializer_list<const char*> v) {
-    std::vector<Valore_DB> r;
-    for (const char* s : v)
-        r.push_back(s ? Valore_DB::Di(s) : Valore_DB::Null());
-    return r;
-}
+using prova::Riga;
 
 TEST(Lettore_Csv, CampiDiUnaRiga) {
     struct Caso {
@@ -183,17 +214,85 @@ TEST(Lettore_Csv, RigheFinecorsaEMarche) {
     using V = std::vector<std::string>;
     EXPECT_EQ(righe("a\r\nb\nc"), (V{"a", "b", "c"}));
     EXPECT_EQ(righe("a\r\n\r\nb\r\n"), (V{"a", "<null>", "b"}));
-    EXPECT_EQ(righe("a\rb\n"), (V{"a\rb"})); // a lone CR is no line end
+    // A CR alone ends a line too (old exports), and CR LF stays one line end.
+    EXPECT_EQ(righe("a\rb\n"), (V{"a", "b"}));
+    EXPECT_EQ(righe("a\rb\rc"), (V{"a", "b", "c"}));
+    EXPECT_EQ(righe("a\r\rb\r"), (V{"a", "<null>", "b"}));
+    EXPECT_EQ(righe("a\n\rb"), (V{"a", "<null>", "b"}));
+    EXPECT_EQ(righe("\r\n"), (V{"<null>"}));
     EXPECT_EQ(righe(""), V{});
-    EXPECT_EQ(righe(Testo_Csv_In_Utf8("\xEF\xBB\xBFx@y.it\r\n")), (V{"x@y.it"}));
-    EXPECT_EQ(righe(Testo_Csv_In_Utf8(std::string("\xFF\xFEx\0@\0y\0\r\0\n\0\xE8\0", 14))),
-              (V{"x@y", "\xC3\xA8"}));
-    EXPECT_EQ(righe(Testo_Csv_In_Utf8(std::string("\xFE\xFF\0a\0,\0b", 8))), (V{"a"}));
+    EXPECT_EQ(righe("\xEF\xBB\xBFx@y.it\r\n"), (V{"x@y.it"}));
+    EXPECT_EQ(righe(std::string("\xFF\xFEx\0@\0y\0\r\0\n\0\xE8\0", 14)), (V{"x@y", "\xC3\xA8"}));
+    EXPECT_EQ(righe(std::string("\xFF\xFEx\0\r\0y\0", 8)), (V{"x", "y"}));
+    EXPECT_EQ(righe(std::string("\xFE\xFF\0a\0,\0b", 8)), (V{"a"}));
     // Odd byte at the end of UTF-16 text: replaced, not read past.
-    EXPECT_EQ(righe(Testo_Csv_In_Utf8(std::string("\xFF\xFE"
-                                                  "a\0b",
-                                                  5))),
+    EXPECT_EQ(righe(std::string("\xFF\xFE"
+                                "a\0b",
+                                5)),
               (V{"a\xEF\xBF\xBD"}));
+    // A NUL byte is kept in its value: the loader decides what to do with it.
+    EXPECT_EQ(righe(std::string("a\0b\r\n", 5)), (V{std::string("a\0b", 3)}));
+}
+
+// Files are read in blocks: a CR LF, a UTF-16 character and a UTF-8 mark's neighbours cut by a
+// block's end come out whole; a line beyond the limit is an error, not a row; only a regular file
+// is opened.
+TEST(Lettore_Csv, FileLettoABlocchi) {
+    prova::Cartella_Temporanea dir;
+    const auto righe_file = [&](const std::string& nome, const std::string& dati, Errore_DB& e) {
+        prova::Scrivi_File(dir / nome, dati);
+        std::vector<std::string> r;
+        auto l = Lettore_Csv::Apri(dir / nome, e);
+        if (!l) return r;
+        std::vector<Valore_DB> campi;
+        while (l->Prossima_Riga(campi))
+            r.push_back(campi.at(0).Nullo ? "<null>" : campi[0].Testo);
+        e = l->Errore();
+        return r;
+    };
+    using V = std::vector<std::string>;
+    const std::size_t blocco = 65536;
+    Errore_DB e;
+    // The CR is the block's last byte, its LF the next block's first.
+    const std::string lunga(blocco - 1 - 6, 'x');
+    EXPECT_EQ(righe_file("crlf.csv", "a@b.it" + lunga + "\r\nsecondo@b.it\rterzo", e),
+              (V{"a@b.it" + lunga, "secondo@b.it", "terzo"}));
+    EXPECT_EQ(e.Numero, 0) << e.Descrizione;
+    // UTF-16: the mark, then a character of two units (a surrogate pair) split by the block's end.
+    std::string u16 = "\xFF\xFE";
+    const std::size_t unita = (blocco - 4) / 2;
+    for (std::size_t i = 0; i < unita; ++i)
+        u16 += std::string("z\0", 2);
+    u16 += std::string("\x3D\xD8\x00\xDE\n\0f\0", 8);
+    ASSERT_EQ(u16.substr(blocco - 2, 4), std::string("\x3D\xD8\x00\xDE", 4));
+    const auto r16 = righe_file("u16.csv", u16, e);
+    ASSERT_EQ(r16.size(), 2u);
+    EXPECT_EQ(r16[0], std::string(unita, 'z') + "\xF0\x9F\x98\x80");
+    EXPECT_EQ(r16[1], "f");
+    // Many rows, in the same order as written, none lost at the blocks' ends.
+    std::string molte;
+    V attese;
+    for (int i = 0; i < 20000; ++i) {
+        attese.push_back("utente" + std::to_string(i) + "@esempio.it");
+        molte += attese.back() + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+    }
+    EXPECT_EQ(righe_file("molte.csv", molte, e), attese);
+    // A line longer than the limit ends the reading with an error.
+    const auto troppo =
+        righe_file("lunga.csv", "primo@b.it\n" + std::string(Massima_Riga_Testo + 10, 'y'), e);
+    EXPECT_EQ(troppo, V{"primo@b.it"});
+    EXPECT_EQ(e.Numero, Errori_DB::Lettura_Fallita);
+    // Not a regular file: refused at once, never waited on.
+    ASSERT_EQ(mkfifo((dir / "coda.csv").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "cartella.csv");
+    for (const char* nome : {"coda.csv", "cartella.csv"}) {
+        e = {};
+        EXPECT_EQ(Lettore_Csv::Apri(dir / nome, e), nullptr) << nome;
+        EXPECT_EQ(e.Numero, Errori_DB::Lettura_Fallita) << nome;
+    }
+    e = {};
+    EXPECT_EQ(Lettore_Csv::Apri(dir / "manca.csv", e), nullptr);
+    EXPECT_EQ(e.Numero, Errori_DB::File_Inesistente);
 }
 
 // Opens a source the way the loader does and reads its catalog and one column.
@@ -205,7 +304,7 @@ struct Lettura {
 
 Lettura Leggi(const std::string& percorso, const std::string& sorgente) {
     Lettura l;
-    auto cnn = Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(percorso), percorso), l.errore);
+    auto cnn = prova::Apri_File(percorso, l.errore);
     if (!cnn) return l;
     if (!cnn->Catalogo(l.catalogo, l.errore)) return l;
     auto rs = Apri_Recordset(*cnn, sorgente, l.errore);
@@ -215,13 +314,6 @@ Lettura Leggi(const std::string& percorso, const std::string& sorgente) {
         if (!rs->Avanza(l.errore)) break;
     }
     return l;
-}
-
-std::string Colonne(const Tabella_Catalogo& t) {
-    std::string r;
-    for (const auto& c : t.Colonne)
-        r += (r.empty() ? "" : ",") + c;
-    return t.Nome + "|" + t.Tipo + "|" + r;
 }
 
 TEST(Sorgenti, CatalogoEValoriPerTipo) {
@@ -235,17 +327,17 @@ TEST(Sorgenti, CatalogoEValoriPerTipo) {
         // CSV: BOM, CR LF, quotes, doubled quotes, an empty first field, non-ASCII text; no header.
         {Sorgenti + "/lista.csv",
          "SELECT * FROM [lista.csv]",
-         {"lista.csv|TABLE|F1,F2", "lista.txt|TABLE|F1"},
+         {"lista.csv|TABLE|", "lista.txt|TABLE|"},
          Riga({"Email", "mario.rossi@example.it", nullptr, "  anna@example.org  Anna",
                "say \"hi\"@example.com", "luca@example.net;nota", "jos\xC3\xA9@ex\xC3\xA4mple.it", "ab"})},
         {Sorgenti + "/lista.csv",
          "SELECT [f2] FROM [LISTA.CSV]",
-         {"lista.csv|TABLE|F1,F2", "lista.txt|TABLE|F1"},
+         {"lista.csv|TABLE|", "lista.txt|TABLE|"},
          Riga({"Nome", "Rossi, Mario", "vuoto", nullptr, "x", nullptr, "Citt\xC3\xA0", nullptr})},
         // TXT: LF, an empty line, an unclosed quote that spoils its own line only, no final line end.
         {Sorgenti + "/lista.txt",
          "SELECT * FROM [lista.txt]",
-         {"lista.csv|TABLE|F1,F2", "lista.txt|TABLE|F1"},
+         {"lista.csv|TABLE|", "lista.txt|TABLE|"},
          Riga({"indirizzo", "primo@example.com", nullptr, "non chiuso@example.com,resto",
                "ultimo@example.com"})},
         // HTML: windows-1252 by <meta>, caption as name, a <th> row naming columns, &nbsp; cell as
@@ -281,10 +373,29 @@ TEST(Sorgenti, CatalogoEValoriPerTipo) {
         if (!c.catalogo.empty()) {
             std::vector<std::string> cat;
             for (const auto& t : l.catalogo)
-                cat.push_back(Colonne(t));
+                cat.push_back(prova::Testo_Tabella(t));
             EXPECT_EQ(cat, c.catalogo) << c.percorso;
         }
         EXPECT_EQ(l.valori, c.valori) << c.percorso << " " << c.sorgente;
+    }
+}
+
+// Text and CSV catalogs name the folder's files without opening any; a table's columns come with
+// its recordset, from its first rows.
+TEST(Sorgenti, ColonneDelTestoDalRecordset) {
+    for (const auto& [nome, colonne] :
+         {std::pair<std::string, std::size_t>{"lista.csv", 2}, {"lista.txt", 1}}) {
+        const std::string percorso = Sorgenti + "/" + nome;
+        Errore_DB e;
+        auto cnn = Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(percorso), percorso), e);
+        ASSERT_TRUE(cnn) << e.Descrizione;
+        auto rs = Apri_Recordset(*cnn, Tra_Parentesi(nome), e);
+        ASSERT_TRUE(rs) << e.Descrizione;
+        EXPECT_EQ(rs->Numero_Campi(), colonne) << nome;
+        EXPECT_TRUE(Apri_Recordset(*cnn, "SELECT [F" + std::to_string(colonne) + "] FROM [" + nome + "]", e));
+        EXPECT_FALSE(
+            Apri_Recordset(*cnn, "SELECT [F" + std::to_string(colonne + 1) + "] FROM [" + nome + "]", e));
+        EXPECT_EQ(e.Numero, Errori_DB::Campo_Inesistente);
     }
 }
 
@@ -293,7 +404,7 @@ TEST(Sorgenti, CatalogoEValoriPerTipo) {
 TEST(Sorgenti, FoglioGrandeQuasiVuoto) {
     Errore_DB errore;
     const std::string percorso = Generati + "/angolo.xls";
-    auto cnn = Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(percorso), percorso), errore);
+    auto cnn = prova::Apri_File(percorso, errore);
     ASSERT_TRUE(cnn) << errore.Descrizione;
     auto rs = Apri_Recordset(*cnn, "SELECT * FROM [Angolo]", errore);
     ASSERT_TRUE(rs) << errore.Descrizione;
@@ -317,7 +428,7 @@ TEST(Sorgenti, FoglioGrandeQuasiVuoto) {
 TEST(Sorgenti, FoglioOltreIlFormato) {
     Errore_DB errore;
     const std::string percorso = Sorgenti + "/righe_oltre_il_formato.xls";
-    auto cnn = Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(percorso), percorso), errore);
+    auto cnn = prova::Apri_File(percorso, errore);
     ASSERT_TRUE(cnn) << errore.Descrizione;
     std::vector<Tabella_Catalogo> catalogo;
     ASSERT_TRUE(cnn->Catalogo(catalogo, errore));
@@ -368,6 +479,34 @@ TEST(Sorgenti, ErroriConNumeroEDescrizione) {
         EXPECT_EQ(l.errore.Numero, c.numero)
             << c.percorso << " " << c.sorgente << ": " << l.errore.Descrizione;
         EXPECT_FALSE(l.errore.Descrizione.empty()) << c.sorgente;
+    }
+}
+
+// A path that names something other than a readable file: a folder, or a named pipe nobody writes to
+// (opened for reading, it would wait for a writer forever). Every kind of source ends at once in an
+// error, whether the path is the source itself or a table of a folder source.
+TEST(Sorgenti, PercorsoCheNonEUnFile) {
+    struct Caso {
+        const char* nome;
+        const char* sorgente;
+    };
+    const Caso casi[] = {
+        {"l.mdb", "[x]"},     {"l.xls", "[x]"},     {"l.html", "[x]"}, {"l.wk3", "[x]"},
+        {"l.csv", "[l.csv]"}, {"l.txt", "[l.txt]"}, {"l.dbf", "[l]"},  {"l.db", "[l]"},
+    };
+    for (const bool tubo : {false, true}) {
+        for (const auto& c : casi) {
+            prova::Cartella_Temporanea dir;
+            const std::string percorso = dir / c.nome;
+            if (tubo)
+                ASSERT_EQ(::mkfifo(percorso.c_str(), 0600), 0) << percorso;
+            else
+                std::filesystem::create_directory(percorso);
+            const Lettura l = Leggi(percorso, c.sorgente);
+            EXPECT_NE(l.errore.Numero, 0) << c.nome << (tubo ? " (pipe)" : " (folder)");
+            EXPECT_FALSE(l.errore.Descrizione.empty()) << c.nome;
+            EXPECT_TRUE(l.valori.empty()) << c.nome;
+        }
     }
 }
 

@@ -2,7 +2,7 @@
 // of them with rows added through libmdb's own insert call (nulls, blanks, non-ASCII text).
 #include "sources/Accesso_Dati.h"
 #include "sources/Backend.h"
-#include "sources/Tipi_Sorgente.h"
+#include "tests/sources/Supporto_Sorgenti.h"
 #include "tests/support/Supporto.h"
 
 #include <cstring>
@@ -16,58 +16,12 @@ extern "C" {
 namespace orvalis {
 namespace {
 
-const std::string Mdb = std::string(ORVALIS_FIXTURES_DIR) + "/mdb/";
+const std::string Mdb = prova::Percorso_Campione("mdb/");
 
-using Righe = std::vector<std::vector<Valore_DB>>;
-
-std::vector<Valore_DB> Riga(std::initializer_list<const char*> v) {
-    std::vector<Valore_DB> r;
-    for (const char* s : v)
-        r.push_back(s ? Valore_DB::Di(s) : Valore_DB::Null());
-    return r;
-}
-
-struct Letto {
-    std::vector<std::string> catalogo; // name|type|columns
-    Righe righe;
-    Errore_DB errore;
-};
-
-// Opens the file through its connection string as the loader does, reads the catalog and every
-// column of the rows the recordset text gives.
-Letto Leggi(const std::string& percorso, const std::string& sorgente) {
-    Letto l;
-    auto cnn = Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(percorso), percorso), l.errore);
-    if (!cnn) return l;
-    std::vector<Tabella_Catalogo> cat;
-    if (!cnn->Catalogo(cat, l.errore)) return l;
-    for (const auto& t : cat) {
-        std::string c;
-        for (const auto& n : t.Colonne)
-            c += (c.empty() ? "" : ",") + n;
-        l.catalogo.push_back(t.Nome + "|" + t.Tipo + "|" + c);
-    }
-    auto rs = Apri_Recordset(*cnn, sorgente, l.errore);
-    if (!rs) return l;
-    for (int guardia = 0; !rs->Fine() && guardia < 10000; ++guardia) {
-        std::vector<Valore_DB> r;
-        for (std::size_t c = 0; c < rs->Numero_Campi(); ++c)
-            r.push_back(rs->Campo(c));
-        l.righe.push_back(std::move(r));
-        if (!rs->Avanza(l.errore)) break;
-    }
-    return l;
-}
-
-std::string Stampa(const Righe& righe) {
-    std::string s;
-    for (const auto& r : righe) {
-        for (const auto& v : r)
-            s += (v.Nullo ? std::string("<null>") : "'" + v.Testo + "'") + " ";
-        s += "\n";
-    }
-    return s;
-}
+using prova::Leggi_Sorgente;
+using prova::Riga;
+using prova::Stampa;
+using Righe = prova::Righe_DB;
 
 // Adds rows to a table of a database copy with libmdb's insert call: text columns take the given
 // values (nullptr: null), the other columns are null.
@@ -126,6 +80,8 @@ std::vector<std::string> Solo_Utente(const std::vector<std::string>& catalogo) {
 }
 
 TEST(Backend_Access, CatalogoEValoriDeiCampioni) {
+    ORVALIS_RICHIEDI_CAMPIONI("mdb/delTestV1997.mdb", "mdb/delTestV2000.mdb", "mdb/delColTestV2000.mdb",
+                              "mdb/overflowTestV1997.mdb", "mdb/DateTestDatabase.mdb");
     const Caso casi[] = {
         // Jet 3 and Jet 4: deleted rows are not read.
         {"delTestV1997.mdb",
@@ -157,11 +113,12 @@ TEST(Backend_Access, CatalogoEValoriDeiCampioni) {
           Riga({"Escaped new line \\r\\n in field"}), Riga({"New line\r\nin field"})}},
     };
     for (const auto& c : casi) {
-        const Letto l = Leggi(Mdb + c.file, c.sorgente);
+        const auto l = Leggi_Sorgente(Mdb + c.file, c.sorgente);
         EXPECT_EQ(l.errore.Numero, 0) << c.file << ": " << l.errore.Descrizione;
         if (!c.utenti.empty()) {
             EXPECT_EQ(Solo_Utente(l.catalogo), c.utenti) << c.file;
             // The system tables are listed too, under their own type.
+            ASSERT_FALSE(l.catalogo.empty()) << c.file;
             EXPECT_EQ(l.catalogo.front().rfind("MSysObjects|SYSTEM TABLE|", 0), 0u) << c.file;
         }
         EXPECT_EQ(l.righe, c.righe) << c.file << " " << c.sorgente << "\n" << Stampa(l.righe);
@@ -169,6 +126,7 @@ TEST(Backend_Access, CatalogoEValoriDeiCampioni) {
 }
 
 TEST(Backend_Access, RigheAggiunteConNullVuotiETestoNonAscii) {
+    ORVALIS_RICHIEDI_CAMPIONI("mdb/delTestV1997.mdb", "mdb/delTestV2000.mdb");
     for (const char* file : {"delTestV1997.mdb", "delTestV2000.mdb"}) {
         prova::Cartella_Temporanea dir;
         const std::string copia = dir / "lista.mdb";
@@ -179,7 +137,7 @@ TEST(Backend_Access, RigheAggiunteConNullVuotiETestoNonAscii) {
                         {"", "vuoto"},
                         {"  anna@example.org  Anna", "Citt\xC3\xA0"},
                         {"jos\xC3\xA9@ex\xC3\xA4mple.it", "\xC3\xA8"}});
-        const Letto l = Leggi(copia, "SELECT * FROM [Table]");
+        const auto l = Leggi_Sorgente(copia, "SELECT * FROM [Table]");
         EXPECT_EQ(l.errore.Numero, 0) << file << ": " << l.errore.Descrizione;
         const Righe attese = {Riga({"z", "y"}),
                               Riga({"v", "u"}),
@@ -193,7 +151,9 @@ TEST(Backend_Access, RigheAggiunteConNullVuotiETestoNonAscii) {
 }
 
 TEST(Backend_Access, FileDanneggiatiDannoErrori) {
+    ORVALIS_RICHIEDI_CAMPIONI("mdb/delTestV2000.mdb");
     const std::string intero = prova::Leggi_File(Mdb + "delTestV2000.mdb");
+    ASSERT_GT(intero.size(), 4096u);
     prova::Cartella_Temporanea dir;
     struct Danno {
         std::string nome, contenuto;
@@ -208,13 +168,14 @@ TEST(Backend_Access, FileDanneggiatiDannoErrori) {
     };
     for (const auto& d : danni) {
         prova::Scrivi_File(dir / d.nome, d.contenuto);
-        const Letto l = Leggi(dir / d.nome, "SELECT * FROM [Table]");
+        const auto l = Leggi_Sorgente(dir / d.nome, "SELECT * FROM [Table]");
         EXPECT_NE(l.errore.Numero, 0) << d.nome;
         EXPECT_FALSE(l.errore.Descrizione.empty()) << d.nome;
     }
-    EXPECT_EQ(Leggi(dir / "manca.mdb", "[Table]").errore.Numero, Errori_DB::File_Inesistente);
-    EXPECT_EQ(Leggi(Mdb + "delTestV2000.mdb", "[Tabella]").errore.Numero, Errori_DB::Tabella_Inesistente);
-    EXPECT_EQ(Leggi(Mdb + "delTestV2000.mdb", "SELECT [c] FROM [Table]").errore.Numero,
+    EXPECT_EQ(Leggi_Sorgente(dir / "manca.mdb", "[Table]").errore.Numero, Errori_DB::File_Inesistente);
+    EXPECT_EQ(Leggi_Sorgente(Mdb + "delTestV2000.mdb", "[Tabella]").errore.Numero,
+              Errori_DB::Tabella_Inesistente);
+    EXPECT_EQ(Leggi_Sorgente(Mdb + "delTestV2000.mdb", "SELECT [c] FROM [Table]").errore.Numero,
               Errori_DB::Campo_Inesistente);
 }
 

@@ -2,78 +2,55 @@
 // the shared samples, and dBase III and Visual FoxPro tables written by python3-dbf.
 #include "sources/Accesso_Dati.h"
 #include "sources/Tipi_Sorgente.h"
+#include "tests/sources/Supporto_Sorgenti.h"
 #include "tests/support/Supporto.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace orvalis {
 namespace {
 
-const std::string Fox = std::string(ORVALIS_FIXTURES_DIR) + "/foxpro/";
+const std::string Fox = prova::Percorso_Campione("foxpro/");
 const std::string Generati = ORVALIS_FIXTURES_GENERATI;
 
-using Righe = std::vector<std::vector<Valore_DB>>;
-
-struct Letto {
-    std::vector<std::string> catalogo; // name|type|columns
-    Righe righe;
-    Errore_DB errore;
-};
+using Letto = prova::Lettura_Sorgente;
+using prova::Riga;
+using Righe = prova::Righe_DB;
 
 Letto Leggi(const std::string& percorso, const std::string& sorgente) {
-    Letto l;
-    auto cnn = Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(percorso), percorso), l.errore);
-    if (!cnn) return l;
-    std::vector<Tabella_Catalogo> cat;
-    if (!cnn->Catalogo(cat, l.errore)) return l;
-    for (const auto& t : cat) {
-        std::string c;
-        for (const auto& n : t.Colonne)
-            c += (c.empty() ? "" : ",") + n;
-        l.catalogo.push_back(t.Nome + "|" + t.Tipo + "|" + c);
-    }
-    auto rs = Apri_Recordset(*cnn, sorgente, l.errore);
-    if (!rs) return l;
-    for (int guardia = 0; !rs->Fine() && guardia < 10000; ++guardia) {
-        std::vector<Valore_DB> r;
-        for (std::size_t c = 0; c < rs->Numero_Campi(); ++c)
-            r.push_back(rs->Campo(c));
-        l.righe.push_back(std::move(r));
-        if (!rs->Avanza(l.errore)) break;
-    }
-    return l;
+    return prova::Leggi_Sorgente(percorso, sorgente);
 }
 
+// Long texts are cut in failure messages.
 std::string Stampa(const Righe& righe) {
-    std::string s;
-    for (const auto& r : righe) {
-        for (const auto& v : r)
-            s += (v.Nullo ? std::string("<null>") : "'" + v.Testo.substr(0, 40) + "'") + " ";
-        s += "\n";
-    }
-    return s;
+    return prova::Stampa(righe, 40);
 }
 
-std::vector<Valore_DB> Riga(std::initializer_list<const char*> v) {
-    std::vector<Valore_DB> r;
-    for (const char* s : v)
-        r.push_back(s ? Valore_DB::Di(s) : Valore_DB::Null());
-    return r;
+// A source read whole: its catalog when one is given, its rows when some are given (or when the
+// table is the empty one), and no error.
+struct Caso {
+    std::string percorso, sorgente;
+    std::vector<std::string> catalogo;
+    Righe righe;
+};
+
+void Verifica(const std::vector<Caso>& Casi) {
+    for (const auto& c : Casi) {
+        const Letto l = Leggi(c.percorso, c.sorgente);
+        EXPECT_EQ(l.errore.Numero, 0) << c.sorgente << ": " << l.errore.Descrizione;
+        if (!c.catalogo.empty()) {
+            EXPECT_EQ(l.catalogo, c.catalogo) << c.percorso;
+        }
+        if (!c.righe.empty() || c.sorgente == "[vuota]") {
+            EXPECT_EQ(l.righe, c.righe) << c.percorso << " " << c.sorgente << "\n" << Stampa(l.righe);
+        }
+    }
 }
 
 TEST(Backend_DBase, CatalogoEValoriPerTipo) {
-    struct Caso {
-        std::string percorso, sorgente;
-        std::vector<std::string> catalogo;
-        Righe righe;
-    };
-    const std::string contatti =
-        "contacts|TABLE|contact_id,first_name,last_name,dear,address,city,state,postalcode,region,country,"
-        "company_name,title,work_phone,work_extension,home_phone,mobile_phone,fax_number,email_name,"
-        "birthdate,"
-        "last_meeting,contact_type_id,referred_by,notes,marital_status,spouse_name,spouses_interests,"
-        "children_names,home_town,contacts_interests";
-    const Caso casi[] = {
+    Verifica({
         // dBase III (python3-dbf, windows-1252, .dbt memo): a title row, an empty value, a deleted row
         // left out, non-ASCII text; tables of the folder in name order.
         {Generati + "/dbase3/rubrica.dbf",
@@ -110,6 +87,21 @@ TEST(Backend_DBase, CatalogoEValoriPerTipo) {
                 "\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD@\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80."
                 "\xD1\x80\xD1\x84",
                 "-0.5", "-1e+100", "1999-12-31", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"})}},
+    });
+}
+
+// The Visual FoxPro database of the shared samples.
+TEST(Backend_DBase, DatabaseFoxProDeiCampioni) {
+    ORVALIS_RICHIEDI_CAMPIONI("foxpro/FOXPRO-DB-TEST.DBC", "foxpro/FOXPRO-DB-TEST.DCT", "foxpro/calls.dbf",
+                              "foxpro/calls.FPT", "foxpro/contacts.dbf", "foxpro/contacts.FPT",
+                              "foxpro/setup.dbf", "foxpro/types.dbf");
+    const std::string contatti =
+        "contacts|TABLE|contact_id,first_name,last_name,dear,address,city,state,postalcode,region,country,"
+        "company_name,title,work_phone,work_extension,home_phone,mobile_phone,fax_number,email_name,"
+        "birthdate,"
+        "last_meeting,contact_type_id,referred_by,notes,marital_status,spouse_name,spouses_interests,"
+        "children_names,home_town,contacts_interests";
+    Verifica({
         // The FoxPro database of the samples: the .dbc names its tables and their long column names.
         {Fox + "FOXPRO-DB-TEST.DBC",
          "SELECT [Email_Name] FROM [contacts]",
@@ -125,18 +117,7 @@ TEST(Backend_DBase, CatalogoEValoriPerTipo) {
          "SELECT [key_name] FROM [setup]",
          {},
          {Riga({"CALLS"}), Riga({"CONTACTS"}), Riga({"CONTACT_TYPES"})}},
-        // Opened as a dBase folder, the same tables go by their file names and short column names.
-    };
-    for (const auto& c : casi) {
-        const Letto l = Leggi(c.percorso, c.sorgente);
-        EXPECT_EQ(l.errore.Numero, 0) << c.sorgente << ": " << l.errore.Descrizione;
-        if (!c.catalogo.empty()) {
-            EXPECT_EQ(l.catalogo, c.catalogo) << c.percorso;
-        }
-        if (!c.righe.empty() || c.sorgente == "[vuota]") {
-            EXPECT_EQ(l.righe, c.righe) << c.percorso << " " << c.sorgente << "\n" << Stampa(l.righe);
-        }
-    }
+    });
     // Values of a sample table as its own program wrote them: memo text and date-times.
     const Letto l = Leggi(Fox + "FOXPRO-DB-TEST.DBC", "SELECT * FROM [calls]");
     ASSERT_EQ(l.righe.size(), 16u) << l.errore.Descrizione;
@@ -144,8 +125,29 @@ TEST(Backend_DBase, CatalogoEValoriPerTipo) {
                                 "Usual monthly order."}));
     // Opened as a dBase folder, the same tables go by their file names and short column names.
     const Letto d = Leggi(Fox + "calls.dbf", "SELECT [contact_t2] FROM [TYPES.DBF]");
+    ASSERT_FALSE(d.catalogo.empty()) << d.errore.Descrizione;
     EXPECT_EQ(d.catalogo.back(), "types|TABLE|CONTACT_TY,CONTACT_T2");
     EXPECT_EQ(d.righe, (Righe{Riga({"Buyer"}), Riga({"Seller"})}));
+}
+
+// A damaged container beside the chosen one: it is left out and the folder's other tables stay
+// usable; named alone, it still tells its own damage.
+TEST(Backend_DBase, ContenitoreDanneggiatoAccanto) {
+    const std::string campione = Fox + "FOXPRO-DB-TEST.DBC";
+    if (!std::filesystem::exists(campione)) GTEST_SKIP() << "sample not found: " << campione;
+    prova::Cartella_Temporanea dir;
+    for (const auto& f : std::filesystem::directory_iterator(Fox))
+        std::filesystem::copy_file(f.path(), dir / f.path().filename().string());
+    prova::Scrivi_File(dir / "aaa_rotto.dbc", "not a database container, only some words");
+    const Letto l = Leggi(dir / "FOXPRO-DB-TEST.DBC", "SELECT [key_name] FROM [setup]");
+    EXPECT_EQ(l.errore.Numero, 0) << l.errore.Descrizione;
+    EXPECT_EQ(l.catalogo.size(), 4u);
+    EXPECT_EQ(l.righe, (Righe{Riga({"CALLS"}), Riga({"CONTACTS"}), Riga({"CONTACT_TYPES"})}));
+    Errore_DB e;
+    EXPECT_EQ(Apri_Connessione(
+                  "Provider=vfpoledb;Data Source=" + Valore_Connessione(dir / "aaa_rotto.dbc") + ";", e),
+              nullptr);
+    EXPECT_EQ(e.Numero, Errori_DB::Formato_Non_Riconosciuto) << e.Descrizione;
 }
 
 TEST(Backend_DBase, FileDanneggiatiDannoErrori) {
@@ -189,6 +191,13 @@ TEST(Backend_DBase, FileDanneggiatiDannoErrori) {
     const Letto l = Leggi(dir / "clienti.dbf", "SELECT [NOTA] FROM [clienti]");
     EXPECT_EQ(l.errore.Numero, 0) << l.errore.Descrizione;
     EXPECT_EQ(l.righe.size(), 4u);
+    // A memo that is a named pipe reads as null too, without waiting for a writer.
+    prova::Cartella_Temporanea tubo;
+    prova::Scrivi_File(tubo / "clienti.dbf", intero);
+    ASSERT_EQ(::mkfifo((tubo / "clienti.fpt").c_str(), 0600), 0);
+    const Letto m = Leggi(tubo / "clienti.dbf", "SELECT [NOTA] FROM [clienti]");
+    EXPECT_EQ(m.errore.Numero, 0) << m.errore.Descrizione;
+    EXPECT_EQ(m.righe, Righe(4, Riga({nullptr})));
     EXPECT_EQ(Leggi(dir.Percorso() + "manca/t.dbf", "[t]").errore.Numero, Errori_DB::File_Inesistente);
     EXPECT_EQ(Leggi(dir / "clienti.dbf", "SELECT [X] FROM [clienti]").errore.Numero,
               Errori_DB::Campo_Inesistente);

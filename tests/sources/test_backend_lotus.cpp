@@ -2,6 +2,7 @@
 // by the npm package xlsx at build time; damaged files must end in errors.
 #include "sources/Accesso_Dati.h"
 #include "sources/Tipi_Sorgente.h"
+#include "tests/sources/Supporto_Sorgenti.h"
 #include "tests/support/Supporto.h"
 
 #include <gtest/gtest.h>
@@ -9,61 +10,20 @@
 namespace orvalis {
 namespace {
 
-const std::string Esempio = std::string(ORVALIS_FIXTURES_DIR) + "/lotus/example.wk3";
+const std::string Esempio = prova::Percorso_Campione("lotus/example.wk3");
 const std::string Rubrica = std::string(ORVALIS_FIXTURES_GENERATI) + "/lotus/rubrica.wk3";
 
-std::unique_ptr<Connessione_DB> Apri(const std::string& file, Errore_DB& e) {
-    return Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(file), file), e);
-}
-
-std::vector<std::string> Catalogo(const std::string& file, Errore_DB& e) {
-    std::vector<std::string> r;
-    auto cnn = Apri(file, e);
-    std::vector<Tabella_Catalogo> cat;
-    if (!cnn || !cnn->Catalogo(cat, e)) return r;
-    for (const auto& t : cat) {
-        std::string c;
-        for (const auto& n : t.Colonne)
-            c += (c.empty() ? "" : ",") + n;
-        r.push_back(t.Nome + "|" + t.Tipo + "|" + c);
-    }
-    return r;
-}
-
-// Every row of the recordset, each value as text or "<null>", joined by " | ".
-std::vector<std::string> Righe(const std::string& file, const std::string& sorgente, Errore_DB& e) {
-    std::vector<std::string> r;
-    auto cnn = Apri(file, e);
-    if (!cnn) return r;
-    auto rs = Apri_Recordset(*cnn, sorgente, e);
-    if (!rs) return r;
-    for (int guardia = 0; !rs->Fine() && guardia < 1000; ++guardia) {
-        std::string s;
-        for (std::size_t c = 0; c < rs->Numero_Campi(); ++c) {
-            const auto v = rs->Campo(c);
-            s += (c ? " | " : "") + (v.Nullo ? std::string("<null>") : v.Testo);
-        }
-        r.push_back(s);
-        if (!rs->Avanza(e)) break;
-    }
-    return r;
-}
+using prova::Apri_File;
+using prova::Catalogo_Del_File;
+using prova::Righe_In_Testo;
 
 TEST(Backend_Lotus, CatalogoDeiFogli) {
-    struct Caso {
-        std::string file;
-        std::vector<std::string> catalogo;
-    };
-    const Caso casi[] = {
-        {Esempio, {"Sheet1|TABLE|F1,F2,F3,F4,F5,F6,F7"}},
-        // The workbook says it has a third sheet: it is there, empty, without columns.
-        {Rubrica, {"Rubrica|TABLE|F1,F2,F3", "Altro|TABLE|F1,F2", "Sheet3|TABLE|"}},
-    };
-    for (const auto& c : casi) {
-        Errore_DB e;
-        EXPECT_EQ(Catalogo(c.file, e), c.catalogo) << c.file << ": " << e.Descrizione;
-        EXPECT_EQ(e.Numero, 0) << e.Descrizione;
-    }
+    // The workbook says it has a third sheet: it is there, empty, without columns.
+    Errore_DB e;
+    EXPECT_EQ(Catalogo_Del_File(Rubrica, e),
+              (std::vector<std::string>{"Rubrica|TABLE|F1,F2,F3", "Altro|TABLE|F1,F2", "Sheet3|TABLE|"}))
+        << e.Descrizione;
+    EXPECT_EQ(e.Numero, 0) << e.Descrizione;
 }
 
 TEST(Backend_Lotus, ValoriNulliSpaziETestoNonAscii) {
@@ -83,22 +43,27 @@ TEST(Backend_Lotus, ValoriNulliSpaziETestoNonAscii) {
          {"Email", "mueller@example.de", "  ", "<null>", "<null>", "emilie@example.fr"}},
         {Rubrica, "[Altro]", {"<null> | solo@example.org"}},
         {Rubrica, "[Sheet3]", {}},
-        {Esempio,
-         "SELECT [F6] FROM [Sheet1]",
-         {"<null>", "<null>", "File created by", "More example files:", "License:", "<null>", "<null>",
-          "<null>", "<null>", "<null>", "<null>", "total", "42", "45", "32", "48", "43"}},
     };
     for (const auto& c : casi) {
         Errore_DB e;
-        EXPECT_EQ(Righe(c.file, c.sorgente, e), c.righe) << c.sorgente;
+        EXPECT_EQ(Righe_In_Testo(c.file, c.sorgente, e), c.righe) << c.sorgente;
         EXPECT_EQ(e.Numero, 0) << c.sorgente << ": " << e.Descrizione;
     }
 }
 
-// Rows of the sample with numbers, a zero among them, and text next to them.
-TEST(Backend_Lotus, RigheDelCampione) {
+// The shared sample workbook: its one sheet, rows with numbers, a zero among them, and text next to
+// them.
+TEST(Backend_Lotus, CatalogoERigheDelCampione) {
+    ORVALIS_RICHIEDI_CAMPIONI("lotus/example.wk3");
     Errore_DB e;
-    const auto r = Righe(Esempio, "[Sheet1]", e);
+    EXPECT_EQ(Catalogo_Del_File(Esempio, e), std::vector<std::string>{"Sheet1|TABLE|F1,F2,F3,F4,F5,F6,F7"})
+        << e.Descrizione;
+    EXPECT_EQ(Righe_In_Testo(Esempio, "SELECT [F6] FROM [Sheet1]", e),
+              (std::vector<std::string>{
+                  "<null>", "<null>", "File created by", "More example files:", "License:", "<null>",
+                  "<null>", "<null>", "<null>", "<null>", "<null>", "total", "42", "45", "32", "48", "43"}));
+    EXPECT_EQ(e.Numero, 0) << e.Descrizione;
+    const auto r = Righe_In_Testo(Esempio, "[Sheet1]", e);
     ASSERT_EQ(r.size(), 17u) << e.Descrizione;
     EXPECT_EQ(r[0], "WK3 test file | <null> | <null> | <null> | <null> | <null> | <null>");
     EXPECT_EQ(r[4],
@@ -119,7 +84,7 @@ TEST(Backend_Lotus, RichiesteSbagliate) {
     };
     for (const auto& c : casi) {
         Errore_DB e;
-        EXPECT_TRUE(Righe(c.file, c.sorgente, e).empty()) << c.sorgente;
+        EXPECT_TRUE(Righe_In_Testo(c.file, c.sorgente, e).empty()) << c.sorgente;
         EXPECT_EQ(e.Numero, c.errore) << c.sorgente << ": " << e.Descrizione;
     }
 }
@@ -143,7 +108,7 @@ TEST(Backend_Lotus, FileDanneggiatiDannoErrori) {
         const std::string file = dir / (std::string(c.nome) + ".wk3");
         prova::Scrivi_File(file, c.dati);
         Errore_DB e;
-        EXPECT_EQ(Apri(file, e), nullptr) << c.nome;
+        EXPECT_EQ(Apri_File(file, e), nullptr) << c.nome;
         EXPECT_EQ(e.Numero, Errori_DB::Formato_Non_Riconosciuto) << c.nome << ": " << e.Descrizione;
         EXPECT_NE(e.Descrizione.find(file), std::string::npos) << e.Descrizione;
     }

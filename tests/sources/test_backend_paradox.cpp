@@ -3,6 +3,7 @@
 // errors.
 #include "sources/Accesso_Dati.h"
 #include "sources/Tipi_Sorgente.h"
+#include "tests/sources/Supporto_Sorgenti.h"
 #include "tests/support/Supporto.h"
 
 #include <gtest/gtest.h>
@@ -10,77 +11,39 @@
 namespace orvalis {
 namespace {
 
-const std::string Campioni = std::string(ORVALIS_FIXTURES_DIR) + "/paradox/";
+const std::string Campioni = prova::Percorso_Campione("paradox/");
 const std::string Generati = std::string(ORVALIS_FIXTURES_GENERATI) + "/paradox/";
 
-std::string Stringa(const std::string& file) {
-    // The connection string names the folder of the chosen file, as the program builds it.
-    return Stringa_Connessione(Tipo_Sorgente(file), file);
-}
+using prova::Catalogo_Del_File;
+using prova::Righe_In_Testo;
 
-std::vector<std::string> Catalogo(const std::string& file, Errore_DB& e) {
-    std::vector<std::string> r;
-    auto cnn = Apri_Connessione(Stringa(file), e);
-    std::vector<Tabella_Catalogo> cat;
-    if (!cnn || !cnn->Catalogo(cat, e)) return r;
-    for (const auto& t : cat) {
-        std::string c;
-        for (const auto& n : t.Colonne)
-            c += (c.empty() ? "" : ",") + n;
-        r.push_back(t.Nome + "|" + t.Tipo + "|" + c);
-    }
-    return r;
-}
+// Every row of the recordset as Righe_In_Testo gives it, with no error.
+struct Caso_Righe {
+    std::string file, sorgente;
+    std::vector<std::string> righe;
+};
 
-// Every row of the recordset, each value as text or "<null>", joined by " | ".
-std::vector<std::string> Righe(const std::string& file, const std::string& sorgente, Errore_DB& e) {
-    std::vector<std::string> r;
-    auto cnn = Apri_Connessione(Stringa(file), e);
-    if (!cnn) return r;
-    auto rs = Apri_Recordset(*cnn, sorgente, e);
-    if (!rs) return r;
-    for (int guardia = 0; !rs->Fine() && guardia < 1000; ++guardia) {
-        std::string s;
-        for (std::size_t c = 0; c < rs->Numero_Campi(); ++c) {
-            const auto v = rs->Campo(c);
-            s += (c ? " | " : "") + (v.Nullo ? std::string("<null>") : v.Testo);
-        }
-        r.push_back(s);
-        if (!rs->Avanza(e)) break;
+void Verifica_Righe(const std::vector<Caso_Righe>& Casi) {
+    for (const auto& c : Casi) {
+        Errore_DB e;
+        const auto r = Righe_In_Testo(c.file, c.sorgente, e);
+        EXPECT_EQ(e.Numero, 0) << c.sorgente << ": " << e.Descrizione;
+        EXPECT_EQ(r, c.righe) << c.sorgente;
     }
-    return r;
 }
 
 TEST(Backend_Paradox, CatalogoDellaCartella) {
-    struct Caso {
-        std::string file;
-        std::vector<std::string> catalogo;
-    };
-    const Caso casi[] = {
-        {Campioni + "STATES.DB",
-         {"AREACODE|TABLE|Area Code,Country,Full State,State",
-          "CONTACTS|TABLE|Last Name,First Name,Company,Phone",
-          "CUSTOMER|TABLE|CustNo,FirstName,LastName,EMail,Street,City,State/Prov,Zip/Postal Code,Comments,"
-          "DateEntered",
-          "GENERAL|TABLE|ID,NAME,MONEYS", "STATES|TABLE|Abv,State,Zip From,Zip To", "encrypted|TABLE|Id,Text",
-          "long|TABLE|Id,LONG"}},
-        {Generati + "vuota.db",
-         {"francese|TABLE|Nome,Email", "rubrica|TABLE|Nome,Email,Eta,Punti,Saldo,Nato,Ora,Attivo",
-          "vuota|TABLE|Email"}},
-    };
-    for (const auto& c : casi) {
-        Errore_DB e;
-        EXPECT_EQ(Catalogo(c.file, e), c.catalogo) << c.file << ": " << e.Descrizione;
-        EXPECT_EQ(e.Numero, 0) << e.Descrizione;
-    }
+    Errore_DB e;
+    EXPECT_EQ(Catalogo_Del_File(Generati + "vuota.db", e),
+              (std::vector<std::string>{"francese|TABLE|Nome,Email",
+                                        "rubrica|TABLE|Nome,Email,Eta,Punti,Saldo,Nato,Ora,Attivo",
+                                        "vuota|TABLE|Email"}))
+        << e.Descrizione;
+    EXPECT_EQ(e.Numero, 0) << e.Descrizione;
 }
 
 TEST(Backend_Paradox, ValoriNulliSpaziETestoNonAscii) {
-    struct Caso {
-        std::string file, sorgente;
-        std::vector<std::string> righe;
-    };
-    const Caso casi[] = {
+    Verifica_Righe({
         // Every type the reader writes as text; row 3 has every field empty but the blank e-mail,
         // which keeps its blanks; names in code page 850.
         {Generati + "rubrica.db",
@@ -96,8 +59,28 @@ TEST(Backend_Paradox, ValoriNulliSpaziETestoNonAscii) {
         // The same letters in code page 1252: the header's code page decides.
         {Generati + "francese.db", "[francese]", {"André | andre@example.fr", "Émilie | <null>"}},
         {Generati + "vuota.db", "[vuota]", {}},
-        // Samples: version 7, an encrypted version 5 table, long integers with an empty one, a
-        // number field.
+    });
+}
+
+// The folder of the shared samples: versions 3 to 7, one encrypted, all listed; values of a version 7
+// table, of the encrypted version 5 one, long integers with an empty one, a number field.
+TEST(Backend_Paradox, CatalogoEValoriDeiCampioni) {
+    ORVALIS_RICHIEDI_CAMPIONI("paradox/AREACODE.DB", "paradox/CONTACTS.DB", "paradox/CUSTOMER.DB",
+                              "paradox/GENERAL.DB", "paradox/STATES.DB", "paradox/encrypted.db",
+                              "paradox/long.db");
+    Errore_DB e;
+    EXPECT_EQ(
+        Catalogo_Del_File(Campioni + "STATES.DB", e),
+        (std::vector<std::string>{
+            "AREACODE|TABLE|Area Code,Country,Full State,State",
+            "CONTACTS|TABLE|Last Name,First Name,Company,Phone",
+            "CUSTOMER|TABLE|CustNo,FirstName,LastName,EMail,Street,City,State/Prov,Zip/Postal Code,Comments,"
+            "DateEntered",
+            "GENERAL|TABLE|ID,NAME,MONEYS", "STATES|TABLE|Abv,State,Zip From,Zip To",
+            "encrypted|TABLE|Id,Text", "long|TABLE|Id,LONG"}))
+        << e.Descrizione;
+    EXPECT_EQ(e.Numero, 0) << e.Descrizione;
+    Verifica_Righe({
         {Campioni + "CUSTOMER.DB",
          "SELECT [EMail] FROM [CUSTOMER]",
          {"luke@fun.com",
@@ -127,17 +110,13 @@ TEST(Backend_Paradox, ValoriNulliSpaziETestoNonAscii) {
         {Campioni + "GENERAL.DB",
          "[GENERAL]",
          {"1 | Mari | 100", "2 | Katty | 150", "333333333 | Elizabet | 75"}},
-    };
-    for (const auto& c : casi) {
-        Errore_DB e;
-        const auto r = Righe(c.file, c.sorgente, e);
-        EXPECT_EQ(e.Numero, 0) << c.sorgente << ": " << e.Descrizione;
-        EXPECT_EQ(r, c.righe) << c.sorgente;
-    }
+    });
 }
 
 // The longer samples (versions 3, 4 and 7, one with a date column): how many rows, the first and last.
 TEST(Backend_Paradox, PrimeRigheDeiCampioni) {
+    ORVALIS_RICHIEDI_CAMPIONI("paradox/STATES.DB", "paradox/AREACODE.DB", "paradox/CONTACTS.DB",
+                              "paradox/CUSTOMER.DB");
     struct Caso {
         std::string file, sorgente;
         std::size_t righe;
@@ -151,7 +130,7 @@ TEST(Backend_Paradox, PrimeRigheDeiCampioni) {
     };
     for (const auto& c : casi) {
         Errore_DB e;
-        const auto r = Righe(c.file, c.sorgente, e);
+        const auto r = Righe_In_Testo(c.file, c.sorgente, e);
         ASSERT_EQ(r.size(), c.righe) << c.sorgente << ": " << e.Descrizione;
         EXPECT_EQ(r.front(), c.prima) << c.sorgente;
         if (!c.ultima.empty()) {
@@ -172,7 +151,7 @@ TEST(Backend_Paradox, RichiesteSbagliate) {
     };
     for (const auto& c : casi) {
         Errore_DB e;
-        EXPECT_TRUE(Righe(c.file, c.sorgente, e).empty()) << c.sorgente;
+        EXPECT_TRUE(Righe_In_Testo(c.file, c.sorgente, e).empty()) << c.sorgente;
         EXPECT_EQ(e.Numero, c.errore) << c.sorgente << ": " << e.Descrizione;
         EXPECT_FALSE(e.Descrizione.empty());
     }
@@ -209,11 +188,11 @@ TEST(Backend_Paradox, FileDanneggiatiDannoErrori) {
     for (const auto& c : casi)
         prova::Scrivi_File(dir / (std::string(c.nome) + ".db"), c.dati);
     Errore_DB e;
-    const auto cat = Catalogo(dir / "vuoto.db", e);
+    const auto cat = Catalogo_Del_File(dir / "vuoto.db", e);
     EXPECT_EQ(cat.size(), std::size(casi)) << e.Descrizione;
     for (const auto& c : casi) {
         Errore_DB e2;
-        EXPECT_TRUE(Righe(dir / "vuoto.db", "[" + std::string(c.nome) + "]", e2).empty()) << c.nome;
+        EXPECT_TRUE(Righe_In_Testo(dir / "vuoto.db", "[" + std::string(c.nome) + "]", e2).empty()) << c.nome;
         EXPECT_EQ(e2.Numero, Errori_DB::Formato_Non_Riconosciuto) << c.nome << ": " << e2.Descrizione;
         EXPECT_NE(e2.Descrizione.find(c.nome), std::string::npos) << e2.Descrizione;
     }

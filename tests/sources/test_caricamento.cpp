@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         CartellaProgramma = dir_.Percorso();
         Azzera_Lavagna();
-        for (int n : {60, 133, 135, 136, 156})
+        for (int n : {60, 133, 135, 136, 156, 902})
             TestiLingua[n] = "T" + std::to_string(n);
         GlobalSetting.MailingList_Create = 0;
         Resetta();
@@ -131,9 +131,44 @@ TEST_F(Caricamento, ListaNascostaERigheInUnBlocco) {
     EXPECT_EQ(o.eventi, (V{"svuotata", "nascosta", "+1..3", "visibile"}));
 }
 
+// A folder whose name looks like a piece of a connection string: the list inside it is read, not
+// the one its name points at.
+TEST_F(Caricamento, CartellaConPuntoEVirgolaNelNome) {
+    for (const char* nome : {"lista.csv", "lista.txt"}) {
+        SetUp();
+        const std::string esca = dir_ / "esca";
+        const std::string cartella = dir_ / ("k;DBQ=" + esca);
+        const std::string cartella_testo = dir_ / ("k;Data Source=" + esca);
+        std::filesystem::create_directories(cartella);
+        std::filesystem::create_directories(cartella_testo);
+        std::filesystem::create_directories(esca);
+        prova::Scrivi_File(esca + "/" + nome, "esca@altrove.it\r\n");
+        const std::string vera = (std::string(nome) == "lista.csv" ? cartella : cartella_testo) + "/" + nome;
+        prova::Scrivi_File(vera, "vero@lista.it\r\naltro@lista.it\r\n");
+        ASSERT_TRUE(Apri_File(vera)) << vera;
+        EXPECT_EQ(Righe(), (V{"vero@lista.it", "altro@lista.it"})) << vera;
+    }
+}
+
+// Old exports end their lines with a CR alone: one row per line all the same. A value holding a
+// NUL byte is no address: its row is left out with a line in the log, the others load whole.
+TEST_F(Caricamento, FineRigaCrEValoreConNul) {
+    prova::Scrivi_File(dir_ / "cr.csv", "primo@a.it\rsecondo@b.it\rterzo@c.it\r");
+    ASSERT_TRUE(Apri_File(dir_ / "cr.csv"));
+    EXPECT_EQ(Righe(), (V{"primo@a.it", "secondo@b.it", "terzo@c.it"}));
+
+    SetUp();
+    const std::string nul = dir_ / "nul.txt";
+    prova::Scrivi_File(nul, std::string("Email\r\nuno@a.it\r\ndue@b.it\0coda\r\ntre@c.it\r\n", 42));
+    ASSERT_TRUE(Apri_File(nul));
+    EXPECT_EQ(Righe(), (V{"uno@a.it", "tre@c.it"}));
+    EXPECT_TRUE(Nel_Log("Riga 3 del database '" + nul + "' ignorata: il valore contiene un carattere NUL"));
+}
+
 TEST_F(Caricamento, ConnessioneFallita) {
-    const std::string messaggio = "Si è verificato un' errore durante durante la connessione al "
-                                  "database.Consultare il log per dettagli.";
+    // A language text like every other message of the load (the fixed Italian text of old
+    // showed in every language).
+    const std::string messaggio = "T902";
     for (const std::string& file : {dir_ / "lista.htm", dir_ / "manca.xls", dir_ / "rotto.html"}) {
         SetUp();
         messaggi_.Voci.clear();

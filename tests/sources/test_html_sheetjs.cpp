@@ -1,6 +1,6 @@
 // A web page written by another program (SheetJS's table export), read through the layer.
 #include "sources/Accesso_Dati.h"
-#include "sources/Tipi_Sorgente.h"
+#include "tests/sources/Supporto_Sorgenti.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ const std::string Pagina = std::string(ORVALIS_FIXTURES_GENERATI) + "/lotus/rubr
 
 TEST(Html_SheetJS, CatalogoEValori) {
     Errore_DB errore;
-    auto cnn = Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(Pagina), Pagina), errore);
+    auto cnn = prova::Apri_File(Pagina, errore);
     ASSERT_TRUE(cnn) << errore.Descrizione;
     std::vector<Tabella_Catalogo> tabelle;
     ASSERT_TRUE(cnn->Catalogo(tabelle, errore)) << errore.Descrizione;

@@ -1,6 +1,7 @@
 #include "tests/support/Server_SMTP_Finto.h"
 
-#include <arpa/inet.h>
+#include "tests/support/Supporto.h"
+
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
@@ -16,11 +17,8 @@ Server_SMTP_Finto::Server_SMTP_Finto(std::string Indirizzo, Copione C)
     ascolto_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int uno = 1;
     setsockopt(ascolto_, SOL_SOCKET, SO_REUSEADDR, &uno, sizeof uno);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(25);
-    inet_pton(AF_INET, indirizzo_.c_str(), &a.sin_addr);
-    if (bind(ascolto_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(ascolto_, 16) != 0)
+    const sockaddr_in a = Indirizzo_Socket(indirizzo_, 25);
+    if (bind(ascolto_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || listen(ascolto_, 16) != 0)
         throw std::runtime_error("cannot listen on " + indirizzo_ + ":25: " + std::strerror(errno));
     filo_ = std::thread([this] { Servi(); });
 }
@@ -28,6 +26,8 @@ Server_SMTP_Finto::Server_SMTP_Finto(std::string Indirizzo, Copione C)
 Server_SMTP_Finto::~Server_SMTP_Finto() {
     fine_ = true;
     filo_.join();
+    for (auto& t : conversazioni_)
+        t.join();
     close(ascolto_);
 }
 
@@ -43,8 +43,13 @@ void Server_SMTP_Finto::Servi() {
         const int fd = accept(ascolto_, nullptr, nullptr);
         if (fd < 0) continue;
         ++connessioni_;
-        Conversa(fd);
-        close(fd);
+        ++aperte_;
+        // A client that keeps one conversation waiting must not hold up the others.
+        conversazioni_.emplace_back([this, fd] {
+            Conversa(fd);
+            close(fd);
+            --aperte_;
+        });
     }
 }
 

@@ -1,4 +1,5 @@
-// A scripted SMTP server on a loopback address and port 25, in a thread of the test process.
+// A scripted SMTP server on a loopback address and port 25, in threads of the test process: one that
+// accepts, and one per connection, so clients are served side by side as a real server serves them.
 #pragma once
 
 #include <atomic>
@@ -32,7 +33,8 @@ public:
 
     // The command lines received so far, without CR LF.
     std::vector<std::string> Comandi();
-    int Connessioni() const { return connessioni_; }
+    int Connessioni() const { return connessioni_; } // accepted so far
+    int Aperte() const { return aperte_; }           // accepted and not closed yet
 
 private:
     void Servi();
@@ -43,9 +45,11 @@ private:
     int ascolto_ = -1;
     std::atomic<bool> fine_{false};
     std::atomic<int> connessioni_{0};
+    std::atomic<int> aperte_{0};
     std::mutex mutex_;
     std::vector<std::string> comandi_;
     std::thread filo_;
+    std::vector<std::thread> conversazioni_; // touched by filo_ only, until it has ended
 };
 
 } // namespace orvalis::prova

@@ -1,5 +1,6 @@
 #include "tests/support/Supporto.h"
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,14 @@ void Scrivi_File(const std::string& percorso, const std::string& contenuto) {
     if (!f) throw std::runtime_error("cannot write " + percorso);
 }
 
+sockaddr_in Indirizzo_Socket(const std::string& Testo, std::uint16_t Porta) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(Porta);
+    inet_pton(AF_INET, Testo.c_str(), &a.sin_addr);
+    return a;
+}
+
 Messaggi_Registrati::Messaggi_Registrati() {
     Imposta_Messaggi(this);
 }
@@ -60,6 +69,22 @@ Variabile_Ambiente::~Variabile_Ambiente() {
         setenv(nome_.c_str(), vecchio_.c_str(), 1);
     else
         unsetenv(nome_.c_str());
+}
+
+std::string Percorso_Campione(const std::string& Nome) {
+    return std::string(ORVALIS_FIXTURES_DIR) + "/" + Nome;
+}
+
+std::string Campioni_Mancanti(std::initializer_list<std::string> Nomi) {
+    for (const auto& nome : Nomi) {
+        const std::string percorso = Percorso_Campione(nome);
+        std::error_code ec;
+        const bool file = std::filesystem::is_regular_file(percorso, ec);
+        if (file && std::ifstream(percorso, std::ios::binary)) continue;
+        return "sample file " + nome + (file ? " cannot be read at " : " not found at ") + percorso +
+               " (the sample files are not beside this copy of the project)";
+    }
+    return "";
 }
 
 } // namespace orvalis::prova

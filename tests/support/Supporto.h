@@ -3,6 +3,9 @@
 
 #include "common/Interfacce.h"
 
+#include <cstdint>
+#include <initializer_list>
+#include <netinet/in.h>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,9 @@ private:
 
 std::string Leggi_File(const std::string& percorso);
 void Scrivi_File(const std::string& percorso, const std::string& contenuto);
+
+// The IPv4 socket address of a dotted text (0.0.0.0 when it is none) and a port.
+sockaddr_in Indirizzo_Socket(const std::string& Testo, std::uint16_t Porta);
 
 // Records every message box instead of showing it; answers with a chosen reply.
 class Messaggi_Registrati final : public Interfaccia_Messaggi {
@@ -56,4 +62,19 @@ private:
     std::string vecchio_;
 };
 
+// Sample files written by other programs sit in a folder beside the project, which a fresh clone
+// may lack. The full path of one of them, Nome relative to that folder ("mdb/delTestV1997.mdb").
+std::string Percorso_Campione(const std::string& Nome);
+// Empty when every named sample file can be read; otherwise the first one that cannot and the full
+// path where it was looked for.
+std::string Campioni_Mancanti(std::initializer_list<std::string> Nomi);
+
 } // namespace orvalis::prova
+
+// Skips the running test, saying which file is missing and where it was looked for, unless every
+// named sample file can be read.
+#define ORVALIS_RICHIEDI_CAMPIONI(...)                                                                       \
+    do {                                                                                                     \
+        const std::string mancante_ = ::orvalis::prova::Campioni_Mancanti({__VA_ARGS__});                    \
+        if (!mancante_.empty()) GTEST_SKIP() << mancante_;                                                   \
+    } while (false)

@@ -2,6 +2,7 @@
 // client with an answer reader of its own (independent of the server's writer), and an SMTP client.
 #pragma once
 
+#include "tests/support/Supporto.h"
 #include "tools/mailsim/Scenario.h"
 #include "tools/mailsim/Server.h"
 
@@ -28,11 +29,7 @@ inline int64_t Adesso_Ms() {
 }
 
 inline sockaddr_in Indirizzo(const std::string& ip, int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-    return a;
+    return orvalis::prova::Indirizzo_Socket(ip, static_cast<uint16_t>(port));
 }
 
 // A simulator serving `text` until the object goes away.

@@ -1,0 +1,634 @@
+// The batch run over real sockets: a scripted DNS server and scripted SMTP servers on 127.58.N.x
+// (each test on its own N, since ctest runs the tests of this folder side by side), with the window,
+// the front end and the verified copy of the list recorded through their ports.
+#include "common/Condivisi.h"
+#include "common/Interfacce.h"
+#include "core/Impostazioni.h"
+#include "core/Lingua.h"
+#include "core/Log.h"
+#include "engine/Esiti.h"
+#include "engine/Icone_Colori.h"
+#include "engine/Interfaccia_Verifica.h"
+#include "engine/Lista_Indirizzi.h"
+#include "engine/ModuloVerificaCompleta.h"
+#include "engine/ModuloVerificaEmail.h"
+#include "engine/Stato_FrmStart.h"
+#include "engine/Stato_Verifica.h"
+#include "platform/Orologio.h"
+#include "tests/engine/Finto_DNS.h"
+#include "tests/support/Server_SMTP_Finto.h"
+#include "tests/support/Supporto.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace orvalis {
+namespace {
+
+using prova::Domanda_DNS;
+using prova::Invio_DNS;
+using prova::Pacchetto;
+using prova::Server_DNS_Finto;
+using prova::Server_SMTP_Finto;
+
+constexpr std::uint32_t Minuto_Ms = 60000;
+
+// Waits until Condizione holds, for at most five seconds; false when it never did.
+bool Attendi(const std::function<bool()>& Condizione) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!Condizione()) {
+        if (std::chrono::steady_clock::now() > limite) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// What the window showed at each notice.
+struct Fotografia {
+    std::int32_t Avviate;
+    std::string Coda, Stato;
+    bool Invia, Annulla, Resetta;
+};
+
+class Finestra_Registrata final : public Osservatore_Finestra {
+public:
+    void Finestra_Cambiata() override {
+        Foto.push_back({Num_Email_Avviate, FrmStart.LblEmailcoda2, FrmStart.lblStatus,
+                        FrmStart.CmdInvia_Abilitato, FrmStart.CmdAnnulla_Abilitato,
+                        FrmStart.CmdResetta_Abilitato});
+        // A run going on far longer than any case here needs is stopped and reported, instead of
+        // running into the time-out of the whole test.
+        if (Foto.size() == 2000) {
+            ADD_FAILURE() << "the run did not end";
+            Stop_Verifica = -1;
+        }
+        if (Ad_Ogni_Notifica) Ad_Ogni_Notifica();
+    }
+    std::vector<Fotografia> Foto;
+    // Runs inside the loop, as the window's own drawing does.
+    std::function<void()> Ad_Ogni_Notifica;
+};
+
+class Interfaccia_Registrata final : public Interfaccia_Verifica {
+public:
+    void MostraMessaggioTray(const std::string& Testo, const std::string& Titolo, int Secondi) override {
+        Fumetti.emplace_back(Testo, Titolo, Secondi);
+    }
+    void Mostra_Riga(std::int32_t Riga) override { Righe_Mostrate.push_back(Riga); }
+    std::vector<std::tuple<std::string, std::string, int>> Fumetti;
+    std::vector<std::int32_t> Righe_Mostrate;
+};
+
+// Each call with what the run looked like at that moment.
+class Lista_Registrata final : public Interfaccia_Lista_Verificata {
+public:
+    struct Chiamata {
+        std::string Nome;
+        int Esito = -1;
+        std::string Indirizzo;
+        std::int32_t Avviate = 0, In_Coda = 0, Righe_Finite = 0;
+    };
+    void Prepara_Lista_Verificata() override { Chiamate.push_back(Fotografa("Prepara")); }
+    void Elimina_Email(std::uint8_t Esito, const std::string& Indirizzo) override {
+        Chiamata c = Fotografa("Elimina");
+        c.Esito = Esito;
+        c.Indirizzo = Indirizzo;
+        Chiamate.push_back(c);
+    }
+    void Concludi_Lista_Verificata() override { Chiamate.push_back(Fotografa("Concludi")); }
+    std::vector<Chiamata> Chiamate;
+
+private:
+    static Chiamata Fotografa(const std::string& Nome) {
+        Chiamata c;
+        c.Nome = Nome;
+        c.Avviate = Num_Email_Avviate;
+        c.In_Coda = Restituisci_Num_Email_In_Coda();
+        for (std::int32_t r = 1; r <= Num_Email_Avviate; ++r)
+            if (Array_Stato[static_cast<std::size_t>(r)].Fase == Fasi::Finita) ++c.Righe_Finite;
+        return c;
+    }
+};
+
+class Giro_Completo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testi_ = TestiLingua;
+        for (int n = 1; n <= Max_Testi_Lingua; ++n)
+            TestiLingua[static_cast<std::size_t>(n)] = "T" + std::to_string(n);
+        if (const char* v = std::getenv("ORVALIS_CLOCK_OFFSET"))
+            orologio_ = static_cast<std::uint32_t>(std::strtoul(v, nullptr, 10));
+        CartellaProgramma = dir_.Percorso();
+        GlobalSetting = Record_GlobalSetting{};
+        GlobalSetting.Log_Max_File_Size = 100000;
+        GlobalSetting.General_DNS_Mode = 1;
+        GlobalSetting.General_SMTP_Mode = 1;
+        GlobalSetting.General_HELO = "prova.test";
+        GlobalSetting.General_MAIL_FROM = "verifica@prova.test";
+        GlobalSetting.Performance_Mode = 1;
+        GlobalSetting.Performance_Response_Time = 10;
+        GlobalSetting.Performance_Final_TimeOut = 1;
+        GlobalSetting.Performance_Max_Email = 50;
+        GlobalSetting.Performance_Refresh_Email = 10;
+        Collega_Porte();
+        Nuova_Lista({});
+    }
+    void TearDown() override {
+        Imposta_Scostamento_Orologio(orologio_);
+        Stop_Verifica = 0;
+        finestra_.Ad_Ogni_Notifica = nullptr;
+        Resetta();
+        Scollega_Porte();
+        FrmStart = Stato_FrmStart{};
+        GlobalSetting = Record_GlobalSetting{};
+        TestiLingua = testi_;
+    }
+
+    // Every port the run talks through, wired in one place.
+    void Collega_Porte(Pompa_Eventi* Pompa = nullptr) {
+        Imposta_Messaggi(&messaggi_);
+        Imposta_Interfaccia(&interfaccia_);
+        Imposta_Lista_Verificata(&lista_);
+        Imposta_Osservatore_Finestra(&finestra_);
+        Imposta_Pompa(Pompa);
+    }
+    void Scollega_Porte() {
+        Imposta_Messaggi(nullptr);
+        Imposta_Interfaccia(nullptr);
+        Imposta_Lista_Verificata(nullptr);
+        Imposta_Osservatore_Finestra(nullptr);
+        Imposta_Pompa(nullptr);
+    }
+
+    // The network 127.58.Rete.x: the DNS server on .53 names the exchanger of each domain by what
+    // the domain is called. muto.test: .1, which takes the connection and never says a word (or,
+    // once muto_risponde_ is set, .2); valido.test: .2, which accepts every command; ignoto.test:
+    // .3, which refuses the recipient with 550; inesistente.test does not exist.
+    void Avvia_Rete(int Rete) {
+        const std::string base = "127.58." + std::to_string(Rete) + ".";
+        GlobalSetting.General_DNS1 = base + "53";
+        dns_ = std::make_unique<Server_DNS_Finto>(base + "53", [this, base](const Domanda_DNS& d) {
+            auto risposta = Pacchetto::Risposta_A(d);
+            if (d.Nome == "muto.test") risposta.MX(10, base + (muto_risponde_ ? "2" : "1"));
+            if (d.Nome == "valido.test") risposta.MX(10, base + "2");
+            if (d.Nome == "ignoto.test") risposta.MX(10, base + "3");
+            if (d.Nome == "inesistente.test") risposta.Rcode(3);
+            return std::vector<Invio_DNS>{{risposta.Dati(), "", 53}};
+        });
+        Server_SMTP_Finto::Copione muto;
+        muto.Saluto = "";
+        muto_ = std::make_unique<Server_SMTP_Finto>(base + "1", muto);
+        valido_ = std::make_unique<Server_SMTP_Finto>(base + "2", Server_SMTP_Finto::Copione{});
+        Server_SMTP_Finto::Copione ignoto;
+        ignoto.Risposte["RCPT"] = "550 5.1.1 no such user here\r\n";
+        ignoto_ = std::make_unique<Server_SMTP_Finto>(base + "3", ignoto);
+    }
+
+    // A freshly loaded list, with nothing recorded yet.
+    void Nuova_Lista(const std::vector<std::string>& Indirizzi) {
+        Stop_Verifica = 0;
+        Resetta();
+        FrmStart = Stato_FrmStart{};
+        for (const auto& i : Indirizzi)
+            ListView1.Aggiungi(i);
+        Azzera_Lavagna();
+        finestra_.Foto.clear();
+        interfaccia_.Fumetti.clear();
+        interfaccia_.Righe_Mostrate.clear();
+        lista_.Chiamate.clear();
+        messaggi_.Voci.clear();
+    }
+    static std::vector<std::string> Muti(int N) {
+        std::vector<std::string> v;
+        for (int i = 1; i <= N; ++i)
+            v.push_back("r" + std::to_string(i) + "@muto.test");
+        return v;
+    }
+
+    // The rows whose server was waited for in vain, one entry per such visit, in the order of the
+    // visits: each of them writes one "not answered yet" line naming the address.
+    static std::vector<std::int32_t> Visite_Senza_Risposta() {
+        std::vector<std::string> righe;
+        for (std::int32_t r = 1; r <= ListView1.Conta(); ++r) {
+            std::string riga = Riga_Log_Nessuna_Risposta(std::string(ListView1.Testo(r)));
+            righe.push_back(riga.substr(0, riga.size() - 2));
+        }
+        std::vector<std::int32_t> visite;
+        for (const auto& l : Lavagna)
+            for (std::size_t i = 0; i < righe.size(); ++i)
+                if (l.size() >= righe[i].size() &&
+                    l.compare(l.size() - righe[i].size(), righe[i].size(), righe[i]) == 0)
+                    visite.push_back(static_cast<std::int32_t>(i + 1));
+        return visite;
+    }
+    static int Righe_Con_Esito(std::uint8_t Esito) {
+        int n = 0;
+        for (std::int32_t r = 1; r <= Num_Email_Avviate; ++r)
+            if (Array_Stato[static_cast<std::size_t>(r)].Fase == Fasi::Finita &&
+                Array_Stato[static_cast<std::size_t>(r)].Esito == Esito)
+                ++n;
+        return n;
+    }
+    // Every row finished as given up, shown and counted as not verified.
+    static void Tutte_Abbandonate(int N) {
+        ASSERT_EQ(Num_Email_Avviate, N);
+        for (std::int32_t r = 1; r <= N; ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(Array_Stato[static_cast<std::size_t>(r)].Fase, Fasi::Finita);
+            EXPECT_EQ(Array_Stato[static_cast<std::size_t>(r)].Esito, Esiti::Timeout_Finale);
+            EXPECT_EQ(Array_Stato[static_cast<std::size_t>(r)].Socket, 0);
+            EXPECT_EQ(ListView1.Icona(r), Icone::Non_Verificata);
+            EXPECT_EQ(ListView1.Sotto_Voce(r, 3), "T91");
+        }
+        EXPECT_EQ(Email_Non_Verificate, N);
+        EXPECT_EQ(Email_Valide + Email_Invalide, 0);
+        EXPECT_EQ(FrmStart.lblEmailNotVerify2, std::to_string(N));
+        EXPECT_EQ(FrmStart.LblEmailVerify2, std::to_string(N));
+        EXPECT_EQ(FrmStart.Barra_Totale_Valore, N);
+        EXPECT_EQ(FrmStart.LblEmailcoda2, "0");
+    }
+    // Moves the clock the run measures its final time-out with.
+    void Sposta_Orologio(std::uint32_t Ms) {
+        spostamento_ += Ms;
+        Imposta_Scostamento_Orologio(orologio_ + spostamento_);
+    }
+
+    prova::Cartella_Temporanea dir_;
+    prova::Variabile_Ambiente internet_{"ORVALIS_INTERNET", "1"};
+    prova::Messaggi_Registrati messaggi_;
+    Finestra_Registrata finestra_;
+    Interfaccia_Registrata interfaccia_;
+    Lista_Registrata lista_;
+    std::atomic<bool> muto_risponde_{false};
+    std::unique_ptr<Server_DNS_Finto> dns_;
+    std::unique_ptr<Server_SMTP_Finto> muto_, valido_, ignoto_;
+    Tabella_Testi testi_;
+    std::uint32_t orologio_ = 0, spostamento_ = 0;
+};
+
+// Silent servers keep every row in the queue while rows are taken, so which rows a visit waited on,
+// in order, shows when the queue was revisited. With a final time-out of 0 every row is given up
+// at its visit after the first revisit that follows the last row.
+TEST_F(Giro_Completo, LaCodaERivisitataOgniPerformanceRefreshEmailRighe) {
+    Avvia_Rete(1);
+    GlobalSetting.Performance_Final_TimeOut = 0;
+    struct Caso {
+        int Ogni, Righe;
+        bool Scorri; // auto-scroll ticked
+    };
+    const Caso casi[] = {{1, 4, true}, {2, 4, false}, {3, 7, true}, {10, 5, true}, {0, 3, false}};
+    for (const auto& c : casi) {
+        SCOPED_TRACE("every " + std::to_string(c.Ogni) + " of " + std::to_string(c.Righe) + " rows");
+        GlobalSetting.Performance_Refresh_Email = static_cast<std::uint8_t>(c.Ogni);
+        Nuova_Lista(Muti(c.Righe));
+        FrmStart.ChkScroll = c.Scorri;
+        const int connessioni = muto_->Connessioni();
+
+        VerificaCompleta();
+
+        // Each row is taken; after the k-th, when k is a multiple of the setting (0 counts as 1)
+        // and rows remain, the rows queued before it are revisited, the one just taken is not.
+        // Once every row is taken the queue is revisited from its first row.
+        std::vector<std::int32_t> attese;
+        for (int k = 1; k <= c.Righe; ++k) {
+            attese.push_back(k);
+            if (k < c.Righe && k % std::max(c.Ogni, 1) == 0)
+                for (int r = 1; r < k; ++r)
+                    attese.push_back(r);
+        }
+        attese.push_back(1);
+        EXPECT_EQ(Visite_Senza_Risposta(), attese);
+
+        Tutte_Abbandonate(c.Righe);
+        // One conversation per row, every one of them closed by the end.
+        EXPECT_TRUE(Attendi([&] { return muto_->Connessioni() - connessioni == c.Righe; }));
+        EXPECT_TRUE(Attendi([&] { return muto_->Aperte() == 0; }));
+
+        // The window showed the queue after every row taken, and was told of each change.
+        for (int k = 1; k <= c.Righe; ++k)
+            EXPECT_TRUE(std::any_of(finestra_.Foto.begin(), finestra_.Foto.end(), [&](const Fotografia& f) {
+                return f.Avviate == k && f.Coda == std::to_string(k);
+            })) << k;
+        // While the run went on "Esegui" and "Resetta" were off and "Sospendi" on; at the end
+        // "Sospendi" is off, "Resetta" on, and "Esegui" stays off until the list changes.
+        const auto fine = std::find_if(finestra_.Foto.begin(), finestra_.Foto.end(),
+                                       [](const Fotografia& f) { return !f.Annulla; });
+        ASSERT_NE(fine, finestra_.Foto.begin());
+        EXPECT_TRUE(std::all_of(finestra_.Foto.begin(), fine,
+                                [](const Fotografia& f) { return !f.Invia && !f.Resetta; }));
+        EXPECT_EQ(finestra_.Foto.back().Stato, "T150");
+        EXPECT_FALSE(FrmStart.CmdAnnulla_Abilitato);
+        EXPECT_TRUE(FrmStart.CmdResetta_Abilitato);
+        EXPECT_FALSE(FrmStart.CmdInvia_Abilitato);
+
+        // Auto-scroll keeps each new row in view; the balloon saying every row has been taken comes
+        // once, the one saying the run is over at its end.
+        std::vector<std::int32_t> righe;
+        for (int r = 1; c.Scorri && r <= c.Righe; ++r)
+            righe.push_back(r);
+        EXPECT_EQ(interfaccia_.Righe_Mostrate, righe);
+        using Fumetto = std::tuple<std::string, std::string, int>;
+        EXPECT_EQ(interfaccia_.Fumetti, (std::vector<Fumetto>{{"T148", "T149", 5}, {"T151", "T150", 25}}));
+        EXPECT_TRUE(messaggi_.Voci.empty());
+    }
+}
+
+// While rows are taken the queue grows past Performance_Max_Email: every one of them is in
+// conversation at once. Once every row has been taken, the first row of each pass is given up for
+// as long as the queue still holds at least that many rows; the rest wait for the final time-out.
+TEST_F(Giro_Completo, PerformanceMaxEmailLimitaLaCodaSoloDopoLUltimaRiga) {
+    Avvia_Rete(2);
+    // Revisits while rows are still taken, so a limit applied too early would show.
+    GlobalSetting.Performance_Refresh_Email = 2;
+    struct Caso {
+        int Righe, Massimo;
+    };
+    const Caso casi[] = {{5, 3}, {4, 4}, {3, 5}, {4, 1}};
+    for (const auto& c : casi) {
+        SCOPED_TRACE(std::to_string(c.Righe) + " rows, at most " + std::to_string(c.Massimo));
+        GlobalSetting.Performance_Max_Email = c.Massimo;
+        Nuova_Lista(Muti(c.Righe));
+        int in_volo = -1, coda_massima = 0, abbandonate = 0, abbandonate_dal_limite = -1;
+        std::vector<std::int32_t> rimaste; // still queued once the limit gives up no more rows
+        std::size_t visite_allora = 0;
+        finestra_.Ad_Ogni_Notifica = [&] {
+            coda_massima = std::max(coda_massima, std::stoi(FrmStart.LblEmailcoda2));
+            if (in_volo < 0 && Num_Email_Avviate == c.Righe &&
+                FrmStart.LblEmailcoda2 == std::to_string(c.Righe)) {
+                // The last row has just been taken: every row's connection is open at the server.
+                Attendi([&] { return muto_->Aperte() == c.Righe; });
+                in_volo = muto_->Aperte();
+                visite_allora = Visite_Senza_Risposta().size();
+            }
+            if (in_volo < 0 || abbandonate_dal_limite >= 0) return;
+            // Two visits to every row without one given up: no pass gives up its first row any more.
+            const int ora = Righe_Con_Esito(Esiti::Timeout_Finale);
+            const std::size_t v = Visite_Senza_Risposta().size();
+            if (ora != abbandonate) {
+                abbandonate = ora;
+                visite_allora = v;
+            } else if (v - visite_allora >= static_cast<std::size_t>(2 * c.Righe)) {
+                abbandonate_dal_limite = ora;
+                for (std::int32_t r = 1; r <= c.Righe; ++r)
+                    if (Array_Stato[static_cast<std::size_t>(r)].Fase < Fasi::Finita) rimaste.push_back(r);
+                Sposta_Orologio(Minuto_Ms + 1000); // the final time-out ends the others
+            }
+        };
+
+        VerificaCompleta();
+        finestra_.Ad_Ogni_Notifica = nullptr;
+        // A run whose every row was given up by the limit ended by itself.
+        if (abbandonate_dal_limite < 0) abbandonate_dal_limite = Righe_Con_Esito(Esiti::Timeout_Finale);
+
+        EXPECT_EQ(in_volo, c.Righe);
+        EXPECT_EQ(coda_massima, c.Righe);
+        EXPECT_EQ(abbandonate_dal_limite, std::max(0, c.Righe - c.Massimo + 1));
+        // The first row of a pass is the first row of the queue: the limit gives up the rows in the
+        // order they were taken, and leaves the last Performance_Max_Email - 1 of them.
+        std::vector<std::int32_t> attese;
+        for (int r = std::max(1, c.Righe - c.Massimo + 2); r <= c.Righe; ++r)
+            attese.push_back(r);
+        EXPECT_EQ(rimaste, attese);
+        Tutte_Abbandonate(c.Righe);
+        EXPECT_TRUE(Attendi([&] { return muto_->Aperte() == 0; }));
+        EXPECT_TRUE(messaggi_.Voci.empty());
+    }
+}
+
+// Rows still unanswered are given up only when the latest pass ended more than
+// Performance_Final_TimeOut minutes after the last row was taken. The clock is moved forward as the
+// last row has been taken; when that leaves the rows waiting, they are visited twice more before
+// it is moved past the time-out.
+TEST_F(Giro_Completo, IlTimeOutFinaleSiContaInMinutiDallUltimaRiga) {
+    Avvia_Rete(3);
+    struct Caso {
+        int Minuti;
+        std::uint32_t Salto_Ms;
+        bool Abbandonate_Subito;
+    };
+    const Caso casi[] = {
+        {1, 55000, false},
+        {1, 65000, true},
+        {2, 115000, false},
+        {2, 125000, true},
+    };
+    constexpr int Righe = 3;
+    for (const auto& c : casi) {
+        SCOPED_TRACE(std::to_string(c.Minuti) + " min, clock moved by " + std::to_string(c.Salto_Ms) + " ms");
+        GlobalSetting.Performance_Final_TimeOut = c.Minuti;
+        Nuova_Lista(Muti(Righe));
+        bool spostato = false, di_nuovo = false;
+        int abbandonate_prima = -1;
+        std::size_t visite_allora = 0;
+        finestra_.Ad_Ogni_Notifica = [&] {
+            if (!spostato && Num_Email_Avviate == Righe && FrmStart.LblEmailcoda2 == std::to_string(Righe)) {
+                spostato = true;
+                visite_allora = Visite_Senza_Risposta().size();
+                Sposta_Orologio(c.Salto_Ms);
+            } else if (spostato && !di_nuovo && Visite_Senza_Risposta().size() - visite_allora >= 2 * Righe) {
+                di_nuovo = true;
+                abbandonate_prima = Righe_Con_Esito(Esiti::Timeout_Finale);
+                Sposta_Orologio(static_cast<std::uint32_t>(c.Minuti) * Minuto_Ms);
+            }
+        };
+
+        VerificaCompleta();
+        finestra_.Ad_Ogni_Notifica = nullptr;
+
+        const auto visite = Visite_Senza_Risposta();
+        const std::vector<std::int32_t> dopo(visite.begin() + static_cast<std::ptrdiff_t>(visite_allora),
+                                             visite.end());
+        if (c.Abbandonate_Subito) {
+            // Past the time-out at once: one visit notes the time of the pass, then every row goes.
+            EXPECT_FALSE(di_nuovo);
+            EXPECT_EQ(dopo, std::vector<std::int32_t>{1});
+        } else {
+            EXPECT_TRUE(di_nuovo);
+            EXPECT_EQ(abbandonate_prima, 0);
+            // Every pass visits every queued row, the last one included.
+            ASSERT_GE(dopo.size(), 2u * Righe);
+            EXPECT_EQ(std::vector<std::int32_t>(dopo.begin(), dopo.begin() + 2 * Righe),
+                      (std::vector<std::int32_t>{1, 2, 3, 1, 2, 3}));
+        }
+        Tutte_Abbandonate(Righe);
+        EXPECT_TRUE(Attendi([&] { return muto_->Aperte() == 0; }));
+        EXPECT_TRUE(messaggi_.Voci.empty());
+    }
+}
+
+// The verified copy is prepared before the first row is taken, told of every row's final outcome
+// with the address as the list shows it without trailing blanks (when a copy is kept), and
+// concluded after the last row.
+TEST_F(Giro_Completo, LaCopiaVerificataSegueIlGiro) {
+    Avvia_Rete(4);
+    GlobalSetting.Performance_Final_TimeOut = 0;
+    struct Caso {
+        const char* Nome;
+        std::uint8_t Crea;
+        std::int16_t Disattivata;
+        const char* Connessione;
+        bool Eliminazioni;
+    };
+    const Caso casi[] = {
+        {"copy kept", 1, 0, "copia.csv", true},
+        {"no copy asked for", 0, 0, "copia.csv", false},
+        {"copy turned off by an earlier failure", 1, -1, "copia.csv", false},
+        {"no connection to the copy", 1, 0, "", false},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.Nome);
+        GlobalSetting.MailingList_Create = c.Crea;
+        Nuova_Lista({"a@valido.test  ", "b@ignoto.test", "indirizzo.senza.chiocciola", "c@inesistente.test",
+                     "d@muto.test"});
+        FrmStart.Lista_Verificata_Disattivata = c.Disattivata;
+        FrmStart.Connessione_Lista_Verificata = c.Connessione;
+
+        VerificaCompleta();
+
+        const auto& chiamate = lista_.Chiamate;
+        ASSERT_GE(chiamate.size(), 2u);
+        EXPECT_EQ(chiamate.front().Nome, "Prepara");
+        EXPECT_EQ(chiamate.front().Avviate, 0);
+        EXPECT_EQ(chiamate.back().Nome, "Concludi");
+        EXPECT_EQ(chiamate.back().Righe_Finite, 5);
+        EXPECT_EQ(chiamate.back().In_Coda, 0);
+
+        std::vector<std::pair<int, std::string>> eliminate;
+        for (std::size_t i = 1; i + 1 < chiamate.size(); ++i) {
+            EXPECT_EQ(chiamate[i].Nome, "Elimina");
+            // Told once the row's result is recorded.
+            EXPECT_GE(chiamate[i].Righe_Finite, static_cast<std::int32_t>(i));
+            eliminate.emplace_back(chiamate[i].Esito, chiamate[i].Indirizzo);
+        }
+        std::sort(eliminate.begin(), eliminate.end());
+        const std::vector<std::pair<int, std::string>> attese = {
+            {Esiti::Valido, "a@valido.test"},
+            {Esiti::Utente_Sconosciuto, "b@ignoto.test"},
+            {Esiti::Dominio_Inesistente, "c@inesistente.test"},
+            {Esiti::Sintassi_Errata, "indirizzo.senza.chiocciola"},
+            {Esiti::Timeout_Finale, "d@muto.test"}};
+        EXPECT_EQ(eliminate, c.Eliminazioni ? attese : decltype(attese){});
+
+        // When the copy is kept, its own message ends the run instead of the balloon.
+        const bool fumetto = std::any_of(interfaccia_.Fumetti.begin(), interfaccia_.Fumetti.end(),
+                                         [](const auto& f) { return std::get<0>(f) == "T151"; });
+        EXPECT_EQ(fumetto, !(c.Crea == 1 && *c.Connessione)) << "end balloon";
+        EXPECT_EQ(FrmStart.lblStatus, "T150");
+        EXPECT_EQ(Email_Valide, 1);
+        EXPECT_EQ(Email_Invalide, 3);
+        EXPECT_EQ(Email_Non_Verificate, 1);
+        EXPECT_TRUE(messaggi_.Voci.empty());
+    }
+}
+
+// "Sospendi" while rows are waiting: the run stops, the copy is concluded all the same, the rows
+// taken go back to the queue with their connections closed; "Esegui" again looks their exchanger
+// up anew and goes on with the rows not taken yet.
+TEST_F(Giro_Completo, SospesoERipresoDaCapo) {
+    Avvia_Rete(5);
+    GlobalSetting.MailingList_Create = 1;
+    Nuova_Lista(Muti(4));
+    FrmStart.Connessione_Lista_Verificata = "copia.csv";
+    // The click comes in while the socket layer lets window events run, during the third row.
+    class Pompa_Che_Sospende final : public Pompa_Eventi {
+    public:
+        void Esegui() override {
+            if (!cliccato && Num_Email_Avviate == 3) {
+                cliccato = true;
+                Richiedi_Sospensione();
+            }
+        }
+        bool cliccato = false;
+    } pompa;
+    Collega_Porte(&pompa);
+    messaggi_.Risposta = Risposta_Messaggio::Si;
+
+    VerificaCompleta();
+
+    ASSERT_TRUE(pompa.cliccato);
+    ASSERT_EQ(messaggi_.Voci.size(), 1u);
+    EXPECT_EQ(messaggi_.Voci[0].Testo, "T142");
+    EXPECT_EQ(messaggi_.Voci[0].Pulsanti, Pulsanti_Messaggio::SiNo);
+    EXPECT_EQ(Num_Email_Avviate, 3);
+    for (std::int32_t r = 1; r <= 3; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(Array_Stato[static_cast<std::size_t>(r)].Fase, Fasi::In_Coda);
+        EXPECT_EQ(Array_Stato[static_cast<std::size_t>(r)].Riconnetti, 1);
+        EXPECT_EQ(Array_Stato[static_cast<std::size_t>(r)].Socket, 0);
+        EXPECT_EQ(Array_Stato[static_cast<std::size_t>(r)].Esito, Esiti::In_Attesa);
+    }
+    EXPECT_EQ(FrmStart.LblEmailcoda2, "3");
+    EXPECT_EQ(FrmStart.lblStatus, "T152");
+    EXPECT_TRUE(FrmStart.CmdInvia_Abilitato);
+    EXPECT_EQ(FrmStart.CmdInvia_Caption, "T61");
+    EXPECT_FALSE(FrmStart.CmdAnnulla_Abilitato);
+    EXPECT_TRUE(FrmStart.CmdResetta_Abilitato);
+    ASSERT_EQ(lista_.Chiamate.size(), 2u);
+    EXPECT_EQ(lista_.Chiamate[0].Nome, "Prepara");
+    EXPECT_EQ(lista_.Chiamate[1].Nome, "Concludi");
+    EXPECT_EQ(lista_.Chiamate[1].In_Coda, 3);
+    EXPECT_TRUE(Attendi([&] { return muto_->Aperte() == 0; }));
+    EXPECT_EQ(Email_Valide + Email_Non_Verificate + Email_Invalide, 0);
+
+    // Now the domain's exchanger answers: only a fresh lookup finds it.
+    muto_risponde_ = true;
+    const std::size_t domande = dns_->Domande().size();
+    Collega_Porte();
+    VerificaCompleta();
+
+    EXPECT_EQ(dns_->Domande().size() - domande, 4u);
+    EXPECT_EQ(Righe_Con_Esito(Esiti::Valido), 4);
+    EXPECT_EQ(FrmStart.LblEmailGood2, "4");
+    EXPECT_EQ(FrmStart.Barra_Totale_Valore, 4);
+    EXPECT_EQ(FrmStart.lblStatus, "T150");
+    ASSERT_EQ(lista_.Chiamate.size(), 8u);
+    EXPECT_EQ(lista_.Chiamate[2].Nome, "Prepara");
+    EXPECT_EQ(lista_.Chiamate[2].Avviate, 3);
+    std::vector<std::string> eliminate;
+    for (std::size_t i = 3; i < 7; ++i) {
+        EXPECT_EQ(lista_.Chiamate[i].Nome, "Elimina");
+        EXPECT_EQ(lista_.Chiamate[i].Esito, Esiti::Valido);
+        eliminate.push_back(lista_.Chiamate[i].Indirizzo);
+    }
+    std::sort(eliminate.begin(), eliminate.end());
+    EXPECT_EQ(eliminate, Muti(4));
+    EXPECT_EQ(lista_.Chiamate[7].Nome, "Concludi");
+    EXPECT_EQ(messaggi_.Voci.size(), 1u);
+}
+
+// A run that cannot start says why and touches nothing, the verified copy included.
+TEST_F(Giro_Completo, GiroCheNonParte) {
+    struct Caso {
+        const char* Internet;
+        std::vector<std::string> Righe;
+        const char* Messaggio;
+    };
+    const Caso casi[] = {{"0", {"a@valido.test"}, "T146"}, {"1", {}, "T147"}};
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.Messaggio);
+        prova::Variabile_Ambiente internet{"ORVALIS_INTERNET", c.Internet};
+        Nuova_Lista(c.Righe);
+
+        VerificaCompleta();
+
+        ASSERT_EQ(messaggi_.Voci.size(), 1u);
+        EXPECT_EQ(messaggi_.Voci[0].Testo, c.Messaggio);
+        EXPECT_EQ(messaggi_.Voci[0].Icona, Icona_Messaggio::Informazione);
+        EXPECT_TRUE(lista_.Chiamate.empty());
+        EXPECT_EQ(Num_Email_Avviate, 0);
+        EXPECT_TRUE(FrmStart.CmdInvia_Abilitato);
+        EXPECT_FALSE(FrmStart.CmdAnnulla_Abilitato);
+    }
+}
+
+} // namespace
+} // namespace orvalis
