@@ -18,6 +18,22 @@
 #include <new>
 #include <sys/resource.h>
 
+// Under AddressSanitizer the allocator is the sanitizer's: freed memory sits in its quarantine and
+// the peak memory counts its shadow, and its interception decides which operator new runs. What
+// these tests measure and provoke is the real allocator's, so there they are skipped.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVALIS_CON_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVALIS_CON_ASAN 1
+#endif
+#endif
+#ifdef ORVALIS_CON_ASAN
+#define ORVALIS_SALTA_CON_ASAN() GTEST_SKIP() << "measures the real allocator, not AddressSanitizer's"
+#else
+#define ORVALIS_SALTA_CON_ASAN() (void)0
+#endif
+
 namespace {
 // An allocation of at least this many bytes fails (once), after da_lasciare of them went through;
 // 0: none fails.
@@ -57,6 +73,7 @@ long Picco_Kb() {
 // A text source is read one row at a time: going through a 64 MiB file raises the process's
 // peak memory by far less than the file's size.
 TEST(Memoria, TestoLettoARighe) {
+    ORVALIS_SALTA_CON_ASAN();
     prova::Cartella_Temporanea dir;
     const std::string file = dir / "grande.csv";
     {
@@ -85,6 +102,7 @@ TEST(Memoria, TestoLettoARighe) {
 class Memoria_Esaurita : public ::testing::Test {
 protected:
     void SetUp() override {
+        ORVALIS_SALTA_CON_ASAN();
         CartellaProgramma = dir_.Percorso();
         Azzera_Lavagna();
         for (int n : {133, 135, 136, 902})
