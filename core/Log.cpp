@@ -74,8 +74,16 @@ std::string NomeFileLog(std::string& NuovoFile) {
     }
 }
 
-void ScriviLog(const std::string& Testo, Tipo_Log Tipo) {
+void ScriviLog(const std::string& Testo_Voce, Tipo_Log Tipo) {
     const std::string prefisso = Prefisso_Log();
+    // An entry that ends with its own line end (the SMTP lines keep their CR LF) would leave, after
+    // the split at CR below, a line holding only the stamp and that LF: the entry's own trailing
+    // CR LF or LF is dropped first. Every other CR still splits.
+    std::string Testo = Testo_Voce;
+    if (Testo.ends_with("\r\n"))
+        Testo.resize(Testo.size() - 2);
+    else if (Testo.ends_with('\n'))
+        Testo.pop_back();
     std::string testo;
     switch (Tipo) {
     case Tipo_Log::Intestazione: {

@@ -67,7 +67,12 @@ TEST_F(Log, TipiDiVoce) {
         {"blocco", Tipo_Log::Blocco, {"", "blocco", ""}},
         {"a\rb", Tipo_Log::Semplice, {"P:a", "P:b"}},
         {"a\r\rb", Tipo_Log::Semplice, {"P:a", "", "b"}},
-        {"RCPT TO:<x@ab.cd>\r\n", Tipo_Log::Semplice, {"P:RCPT TO:<x@ab.cd>", "P:\n"}},
+        // The entry's own trailing line end makes no line of its own; other line ends still split.
+        {"RCPT TO:<x@ab.cd>\r\n", Tipo_Log::Semplice, {"P:RCPT TO:<x@ab.cd>"}},
+        {"250 ok\n", Tipo_Log::Semplice, {"P:250 ok"}},
+        {"220-uno\r\n220 due\r\n", Tipo_Log::Semplice, {"P:220-uno", "P:\n220 due"}},
+        {"a\r", Tipo_Log::Semplice, {"P:a", ""}},
+        {"blocco\r\n", Tipo_Log::Blocco, {"", "blocco", ""}},
         {"abc", Tipo_Log::Intestazione, {"P:<=======>", "P:      abc", "P:<=======>", ""}},
     };
     for (const auto& c : casi) {
