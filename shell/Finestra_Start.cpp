@@ -556,8 +556,13 @@ void Finestra_Start::Verifica_Singola_Comando() {
 }
 
 bool Finestra_Start::eventFilter(QObject* O, QEvent* E) {
-    // The hint in the single-address box goes as soon as the box takes the focus.
-    if (O == txtVerificaRapida_ && E->type() == QEvent::FocusIn) txtVerificaRapida_->clear();
+    // The hint in the single-address box goes as soon as the box takes the focus; a typed address
+    // stays when the focus comes back (the window re-activated, a menu closed, a button used).
+    if (O == txtVerificaRapida_ && E->type() == QEvent::FocusIn) {
+        const QString tradotto = T(Testi::Indirizzo_Email_Da_Scrivere);
+        const QString suggerimento = tradotto.isEmpty() ? QString("(indirizzo Email)") : tradotto;
+        if (txtVerificaRapida_->text() == suggerimento) txtVerificaRapida_->clear();
+    }
     if (O == lista_->viewport() && E->type() == QEvent::ToolTip) {
         auto* h = static_cast<QHelpEvent*>(E);
         const auto s = modello_->Suggerimento_Cella(lista_->indexAt(h->pos()));

@@ -398,13 +398,21 @@ private slots:
                  std::string("Le informazioni sul sistema non sono attualmente disponibili."));
     }
 
-    // The single-address box loses its hint when it takes the focus.
+    // The single-address box loses its hint when it takes the focus, and only the hint: a typed
+    // address is still there when the focus leaves and comes back.
     void casellaIndirizzoSingolo() {
-        auto* casella = Controllo<QWidget>("txtVerificaRapida");
-        QCOMPARE(casella->property("text").toString(), QString("T52"));
+        auto* casella = Controllo<QLineEdit>("txtVerificaRapida");
+        QCOMPARE(casella->text(), QString("T52"));
         QTest::mouseClick(casella, Qt::LeftButton);
         QTRY_VERIFY(casella->hasFocus());
-        QVERIFY(casella->property("text").toString().isEmpty());
+        QVERIFY(casella->text().isEmpty());
+        QTest::keyClicks(casella, "mario@esempio.it");
+        auto* lista = Controllo<QWidget>("ListView1");
+        lista->setFocus();
+        QTRY_VERIFY(!casella->hasFocus());
+        casella->setFocus();
+        QTRY_VERIFY(casella->hasFocus());
+        QCOMPARE(casella->text(), QString("mario@esempio.it"));
     }
 
     // The model under Qt's own checks while rows arrive in batches, change, and go.
