@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QRegularExpression>
 
 namespace orvalis::qt {
@@ -12,15 +13,39 @@ QString Q(const std::string& S) {
     return QString::fromStdString(S);
 }
 
-// "*.xls;*.xlsx" -> "*.xls *.xlsx"; "*.*" stands for every file, with or without extension.
+// "*.xls;*.xlsx" -> "*.xls *.xlsx". "*.*" is shown as written; what it matches is set apart, in
+// Schemi_Del_Modello.
 QString Schemi(const QString& Schema) {
     QStringList uscita;
     for (QString s : Schema.split(QRegularExpression("[; ]"), Qt::SkipEmptyParts)) {
         s = s.trimmed();
-        if (s == "*.*") s = "*";
         if (!uscita.contains(s)) uscita << s;
     }
     return uscita.join(' ');
+}
+
+// The patterns the file list really matches for a filter of the dialog: "*.*" stands for every file,
+// with or without extension, as users of the filter expect (Qt's "*.*" wants a dot in the name).
+QStringList Schemi_Del_Modello(const QString& Filtro) {
+    static const QRegularExpression tra_parentesi(R"(\(([^()]*)\)\s*$)");
+    const auto m = tra_parentesi.match(Filtro);
+    QStringList schemi = (m.hasMatch() ? m.captured(1) : Filtro).split(' ', Qt::SkipEmptyParts);
+    for (QString& s : schemi)
+        if (s == "*.*") s = "*";
+    return schemi;
+}
+
+// After the dialog has given its list the patterns of the chosen filter, puts right the one pattern
+// Qt reads differently. Dialogs drawn by the desktop (native ones) have no list of ours to fix.
+void Segui_Filtro(QFileDialog& D) {
+    auto applica = [&D](const QString& Filtro) {
+        if (auto* modello = D.findChild<QFileSystemModel*>()) {
+            const QStringList schemi = Schemi_Del_Modello(Filtro);
+            if (modello->nameFilters() != schemi) modello->setNameFilters(schemi);
+        }
+    };
+    QObject::connect(&D, &QFileDialog::filterSelected, &D, applica);
+    applica(D.selectedNameFilter());
 }
 
 // The pairs of a NUL-separated filter as the dialog takes them: "description (patterns)", where a
@@ -81,6 +106,7 @@ void Prepara(QFileDialog& D, const std::string& Filtro, const std::string& Carte
     const QStringList filtri = Filtri_Qt(Filtro);
     D.setNameFilters(filtri);
     D.selectNameFilter(filtri.front());
+    Segui_Filtro(D);
     if (!Cartella_Iniziale.empty()) D.setDirectory(Q(Cartella_Iniziale));
     if (!Nome_Iniziale.empty()) D.selectFile(Q(Nome_Iniziale));
 }

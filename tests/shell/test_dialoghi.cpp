@@ -6,7 +6,9 @@
 #include "tests/support/Supporto.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -104,10 +106,15 @@ private slots:
         // "*.*" standing for every file.
         QStringList filtri, file_visibili;
         QString titolo, filtro_scelto;
+        QStringList schemi_tutti;
         Al_Dialogo([&](QFileDialog& d) {
             titolo = d.windowTitle();
             filtri = d.nameFilters();
             filtro_scelto = d.selectedNameFilter();
+            // "Tutti (*.*)", the last filter, chosen from the keyboard as a user does, lists every
+            // file, those without an extension too.
+            if (auto* tipi = d.findChild<QComboBox*>("fileTypeCombo")) QTest::keyClick(tipi, Qt::Key_End);
+            if (auto* modello = d.findChild<QFileSystemModel*>()) schemi_tutti = modello->nameFilters();
             d.selectNameFilter("csv (*.csv)");
             Scegli(d, Percorso("LISTA2.CSV"));
         });
@@ -116,7 +123,8 @@ private slots:
         QCOMPARE(titolo, QString("Select File/s"));
         QCOMPARE(filtri.size(), qsizetype(Filtro_Sorgenti().size()));
         QCOMPARE(filtri.front(), QString("Access (*.mdb)"));
-        QCOMPARE(filtri.back(), QString("Tutti (*)"));
+        QCOMPARE(filtri.back(), QString("Tutti (*.*)"));
+        QCOMPARE(schemi_tutti, QStringList{"*"});
         QCOMPARE(filtro_scelto, filtri.front());
         QCOMPARE(elenco, std::vector<std::string>{*dir_ / "LISTA2.CSV"});
     }
