@@ -30,26 +30,33 @@ bool Controlla_File_Da_Leggere(const std::string& Percorso, Errore_DB& Errore) {
     return true;
 }
 
-bool Leggi_File_Intero(const std::string& Percorso, std::size_t Massimo, std::string& Dati,
-                       Errore_DB& Errore) {
-    Dati.clear();
+int Apri_File_Da_Leggere(const std::string& Percorso, struct stat& St, Errore_DB& Errore) {
     // Opened without blocking and judged on the descriptor: a FIFO or a device in a file's place is
-    // refused at once instead of being waited on.
+    // refused at once instead of being waited on, and nothing can take the file's place between the
+    // check and the reading.
     const int fd = ::open(Percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const bool manca = errno == ENOENT || errno == ENOTDIR;
         Errore =
             Errore_DB::Crea(manca ? Errori_DB::File_Inesistente : Errori_DB::Lettura_Fallita,
                             (manca ? "Could not find file '" : "Could not open file '") + Percorso + "'.");
-        return false;
+        return -1;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &St) != 0 || !S_ISREG(St.st_mode)) {
         ::close(fd);
         Errore =
             Errore_DB::Crea(Errori_DB::Lettura_Fallita, "'" + Percorso + "' is not a file that can be read.");
-        return false;
+        return -1;
     }
+    return fd;
+}
+
+bool Leggi_File_Intero(const std::string& Percorso, std::size_t Massimo, std::string& Dati,
+                       Errore_DB& Errore) {
+    Dati.clear();
+    struct stat st {};
+    const int fd = Apri_File_Da_Leggere(Percorso, st, Errore);
+    if (fd < 0) return false;
     if (static_cast<unsigned long long>(st.st_size) > Massimo) {
         ::close(fd);
         Errore = Errore_DB::Crea(Errori_DB::Lettura_Fallita, "The file '" + Percorso + "' is too large.");

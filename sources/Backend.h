@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace orvalis {
@@ -18,6 +19,10 @@ bool File_Regolare(const std::string& Percorso);
 // Before a reader is started on it: fails (File_Inesistente) when the file is missing and
 // (Lettura_Fallita) when it is not a regular file.
 bool Controlla_File_Da_Leggere(const std::string& Percorso, Errore_DB& Errore);
+
+// Opens a regular file for reading and gives its descriptor, with its status in St; -1 with Errore
+// filled (File_Inesistente, Lettura_Fallita) when it is missing, not a regular file or unreadable.
+int Apri_File_Da_Leggere(const std::string& Percorso, struct stat& St, Errore_DB& Errore);
 
 // Reads a whole file. Fails (File_Inesistente, Lettura_Fallita) when it is missing, not a regular
 // file, unreadable or larger than Massimo bytes.

@@ -75,23 +75,10 @@ Lettore_Csv::~Lettore_Csv() {
 }
 
 std::unique_ptr<Lettore_Csv> Lettore_Csv::Apri(const std::string& Percorso, Errore_DB& Errore) {
-    // Opened without blocking and judged on the descriptor: a FIFO named like a list is refused at
-    // once, and nothing can take the file's place between the check and the reading.
-    const int fd = ::open(Percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const bool manca = errno == ENOENT || errno == ENOTDIR;
-        Errore =
-            Errore_DB::Crea(manca ? Errori_DB::File_Inesistente : Errori_DB::Lettura_Fallita,
-                            (manca ? "Could not find file '" : "Could not open file '") + Percorso + "'.");
-        return nullptr;
-    }
+    // A FIFO named like a list is refused at once.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        Errore =
-            Errore_DB::Crea(Errori_DB::Lettura_Fallita, "'" + Percorso + "' is not a file that can be read.");
-        return nullptr;
-    }
+    const int fd = Apri_File_Da_Leggere(Percorso, st, Errore);
+    if (fd < 0) return nullptr;
     return std::unique_ptr<Lettore_Csv>(new Lettore_Csv(fd, Percorso));
 }
 
