@@ -323,29 +323,59 @@ void Concludi_Esecuzione(bool Sospesa) {
 } // namespace
 
 void VerificaCompleta() {
-    if (!Verifica_Possibile()) return;
-    Inizia_Esecuzione();
+    // A second run started from inside the first one's wait would take the first one's rows.
+    if (Verifica_In_Corso()) return;
+    const Guardia_Verifica_In_Corso guardia;
+    int passo = 1;
+    bool iniziata = false;
+    try {
+        if (!Verifica_Possibile()) return;
+        passo = 2;
+        iniziata = true;
+        Inizia_Esecuzione();
 
-    Giro_Verifica giro;
-    Prepara_Giro(giro);
-    Lista_Verificata().Prepara_Lista_Verificata();
-    Array_Stato.reserve(static_cast<std::size_t>(Num_Email_Totali) + 1);
+        Giro_Verifica giro;
+        Prepara_Giro(giro);
+        Lista_Verificata().Prepara_Lista_Verificata();
+        Array_Stato.reserve(static_cast<std::size_t>(Num_Email_Totali) + 1);
 
-    do {
-        if (Num_Email_Avviate % 1000 == 0) Rinnova_Socket();
-        if (Turno_Della_Coda(giro))
-            Rivisita_In_Coda(giro);
-        else
-            Avvia_Prossima_Riga(giro);
-        if (Stop_Verifica) break;
-        giro.Conta_Coda = giro.Coda.Conta();
-        FrmStart.LblEmailcoda2 = std::to_string(giro.Conta_Coda);
-        Notifica_Finestra();
-    } while (giro.Conta_Coda > 0 || Num_Email_Avviate < Num_Email_Totali);
+        do {
+            // A fault in one turn is reported and the run goes on with the next one, as the per-row
+            // visit does with its own faults; the turns that follow still move the run on.
+            try {
+                passo = 3;
+                if (Num_Email_Avviate % 1000 == 0) Rinnova_Socket();
+                passo = 4;
+                if (Turno_Della_Coda(giro))
+                    Rivisita_In_Coda(giro);
+                else
+                    Avvia_Prossima_Riga(giro);
+                if (Stop_Verifica) break;
+                passo = 5;
+                giro.Conta_Coda = giro.Coda.Conta();
+                FrmStart.LblEmailcoda2 = std::to_string(giro.Conta_Coda);
+                Notifica_Finestra();
+            } catch (const std::exception& e) {
+                Segnala_Errore_Routine("VerificaCompleta", passo, e);
+                if (Stop_Verifica) break;
+                giro.Conta_Coda = giro.Coda.Conta();
+            }
+        } while (giro.Conta_Coda > 0 || Num_Email_Avviate < Num_Email_Totali);
+    } catch (const std::exception& e) {
+        Segnala_Errore_Routine("VerificaCompleta", passo, e);
+    }
 
-    const bool sospesa = Stop_Verifica != 0;
-    Rimetti_In_Coda_Le_Incompiute();
-    Concludi_Esecuzione(sospesa);
+    // The run ends the same way whatever happened above: unfinished rows back in the queue, the
+    // buttons and the verified copy brought to their end-of-run state.
+    if (!iniziata) return;
+    passo = 6;
+    try {
+        const bool sospesa = Stop_Verifica != 0;
+        Rimetti_In_Coda_Le_Incompiute();
+        Concludi_Esecuzione(sospesa);
+    } catch (const std::exception& e) {
+        Segnala_Errore_Routine("VerificaCompleta", passo, e);
+    }
 }
 
 } // namespace orvalis

@@ -11,6 +11,7 @@
 #include "engine/ModuloVerificaCompleta.h"
 #include "engine/ModuloVerificaSingola.h"
 #include "engine/Socket.h"
+#include "engine/Stato_Verifica.h"
 #include "shell/Aspetto.h"
 #include "shell/Barra_Totale.h"
 #include "shell/Dialoghi_File.h"
@@ -401,12 +402,16 @@ void Finestra_Start::Finestra_Cambiata() {
     for (const auto& [campo, etichetta] : contatori_)
         etichetta->setText(Q(f.*campo));
     if (!f.lblStatus.empty()) lblStatus_->setText(Q(f.lblStatus));
-    CmdInvia_->setEnabled(f.CmdInvia_Abilitato);
+    // While a run's loop is alive (even one already told to stop, inside its last wait) nothing may
+    // start a run, clear the list or load another one; they come back when the loop has returned.
+    const bool libera = !Verifica_In_Corso();
+    CmdInvia_->setEnabled(f.CmdInvia_Abilitato && libera);
     CmdInvia_->setText(f.CmdInvia_Caption.empty()
                            ? (T(Testi::Pulsante_Esegui).isEmpty() ? "Esegui" : T(Testi::Pulsante_Esegui))
                            : Q(f.CmdInvia_Caption));
     CmdAnnulla_->setEnabled(f.CmdAnnulla_Abilitato);
-    CmdResetta_->setEnabled(f.CmdResetta_Abilitato);
+    CmdResetta_->setEnabled(f.CmdResetta_Abilitato && libera);
+    Azione("MenuFile(0)")->setEnabled(libera);
     if (ChkScroll_->isChecked() != f.ChkScroll) ChkScroll_->setChecked(f.ChkScroll);
     if (f.Barra_Totale_Max != ultimo_max_) {
         ultimo_max_ = f.Barra_Totale_Max;
@@ -443,6 +448,7 @@ void Finestra_Start::Cursore_Occupato(bool Occupato) {
 }
 
 bool Finestra_Start::Apri_Percorso(const QString& Percorso) {
+    if (Verifica_In_Corso()) return false;
     Cursore_Occupato(true);
     const bool caricata = Apri_File(Percorso.toStdString());
     Cursore_Occupato(false);
@@ -457,6 +463,7 @@ bool Finestra_Start::Apri_Percorso(const QString& Percorso) {
 }
 
 void Finestra_Start::Apri_File_Comando() {
+    if (Verifica_In_Corso()) return;
     std::vector<std::string> scelti;
     Dialogo_Apri_File(this, scelti, false, Unisci_Filtro(Filtro_Sorgenti()), "", "", "");
     if (scelti.front().empty()) return;
@@ -535,7 +542,7 @@ void Finestra_Start::Informazioni() {
 }
 
 void Finestra_Start::Esegui() {
-    if (!CmdInvia_->isEnabled()) return;
+    if (!CmdInvia_->isEnabled() || Verifica_In_Corso()) return;
     VerificaCompleta();
     Finestra_Cambiata();
 }
@@ -546,6 +553,7 @@ void Finestra_Start::Sospendi() {
 }
 
 void Finestra_Start::Resetta_Comando() {
+    if (Verifica_In_Corso()) return;
     Resetta();
     Finestra_Cambiata();
 }

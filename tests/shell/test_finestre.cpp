@@ -2,7 +2,10 @@
 #include "common/Registro_Di_Windows.h"
 #include "common/Versione.h"
 #include "engine/Barre.h"
+#include "engine/Esiti.h"
+#include "engine/Lista_Indirizzi.h"
 #include "engine/ModuloVerificaCompleta.h"
+#include "engine/Stato_Verifica.h"
 #include "shell/Barra_Totale.h"
 #include "shell/Finestra_Start.h"
 #include "shell/FrmTrayMessage.h"
@@ -320,6 +323,78 @@ private slots:
         QVERIFY(f_->Barra_Totale()->Testo_Percentuale().isEmpty());
         Carica({"a@d1.test"});
         QCOMPARE(Stato_Pulsanti(), (Pulsanti{true, false, true, "T47"}));
+    }
+
+    // Commands under a loop that is still alive: "Sospendi" answered Yes while the only row waits on a
+    // server that never answers RCPT TO. The loop stays inside that wait (letting window events
+    // run) until the response time is out; until then nothing may start a run, clear the list or
+    // load another one, whatever the user clicks, and everything comes back once it has returned.
+    void comandiDuranteUnAttesa_data() {
+        QTest::addColumn<QString>("Comando");
+        QTest::newRow("Resetta") << "CmdResetta";
+        QTest::newRow("Esegui") << "CmdInvia";
+        QTest::newRow("Apri File (menu)") << "MenuFile(0)";
+        QTest::newRow("Apri File (tool bar)") << "ToolBar2(0)";
+        QTest::newRow("Apri File (chosen path)") << "Apri_Percorso";
+        QTest::newRow("close the window") << "close";
+    }
+    void comandiDuranteUnAttesa() {
+        QFETCH(QString, Comando);
+        Rete_Di_Prova rete({""});
+        Carica({"a@d1.test"});
+        const std::string altra = Scrivi_Lista(*cartella_, {"x@d1.test", "y@d1.test"});
+        bool provato = false, abilitato = true, apri_abilitato = true, aperta = false, chiusa = false;
+        pompa_.Dopo = [&] {
+            if (provato || Array_Stato.size() < 2 || Array_Stato[1].Fase != Fasi::RCPT_TO) return;
+            provato = true;
+            messaggi_->Risposta = Risposta_Messaggio::Si;
+            QTest::mouseClick(Controllo<QPushButton>("CmdAnnulla"), Qt::LeftButton);
+            messaggi_->Voci.clear();
+            apri_abilitato =
+                f_->Azione("MenuFile(0)")->isEnabled() || Controllo<QToolButton>("ToolBar2(0)")->isEnabled();
+            if (Comando == "MenuFile(0)") {
+                abilitato = f_->Azione(Comando)->isEnabled();
+                f_->Azione(Comando)->trigger();
+            } else if (Comando == "ToolBar2(0)") {
+                abilitato = Controllo<QToolButton>("ToolBar2(0)")->isEnabled();
+                QTest::mouseClick(Controllo<QToolButton>("ToolBar2(0)"), Qt::LeftButton);
+            } else if (Comando == "Apri_Percorso") {
+                abilitato = false;
+                aperta = f_->Apri_Percorso(QString::fromStdString(altra));
+            } else if (Comando == "close") {
+                abilitato = false;
+                chiusa = f_->close();
+            } else {
+                abilitato = Controllo<QPushButton>(qPrintable(Comando))->isEnabled();
+                QTest::mouseClick(Controllo<QPushButton>(qPrintable(Comando)), Qt::LeftButton);
+            }
+        };
+        QTest::mouseClick(Controllo<QPushButton>("CmdInvia"), Qt::LeftButton);
+        pompa_.Dopo = nullptr;
+        QVERIFY(provato);
+        QVERIFY2(!abilitato, "the command was available while the loop was alive");
+        QVERIFY2(!apri_abilitato, "Apri File was available while the loop was alive");
+        QVERIFY(!aperta);
+        // The loop returned: its row is still the one loaded, pending, counted nowhere; no second run
+        // revisited it, no message box came.
+        QCOMPARE(f_->Modello()->rowCount(), 1);
+        QCOMPARE(ListView1.Testo(1), std::string("a@d1.test"));
+        QCOMPARE(Num_Email_Avviate, 1);
+        QVERIFY(Array_Stato.size() == 2 && Array_Stato[1].Fase == Fasi::In_Coda);
+        QCOMPARE(Etichetta("LblEmailVerify2"), QString("0"));
+        if (Comando == "close") {
+            QVERIFY(chiusa);
+            QVERIFY(!f_->isVisible());
+            QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
+            QCOMPARE(messaggi_->Voci[0].Testo, std::string("T176"));
+            return;
+        }
+        QVERIFY(messaggi_->Voci.empty());
+        // ...and what was held back is there again by itself.
+        QCOMPARE(Stato_Pulsanti(), (Pulsanti{true, false, true, "T61"}));
+        QVERIFY(f_->Azione("MenuFile(0)")->isEnabled());
+        QVERIFY(Controllo<QToolButton>("ToolBar2(0)")->isEnabled());
+        QCOMPARE(Etichetta("lblStatus"), QString("T152"));
     }
 
     // The exit question: No keeps the window, Yes closes it.
