@@ -16,6 +16,27 @@
 
 namespace orvalis::qt {
 
+namespace {
+
+// A box waiting for the user shows the normal pointer, even when it comes up in the middle of work
+// that shows the busy one (a load's chooser or its messages); the busy pointer is back when it goes.
+class Puntatore_Normale {
+public:
+    Puntatore_Normale() : attivo_(QApplication::overrideCursor() != nullptr) {
+        if (attivo_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~Puntatore_Normale() {
+        if (attivo_) QApplication::restoreOverrideCursor();
+    }
+    Puntatore_Normale(const Puntatore_Normale&) = delete;
+    Puntatore_Normale& operator=(const Puntatore_Normale&) = delete;
+
+private:
+    bool attivo_;
+};
+
+} // namespace
+
 Risposta_Messaggio Messaggi_Qt::Mostra(const std::string& Testo, const std::string& Titolo,
                                        Icona_Messaggio Icona, Pulsanti_Messaggio Pulsanti) {
     QMessageBox m(QApplication::activeWindow());
@@ -51,6 +72,7 @@ Risposta_Messaggio Messaggi_Qt::Mostra(const std::string& Testo, const std::stri
         m.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
+    const Puntatore_Normale puntatore;
     switch (m.exec()) {
     case QMessageBox::Yes:
         return Risposta_Messaggio::Si;
@@ -163,6 +185,7 @@ void FrmTabelle_Qt::Mostra(Logica_FrmTabelle& Form) {
     });
     d.adjustSize();
     if (genitore_) d.move(genitore_->geometry().center() - d.rect().center());
+    const Puntatore_Normale puntatore;
     d.exec();
     if (!Form.Chiusa) Form.Annulla();
 }
