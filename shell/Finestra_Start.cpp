@@ -28,15 +28,21 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScreen>
+#include <QSet>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QToolButton>
@@ -69,6 +75,11 @@ Finestra_Start::Finestra_Start(QWidget* Genitore) : QMainWindow(Genitore) {
                    ~Qt::WindowMaximizeButtonHint);
     Crea_Menu();
     Crea_Controlli();
+    Crea_Scorciatoie();
+    cartella_apertura_ = QDir::homePath();
+    apri_esterno_ = [](const QString& Percorso) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(Percorso));
+    };
 
     // Loading the window: the in-memory log starts again, and the model holds only element 0.
     GlobalSetting.Log_Max_File_Size = 1000000;
@@ -76,6 +87,7 @@ Finestra_Start::Finestra_Start(QWidget* Genitore) : QMainWindow(Genitore) {
     Array_Stato.assign(1, Stato_Indirizzo{});
     Num_Email_Avviate = 0;
     Applica_Didascalie();
+    Aggiungi_Tasti_Accesso();
 
     // The window serves these ports while it exists, over what the program installed (messages and
     // the event pump), which it leaves as they are.
@@ -175,7 +187,24 @@ void Finestra_Start::Crea_Controlli() {
 
     v->addWidget(corpo, 1);
     setCentralWidget(centro);
-    resize(1100, 700);
+    Imposta_Geometria_Normale();
+}
+
+// The window opens maximised; taken out of that, it must still fit the screen with its title bar in
+// sight: at most 1100 x 700, within the screen's free area, centred, with room above for the title.
+void Finestra_Start::Imposta_Geometria_Normale() {
+    const QScreen* schermo = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!schermo) {
+        resize(1100, 700);
+        return;
+    }
+    const QRect libera = schermo->availableGeometry();
+    constexpr int titolo = 40, bordo = 10;
+    const int larghezza = std::max(320, std::min(1100, libera.width() - 2 * bordo));
+    const int altezza = std::max(240, std::min(700, libera.height() - titolo - bordo));
+    const int x = libera.left() + std::max(0, (libera.width() - larghezza) / 2);
+    const int y = libera.top() + titolo + std::max(0, (libera.height() - titolo - bordo - altezza) / 2);
+    setGeometry(x, y, larghezza, altezza);
 }
 
 // The tool bar strip: five picture buttons with their tooltips, which are never translated.
@@ -250,6 +279,10 @@ void Finestra_Start::Crea_Pulsanti(QWidget* Corpo, QVBoxLayout* Colonna) {
     connect(CmdAnnulla_, &QPushButton::clicked, this, &Finestra_Start::Sospendi);
     connect(CmdResetta_, &QPushButton::clicked, this, &Finestra_Start::Resetta_Comando);
     connect(cmdVerificaRapida_, &QPushButton::clicked, this, &Finestra_Start::Verifica_Singola_Comando);
+    // Enter in the box runs the check, as the button does.
+    connect(txtVerificaRapida_, &QLineEdit::returnPressed, this, [this] {
+        if (cmdVerificaRapida_->isEnabled()) Verifica_Singola_Comando();
+    });
 }
 
 // The overall bar, the status line and the auto-scroll box.
@@ -298,10 +331,8 @@ void Finestra_Start::Crea_Lista(QWidget* Corpo, QVBoxLayout* Colonna) {
     lista_->setItemDelegate(new Delegato_Barre(lista_));
     lista_->header()->setStretchLastSection(true);
     lista_->header()->setSectionsMovable(false);
-    lista_->setColumnWidth(0, 260);
-    lista_->setColumnWidth(1, 220);
-    lista_->setColumnWidth(2, 200);
     lista_->viewport()->installEventFilter(this);
+    Distribuisci_Colonne();
     connect(modello_, &Modello_ListView1::Visibilita, lista_, &QWidget::setVisible);
     Colonna->addWidget(lista_, 1);
 }
@@ -392,6 +423,84 @@ void Finestra_Start::Applica_Didascalie() {
         modello_->Imposta_Intestazione(3, T(Testi::Intestazione_Note));
 }
 
+// Access keys on the menu titles and entries that have none in their caption: the first letter of a
+// word not yet taken in the same menu, else any such letter or digit.
+void Finestra_Start::Aggiungi_Tasti_Accesso() {
+    const auto assegna = [](std::vector<std::pair<QString, std::function<void(const QString&)>>> Voci) {
+        QSet<QChar> presi;
+        const auto tasto_di = [](const QString& t) -> QChar {
+            for (int i = 0; i + 1 < t.size(); ++i) {
+                if (t[i] != '&') continue;
+                if (t[i + 1] == '&') {
+                    ++i;
+                    continue;
+                }
+                return t[i + 1].toLower();
+            }
+            return {};
+        };
+        for (const auto& v : Voci)
+            if (const QChar c = tasto_di(v.first); !c.isNull()) presi.insert(c);
+        for (const auto& [testo, imposta] : Voci) {
+            if (!tasto_di(testo).isNull() || testo.isEmpty()) continue;
+            int scelto = -1;
+            for (int giro = 0; giro < 2 && scelto < 0; ++giro)
+                for (int i = 0; i < testo.size(); ++i) {
+                    const QChar c = testo[i];
+                    if (!c.isLetterOrNumber() || presi.contains(c.toLower())) continue;
+                    if (giro == 0 && i > 0 && testo[i - 1].isLetterOrNumber()) continue;
+                    scelto = i;
+                    break;
+                }
+            if (scelto < 0) continue;
+            presi.insert(testo[scelto].toLower());
+            QString nuovo = testo;
+            nuovo.insert(scelto, '&');
+            imposta(nuovo);
+        }
+    };
+    std::vector<std::pair<QString, std::function<void(const QString&)>>> titoli;
+    for (QAction* a : menuBar()->actions()) {
+        if (!a->menu()) continue;
+        titoli.emplace_back(a->text(), [a](const QString& t) { a->setText(t); });
+        std::vector<std::pair<QString, std::function<void(const QString&)>>> voci;
+        for (QAction* v : a->menu()->actions())
+            if (!v->isSeparator() && v->isVisible())
+                voci.emplace_back(v->text(), [v](const QString& t) { v->setText(t); });
+        assegna(voci);
+    }
+    assegna(titoli);
+}
+
+// Keyboard shortcuts for the main commands, besides the access keys: open, settings and quit on
+// their menu entries; run (or continue) and suspend on the buttons, acting only when the button
+// could be clicked.
+void Finestra_Start::Crea_Scorciatoie() {
+    Azione("MenuFile(0)")->setShortcut(QKeySequence::Open);
+    Azione("MenuFile(4)")->setShortcut(QKeySequence::Quit);
+    Azione("MenuOpzioni(0)")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    Azione("MenuVisualizza(1)")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    const std::pair<QKeySequence, QPushButton*> pulsanti[] = {
+        {QKeySequence(Qt::Key_F5), CmdInvia_}, {QKeySequence(Qt::SHIFT | Qt::Key_F5), CmdAnnulla_}};
+    for (const auto& [tasti, pulsante] : pulsanti) {
+        auto* s = new QShortcut(tasti, this);
+        connect(s, &QShortcut::activated, pulsante, [b = pulsante] {
+            if (b->isEnabled() && b->isVisible()) b->click();
+        });
+        pulsante->setToolTip(tasti.toString(QKeySequence::NativeText));
+    }
+}
+
+// The list's text columns share its width: the address and the state text the most, the exchanger
+// and the note less; the note column takes what is left.
+void Finestra_Start::Distribuisci_Colonne() {
+    const int larghezza = lista_->viewport()->width();
+    if (larghezza <= 0) return;
+    constexpr int pesi[] = {30, 20, 30};
+    for (int c = 0; c < 3; ++c)
+        lista_->setColumnWidth(c, larghezza * pesi[c] / 100);
+}
+
 void Finestra_Start::Avviso_Di_Avvio() {
     FrmTrayMessage::MostraMessaggioTray(this, T(Testi::Fumetto_Orvalis_Pronto), T(Testi::Fumetto_Benvenuto),
                                         -1, 20);
@@ -449,6 +558,7 @@ void Finestra_Start::Cursore_Occupato(bool Occupato) {
 
 bool Finestra_Start::Apri_Percorso(const QString& Percorso) {
     if (Verifica_In_Corso()) return false;
+    if (!Percorso.isEmpty()) cartella_apertura_ = QFileInfo(Percorso).absolutePath();
     Cursore_Occupato(true);
     const bool caricata = Apri_File(Percorso.toStdString());
     Cursore_Occupato(false);
@@ -465,7 +575,8 @@ bool Finestra_Start::Apri_Percorso(const QString& Percorso) {
 void Finestra_Start::Apri_File_Comando() {
     if (Verifica_In_Corso()) return;
     std::vector<std::string> scelti;
-    Dialogo_Apri_File(this, scelti, false, Unisci_Filtro(Filtro_Sorgenti()), "", "", "");
+    Dialogo_Apri_File(this, scelti, false, Unisci_Filtro(Filtro_Sorgenti()), cartella_apertura_.toStdString(),
+                      "", "");
     if (scelti.front().empty()) return;
     Apri_Percorso(Q(scelti.front()));
 }
@@ -477,7 +588,11 @@ void Finestra_Start::File_Log() {
         MsgBox("Il file di Log non esiste", Icona_Messaggio::Informazione);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(CartellaProgramma + nome)));
+    if (apri_esterno_(Q(CartellaProgramma + nome))) return;
+    // No program on this desktop takes the file: say so, and offer the log window instead.
+    if (MsgBox(Traduci(Testi::Domanda_Nessun_Programma_Per_Il_Log), Icona_Messaggio::Domanda,
+               Pulsanti_Messaggio::SiNo) == Risposta_Messaggio::Si)
+        FrmLogView::Mostra();
 }
 
 namespace {
@@ -571,6 +686,7 @@ bool Finestra_Start::eventFilter(QObject* O, QEvent* E) {
         const QString suggerimento = tradotto.isEmpty() ? QString("(indirizzo Email)") : tradotto;
         if (txtVerificaRapida_->text() == suggerimento) txtVerificaRapida_->clear();
     }
+    if (O == lista_->viewport() && E->type() == QEvent::Resize) Distribuisci_Colonne();
     if (O == lista_->viewport() && E->type() == QEvent::ToolTip) {
         auto* h = static_cast<QHelpEvent*>(E);
         const auto s = modello_->Suggerimento_Cella(lista_->indexAt(h->pos()));

@@ -1,6 +1,7 @@
 // The main window, its list, its overall bar and the balloon, driven as a user drives them.
 #include "common/Registro_Di_Windows.h"
 #include "common/Versione.h"
+#include "core/Log.h"
 #include "engine/Barre.h"
 #include "engine/Esiti.h"
 #include "engine/Lista_Indirizzi.h"
@@ -8,6 +9,7 @@
 #include "engine/Stato_Verifica.h"
 #include "shell/Barra_Totale.h"
 #include "shell/Finestra_Start.h"
+#include "shell/FrmLogView.h"
 #include "shell/FrmTrayMessage.h"
 #include "shell/Interfacce_Qt.h"
 #include "shell/Modello_Lista.h"
@@ -19,17 +21,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <cmath>
 #include <filesystem>
 
 using namespace orvalis;
@@ -138,7 +145,8 @@ private slots:
         if (auto* a = f_->Azione(nome)) {
             QCOMPARE(a->isEnabled(), abilitato);
             QCOMPARE(a->isVisible(), visibile);
-            QCOMPARE(a->text(), testo);
+            // The caption as given, with the access key the window marked in it.
+            QCOMPARE(QString(a->text()).remove('&'), testo);
         } else {
             auto* b = f_->findChild<QPushButton*>(nome);
             QVERIFY2(b, qPrintable(nome));
@@ -395,6 +403,131 @@ private slots:
         QVERIFY(f_->Azione("MenuFile(0)")->isEnabled());
         QVERIFY(Controllo<QToolButton>("ToolBar2(0)")->isEnabled());
         QCOMPARE(Etichetta("lblStatus"), QString("T152"));
+    }
+
+    // The keyboard: Enter in the single-address box runs the check; F5 runs the list; the main menu
+    // commands have their standard shortcuts; every menu title and entry has an access key of its
+    // own within its menu.
+    void tastiera() {
+        Rete_Di_Prova rete({"250 ok"});
+        auto* casella = Controllo<QLineEdit>("txtVerificaRapida");
+        casella->setFocus();
+        casella->setText("utente@d1.test");
+        QTest::keyClick(casella, Qt::Key_Return);
+        QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
+        QCOMPARE(messaggi_->Voci[0].Testo, std::string("T112 'utente@d1.test' T113."));
+
+        Carica({"a@d1.test"});
+        QTest::keyClick(f_.get(), Qt::Key_F5);
+        QCOMPARE(ListView1.Icona(1), Icone::Valida);
+
+        QCOMPARE(f_->Azione("MenuFile(0)")->shortcut(), QKeySequence(QKeySequence::Open));
+        QCOMPARE(f_->Azione("MenuFile(4)")->shortcut(), QKeySequence(QKeySequence::Quit));
+        QVERIFY(!f_->Azione("MenuOpzioni(0)")->shortcut().isEmpty());
+
+        const auto tasto = [](const QString& t) {
+            const int i = t.indexOf('&');
+            return i >= 0 && i + 1 < t.size() ? t[i + 1].toLower() : QChar();
+        };
+        QSet<QChar> titoli;
+        for (QAction* m : f_->menuBar()->actions()) {
+            if (!m->menu()) continue;
+            QVERIFY2(!tasto(m->text()).isNull(), qPrintable(m->text()));
+            QVERIFY2(!titoli.contains(tasto(m->text())), qPrintable(m->text()));
+            titoli.insert(tasto(m->text()));
+            QSet<QChar> voci;
+            for (QAction* a : m->menu()->actions()) {
+                if (a->isSeparator() || !a->isVisible()) continue;
+                QVERIFY2(!tasto(a->text()).isNull(), qPrintable(a->text()));
+                QVERIFY2(!voci.contains(tasto(a->text())), qPrintable(a->text()));
+                voci.insert(tasto(a->text()));
+            }
+        }
+    }
+
+    // A drawn button with the keyboard focus shows a mark that stands out from its face (at least
+    // 3:1, as any control's focus mark must).
+    void segnoDelFuoco() {
+        auto* b = Controllo<QPushButton>("CmdResetta");
+        f_->activateWindow();
+        Controllo<QLineEdit>("txtVerificaRapida")->setFocus();
+        QApplication::processEvents();
+        const QImage senza = b->grab().toImage();
+        b->setFocus();
+        QApplication::processEvents();
+        QVERIFY(b->hasFocus());
+        const QImage con = b->grab().toImage();
+        const auto luce = [](QColor c) {
+            const auto l = [](double v) {
+                v /= 255.0;
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * l(c.red()) + 0.7152 * l(c.green()) + 0.0722 * l(c.blue());
+        };
+        int segnati = 0;
+        double peggiore = 100;
+        for (int y = 0; y < con.height(); ++y)
+            for (int x = 0; x < con.width(); ++x) {
+                if (con.pixel(x, y) == senza.pixel(x, y)) continue;
+                ++segnati;
+                const double a = luce(con.pixelColor(x, y)), c = luce(senza.pixelColor(x, y));
+                peggiore = std::min(peggiore, (std::max(a, c) + 0.05) / (std::min(a, c) + 0.05));
+            }
+        QVERIFY2(segnati > 20, "no focus mark drawn");
+        QVERIFY2(peggiore >= 3.0, qPrintable(QString::number(peggiore)));
+    }
+
+    // Taken out of its maximised state the window fits the screen's free area with room for its
+    // title bar; the list's columns share its width, the state text as wide as any.
+    void geometriaEColonne() {
+        const QRect libera = f_->screen()->availableGeometry();
+        const QRect g = f_->normalGeometry().isValid() ? f_->normalGeometry() : f_->geometry();
+        QVERIFY2(libera.contains(g),
+                 qPrintable(QString("%1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())));
+        QVERIFY(g.top() >= libera.top() + 20);
+
+        f_->resize(std::min(1000, libera.width() - 20), std::min(600, libera.height() - 60));
+        QApplication::processEvents();
+        QTreeView* v = f_->Lista();
+        const int larghezza = v->viewport()->width();
+        int somma = 0;
+        for (int c = 0; c < 4; ++c) {
+            QVERIFY2(v->columnWidth(c) >= larghezza / 7, qPrintable(QString::number(c)));
+            somma += v->columnWidth(c);
+        }
+        QVERIFY(v->columnWidth(2) >= v->columnWidth(3));
+        QVERIFY(std::abs(somma - larghezza) <= 4);
+    }
+
+    // The open dialog starts in the home folder, then in the folder of the last list opened.
+    void cartellaDiApertura() {
+        QCOMPARE(f_->Cartella_Apertura(), QDir::homePath());
+        Carica({"a@d1.test"});
+        QCOMPARE(f_->Cartella_Apertura(), QDir(QString::fromStdString(cartella_->Percorso())).absolutePath());
+    }
+
+    // "File Log" when the desktop has no program for the file: it says so and offers the log window.
+    void fileLogSenzaProgramma_data() {
+        QTest::addColumn<bool>("Si");
+        QTest::newRow("Yes: the log window") << true;
+        QTest::newRow("No") << false;
+    }
+    void fileLogSenzaProgramma() {
+        QFETCH(bool, Si);
+        ScriviLog("una voce", Tipo_Log::Semplice);
+        QString aperto;
+        f_->Imposta_Apertura_Esterna([&](const QString& P) {
+            aperto = P;
+            return false;
+        });
+        messaggi_->Risposta = Si ? Risposta_Messaggio::Si : Risposta_Messaggio::No;
+        f_->Azione("MenuVisualizza(0)")->trigger();
+        QVERIFY(aperto.endsWith(".log") || aperto.contains("log", Qt::CaseInsensitive));
+        QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
+        QCOMPARE(messaggi_->Voci[0].Testo, std::string("T904"));
+        QCOMPARE(messaggi_->Voci[0].Pulsanti, Pulsanti_Messaggio::SiNo);
+        QCOMPARE(qt::FrmLogView::Aperta() != nullptr && qt::FrmLogView::Aperta()->isVisible(), Si);
+        if (auto* l = qt::FrmLogView::Aperta()) l->close();
     }
 
     // The exit question: No keeps the window, Yes closes it.
