@@ -100,6 +100,10 @@ constexpr int Fumetto_Benvenuto = 169;         // "Benvenuto"
 
 // Messages and questions.
 constexpr int Messaggio_Nessun_Indirizzo_Nei_Dati = 135; // "I dati scelti non contengono indirizzi e-mail."
+constexpr int Rapporto_Stato_Vuoto = 165;          // "In attesa di risposta" (report: empty state column)
+constexpr int Messaggio_Stato_Danneggiato = 137;   // "Il file di stato è danneggiato ..." + " 'path'"
+constexpr int Messaggio_Non_File_Di_Stato = 140;   // "Il file scelto non è un file di stato della verifica."
+constexpr int Messaggio_Stato_Gia_Elaborato = 141; // "Tutti gli indirizzi di questo stato sono già ..."
 constexpr int Messaggio_Errore_Caricamento = 136;  // "Si è verificato un errore durante il caricamento ..."
 constexpr int Domanda_Sospendere_Verifica = 142;   // "Sospendere la verifica in corso?"
 constexpr int Messaggio_Nessuna_Connessione = 146; // "Nessuna connessione a Internet rilevata."

@@ -262,21 +262,26 @@ void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, 
 }
 
 void Aggiorna_Contatori(int Categoria) {
+    Aggiungi_Ai_Contatori(Categoria, 1);
+}
+
+void Aggiungi_Ai_Contatori(int Categoria, std::int32_t Quante) {
+    if (Quante <= 0) return;
     switch (Categoria) {
     case Categorie::Valida:
-        FrmStart.LblEmailGood2 = std::to_string(++Email_Valide);
+        FrmStart.LblEmailGood2 = std::to_string(Email_Valide += Quante);
         break;
     case Categorie::Non_Verificata:
-        FrmStart.lblEmailNotVerify2 = std::to_string(++Email_Non_Verificate);
+        FrmStart.lblEmailNotVerify2 = std::to_string(Email_Non_Verificate += Quante);
         break;
     case Categorie::Invalida:
-        FrmStart.LblEmailInvalide2 = std::to_string(++Email_Invalide);
+        FrmStart.LblEmailInvalide2 = std::to_string(Email_Invalide += Quante);
         break;
     default:
         return;
     }
-    ++FrmStart.Barra_Totale_Valore;
-    FrmStart.LblEmailVerify2 = std::to_string(std::stoll("0" + FrmStart.LblEmailVerify2) + 1);
+    FrmStart.Barra_Totale_Valore += Quante;
+    FrmStart.LblEmailVerify2 = std::to_string(std::stoll("0" + FrmStart.LblEmailVerify2) + Quante);
     Notifica_Finestra();
 }
 
