@@ -9,6 +9,18 @@ namespace orvalis::Testi {
 constexpr int Informazioni_Attenzione = 1; // "Attenzione:"
 constexpr int Informazioni_Su = 2;         // "Informazioni su" (the program's name follows)
 constexpr int Pulsante_Annulla = 9;        // "Annulla"
+
+// The results report form.
+constexpr int Titolo_Salva_Risultati = 39;         // "Salva risultati"
+constexpr int Formato_Testo = 40;                  // "File di testo (*.txt)"
+constexpr int Etichetta_Formato = 41;              // "Formato:"
+constexpr int Etichetta_Indirizzi_Da_Salvare = 42; // "Indirizzi da salvare:"
+constexpr int Casella_Validi = 43;                 // "Validi"
+constexpr int Casella_Non_Validi = 44;             // "Non validi"
+constexpr int Casella_Non_Verificati = 45;         // "Non verificati"
+constexpr int Casella_Solo_Indirizzi = 170;        // "Solo gli indirizzi (senza stato)"
+constexpr int Messaggio_Rapporto_Non_Scritto =
+    905;                                   // "Impossibile scrivere il rapporto:" + " 'path' (reason)"
 constexpr int Pulsante_OK = 171;           // "OK"
 constexpr int Pulsante_Info_Sistema = 172; // "&Info"
 

@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/Testi.h"
 #include "engine/Barre.h"
+#include "engine/File_Stato.h"
 #include "engine/ModuloVerificaCompleta.h"
 #include "engine/ModuloVerificaSingola.h"
 #include "engine/Socket.h"
@@ -17,6 +18,7 @@
 #include "shell/Dialoghi_File.h"
 #include "shell/FrmGlobalSetting_Qt.h"
 #include "shell/FrmLogView.h"
+#include "shell/FrmSalva.h"
 #include "shell/FrmTrayMessage.h"
 #include "shell/Modello_Lista.h"
 #include "sources/Porte_Interfaccia.h"
@@ -140,10 +142,14 @@ void Finestra_Start::Crea_Menu() {
 
     connect(Nuova_Azione(MFile, "MenuFile(0)", "Apri File"), &QAction::triggered, this,
             &Finestra_Start::Apri_File_Comando);
-    // Loading and saving states and the results report come with the state files and the report.
-    Nuova_Azione(MFile, "MenuFile(1)", "Carica Stato")->setEnabled(false);
-    Nuova_Azione(MFile, "MenuFile(2)", "Salva Risultati")->setEnabled(false);
-    Nuova_Azione(MFile, "MenuFile(3)", "Salva Stato")->setEnabled(false);
+    connect(Nuova_Azione(MFile, "MenuFile(1)", "Carica Stato"), &QAction::triggered, this,
+            &Finestra_Start::Carica_Stato_Comando);
+    connect(Nuova_Azione(MFile, "MenuFile(2)", "Salva Risultati"), &QAction::triggered, this, [this] {
+        FrmSalva d(this);
+        d.exec();
+    });
+    connect(Nuova_Azione(MFile, "MenuFile(3)", "Salva Stato"), &QAction::triggered, this,
+            &Finestra_Start::Salva_Stato_Comando);
     MFile->addSeparator();
     connect(Nuova_Azione(MFile, "MenuFile(4)", "Esci"), &QAction::triggered, this, &QWidget::close);
 
@@ -521,6 +527,7 @@ void Finestra_Start::Finestra_Cambiata() {
     CmdAnnulla_->setEnabled(f.CmdAnnulla_Abilitato);
     CmdResetta_->setEnabled(f.CmdResetta_Abilitato && libera);
     Azione("MenuFile(0)")->setEnabled(libera);
+    Azione("MenuFile(1)")->setEnabled(libera);
     if (ChkScroll_->isChecked() != f.ChkScroll) ChkScroll_->setChecked(f.ChkScroll);
     if (f.Barra_Totale_Max != ultimo_max_) {
         ultimo_max_ = f.Barra_Totale_Max;
@@ -579,6 +586,26 @@ void Finestra_Start::Apri_File_Comando() {
                       "", "");
     if (scelti.front().empty()) return;
     Apri_Percorso(Q(scelti.front()));
+}
+
+void Finestra_Start::Carica_Stato_Comando() {
+    if (Verifica_In_Corso()) return;
+    std::vector<std::string> scelti;
+    Dialogo_Apri_File(this, scelti, false, Unisci_Filtro({{"File dat (*.dat)", "*.dat"}}), "", "", "");
+    if (scelti.front().empty()) return;
+    Cursore_Occupato(true);
+    const bool caricato = Carica_Stato(scelti.front());
+    Cursore_Occupato(false);
+    if (caricato) FrmStart.CmdResetta_Abilitato = true;
+    Finestra_Cambiata();
+}
+
+void Finestra_Start::Salva_Stato_Comando() {
+    std::string scelto;
+    Dialogo_Salva_File(this, scelto, Unisci_Filtro({{"File dat (*.dat)", "*.dat"}}), "", "", "Salva stato",
+                       "dat");
+    if (scelto.empty() || scelto == ".dat") return;
+    Salva_Stato(scelto);
 }
 
 void Finestra_Start::File_Log() {

@@ -81,6 +81,8 @@ private:
 
     void Apri_File_Comando();
     void File_Log();
+    void Carica_Stato_Comando();
+    void Salva_Stato_Comando();
     void Informazioni();
     void Esegui();
     void Sospendi();

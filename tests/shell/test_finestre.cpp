@@ -121,9 +121,9 @@ private slots:
         QTest::addColumn<bool>("visibile");
         QTest::addColumn<QString>("testo");
         QTest::newRow("Apri File") << "MenuFile(0)" << true << true << "T65";
-        QTest::newRow("Carica Stato") << "MenuFile(1)" << false << true << "T66";
-        QTest::newRow("Salva Risultati") << "MenuFile(2)" << false << true << "T67";
-        QTest::newRow("Salva Stato") << "MenuFile(3)" << false << true << "T68";
+        QTest::newRow("Carica Stato") << "MenuFile(1)" << true << true << "T66";
+        QTest::newRow("Salva Risultati") << "MenuFile(2)" << true << true << "T67";
+        QTest::newRow("Salva Stato") << "MenuFile(3)" << true << true << "T68";
         QTest::newRow("Esci") << "MenuFile(4)" << true << true << "T69";
         QTest::newRow("File Log") << "MenuVisualizza(0)" << true << true << "T70";
         QTest::newRow("Finestra di Log") << "MenuVisualizza(1)" << true << true << "T71";
@@ -342,6 +342,7 @@ private slots:
         QTest::newRow("Resetta") << "CmdResetta";
         QTest::newRow("Esegui") << "CmdInvia";
         QTest::newRow("Apri File (menu)") << "MenuFile(0)";
+        QTest::newRow("Carica Stato (menu)") << "MenuFile(1)";
         QTest::newRow("Apri File (tool bar)") << "ToolBar2(0)";
         QTest::newRow("Apri File (chosen path)") << "Apri_Percorso";
         QTest::newRow("close the window") << "close";
@@ -360,7 +361,7 @@ private slots:
             messaggi_->Voci.clear();
             apri_abilitato =
                 f_->Azione("MenuFile(0)")->isEnabled() || Controllo<QToolButton>("ToolBar2(0)")->isEnabled();
-            if (Comando == "MenuFile(0)") {
+            if (Comando.startsWith("MenuFile")) {
                 abilitato = f_->Azione(Comando)->isEnabled();
                 f_->Azione(Comando)->trigger();
             } else if (Comando == "ToolBar2(0)") {
@@ -401,6 +402,7 @@ private slots:
         // ...and what was held back is there again by itself.
         QCOMPARE(Stato_Pulsanti(), (Pulsanti{true, false, true, "T61"}));
         QVERIFY(f_->Azione("MenuFile(0)")->isEnabled());
+        QVERIFY(f_->Azione("MenuFile(1)")->isEnabled());
         QVERIFY(Controllo<QToolButton>("ToolBar2(0)")->isEnabled());
         QCOMPARE(Etichetta("lblStatus"), QString("T152"));
     }
