@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "tests/support/Supporto.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
@@ -33,6 +34,12 @@ std::vector<std::string> Righe_Del_File(const std::string& contenuto) {
     }
     EXPECT_EQ(inizio, contenuto.size()) << "every line ends in CR LF";
     return Normalizza(righe);
+}
+
+// A file's content with the date and time that open its lines replaced by "(P) ".
+std::string Senza_Date(const std::string& contenuto) {
+    static const std::regex prefisso(R"((^|\r\n)\([^)\r\n]*\) )");
+    return std::regex_replace(contenuto, prefisso, "$1(P) ");
 }
 
 class Log : public ::testing::Test {
@@ -116,6 +123,93 @@ TEST_F(Log, ScelteDelFile) {
     ScriviLog("tre", Tipo_Log::Semplice);
     EXPECT_TRUE(prova::Leggi_File(dir / "LogFile3.txt").find("tre") != std::string::npos);
     EXPECT_EQ(prova::Leggi_File(dir / "LogFile1.txt"), "");
+}
+
+// The bytes a run of entries leaves in the log files, file by file, as the log has always written
+// them: every kind of entry, a file carried past the limit by its last entry, a file that ends
+// exactly at the limit and one that ends a byte below it, and the limit raised and lowered between
+// entries. Only the dates are left out of the comparison.
+TEST_F(Log, ByteScrittiNeiFileNumerati) {
+    struct Passo {
+        std::string Testo;
+        Tipo_Log Tipo = Tipo_Log::Semplice;
+        int Limite_Kb = 0; // not 0: the size limit changes here instead of an entry
+    };
+    const Passo Passi[] = {
+        // LogFile1: every kind of entry, then one that carries the file past 1 KB.
+        {"Caricamento degli indirizzi da '/tmp/lista.csv' ..."},
+        {"", Tipo_Log::Esito_OK},
+        {"220 mx.esempio.test ESMTP\r\n"},
+        {"220-uno\r\n220 due\r\n"},
+        {"a\rb"},
+        {"a\r\rb"},
+        {""},
+        {"tipo sconosciuto", static_cast<Tipo_Log>(7)},
+        {"", Tipo_Log::Separatore},
+        {"Fine Verifica indirizzo => a@esempio.test", Tipo_Log::Intestazione},
+        {"Errore nel modulo di prova", Tipo_Log::Blocco},
+        {std::string(1100, 'x')},
+        // LogFile2: entries without a date, so that the file ends exactly at the limit.
+        {std::string(1000, 'b'), Tipo_Log::Blocco},
+        {std::string(12, 'c'), Tipo_Log::Blocco},
+        // LogFile3: one byte below the limit, so the entry after it still goes there.
+        {std::string(1011, 'd'), Tipo_Log::Blocco},
+        {"", Tipo_Log::Blocco},
+        {"ancora nel terzo"},
+        // LogFile4: a higher limit keeps the file going, a lower one closes it.
+        {"quarto"},
+        {"", Tipo_Log::Semplice, 2},
+        {std::string(1500, 'e'), Tipo_Log::Blocco},
+        {"ancora nel quarto"},
+        {"", Tipo_Log::Semplice, 1},
+        {"quinto"},
+    };
+    // Each file's lines; each line ends in CR LF in the file.
+    const std::pair<std::string, std::vector<std::string>> attesi[] = {
+        {"LogFile1.txt",
+         {"(P) Caricamento degli indirizzi da '/tmp/lista.csv' ...",
+          "(P) - OK -",
+          "",
+          "(P) 220 mx.esempio.test ESMTP",
+          "(P) 220-uno",
+          "(P) \n220 due",
+          "(P) a",
+          "(P) b",
+          "(P) a",
+          "",
+          "b",
+          "",
+          "(P) tipo sconosciuto",
+          "(P) - Nuova sezione -",
+          "",
+          "(P) <=============================================>",
+          "(P)       Fine Verifica indirizzo => a@esempio.test",
+          "(P) <=============================================>",
+          "",
+          "",
+          "Errore nel modulo di prova",
+          "",
+          "(P) " + std::string(1100, 'x')}},
+        {"LogFile2.txt", {"", std::string(1000, 'b'), "", "", "cccccccccccc", ""}},
+        {"LogFile3.txt", {"", std::string(1011, 'd'), "", "", "", "", "(P) ancora nel terzo"}},
+        {"LogFile4.txt", {"(P) quarto", "", std::string(1500, 'e'), "", "(P) ancora nel quarto"}},
+        {"LogFile5.txt", {"(P) quinto"}},
+    };
+    TestiLingua[329] = "Nuova sezione";
+    GlobalSetting.Log_Max_File_Size = 1;
+    for (const auto& p : Passi) {
+        if (p.Limite_Kb)
+            GlobalSetting.Log_Max_File_Size = p.Limite_Kb;
+        else
+            ScriviLog(p.Testo, p.Tipo);
+    }
+    for (const auto& [nome, righe] : attesi) {
+        std::string contenuto;
+        for (const auto& riga : righe)
+            contenuto += riga + "\r\n";
+        EXPECT_EQ(Senza_Date(prova::Leggi_File(dir / nome)), contenuto) << nome;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "LogFile6.txt"));
 }
 
 TEST_F(Log, LavagnaDimezzata) {
