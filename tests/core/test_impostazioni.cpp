@@ -256,6 +256,8 @@ TEST_F(Impostazioni, RigheIgnorateAllAvvioInUnSoloFileDiLog) {
                                   "Log_Update_Mode = 0\r\nLog_Max_File_Size = 100\r\n";
     for (int avvio = 1; avvio <= 2; ++avvio) {
         SCOPED_TRACE(avvio);
+        // A start: the log looks for its file afresh, the record is empty.
+        Chiudi_Log();
         GlobalSetting = {};
         Azzera_Lavagna();
         FrmGlobalSetting frm;
