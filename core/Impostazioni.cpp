@@ -328,6 +328,14 @@ void FrmGlobalSetting::LeggiRiga(const std::string& StrCorrente, const std::stri
         StrCorrente.size() > Costante.size() + 3 ? StrCorrente.substr(Costante.size() + 3) : std::string();
     valore = std::string(Senza_Spazi_Iniziali(valore));
 
+    // A line that is left out is said in the log: at once when this line is read alone, after the
+    // whole file when it is read as part of one.
+    auto segnala = [&](std::string testo) {
+        if (Righe_Ignorate_)
+            Righe_Ignorate_->push_back(std::move(testo));
+        else
+            ScriviLog(testo, Tipo_Log::Semplice);
+    };
     bool convertito = true, ignorato = false;
     std::visit(
         [&](auto* campo) {
@@ -337,8 +345,7 @@ void FrmGlobalSetting::LeggiRiga(const std::string& StrCorrente, const std::stri
                     !difetto.empty()) {
                     // The value would reach the wire as it is: it is left out, the field keeps its
                     // value. The line itself is not copied into the log, for what it holds.
-                    ScriviLog("GlobalSetting.dat: ignored the value of " + Costante + " (" + difetto + ")",
-                              Tipo_Log::Semplice);
+                    segnala("GlobalSetting.dat: ignored the value of " + Costante + " (" + difetto + ")");
                     ignorato = true;
                 } else if (!valore.empty()) {
                     *campo = valore;
@@ -356,9 +363,8 @@ void FrmGlobalSetting::LeggiRiga(const std::string& StrCorrente, const std::stri
         Variabile);
     if (!convertito) {
         // A value that is not a number of the key's range is left out; the field keeps its value.
-        ScriviLog("GlobalSetting.dat: ignored line '" + StrCorrente + "' (the value of " + Costante +
-                      " is not a valid number)",
-                  Tipo_Log::Semplice);
+        segnala("GlobalSetting.dat: ignored line '" + StrCorrente + "' (the value of " + Costante +
+                " is not a valid number)");
         return;
     }
     if (ignorato) return;
@@ -402,6 +408,12 @@ void FrmGlobalSetting::LeggiRiga(const std::string& StrCorrente, const std::stri
 void FrmGlobalSetting::Leggi_Record_Impostazioni(const std::string& Contenuto, bool& DatiModificati,
                                                  bool StatoUscitaForm, bool IgnoraOggetti) {
     auto& g = GlobalSetting;
+    std::vector<std::string> ignorate;
+    struct Raccolta {
+        std::vector<std::string>*& Destinazione;
+        ~Raccolta() { Destinazione = nullptr; }
+    } raccolta{Righe_Ignorate_};
+    Righe_Ignorate_ = &ignorate;
     // The conditions are evaluated per record, so the mode lines govern the lines after them.
     for (const std::string& r : Leggi_Record(Contenuto)) {
         auto leggi = [&](const char* chiave, Variabile_Impostazione v, const char* controllo) {
@@ -438,6 +450,11 @@ void FrmGlobalSetting::Leggi_Record_Impostazioni(const std::string& Contenuto, b
               "OptDeleteFieldValueType");
         leggi("MailingList_Overwrite_Mode", &g.MailingList_Overwrite_Mode, "ChkOverwrite");
     }
+    // Logged now that the whole file is read: at start-up the size limit of the log file is known
+    // only from here on, and with it unknown every entry would start a file of its own.
+    Righe_Ignorate_ = nullptr;
+    for (const std::string& testo : ignorate)
+        ScriviLog(testo, Tipo_Log::Semplice);
 }
 
 bool FrmGlobalSetting::OpenFileGlobal(const std::string& NomeFile, bool& DatiModificati, bool StatoUscitaForm,

@@ -115,6 +115,9 @@ private:
     void Notifica();
 
     std::vector<Controllo> controlli_;
+    // While a whole file is read, the lines it ignores are kept here and logged once it is read:
+    // the log's size limit is itself one of its lines (the last the writer puts).
+    std::vector<std::string>* Righe_Ignorate_ = nullptr;
 };
 
 } // namespace orvalis

@@ -6,7 +6,7 @@
 namespace orvalis::Testi {
 
 // Dialogs and the About box.
-constexpr int Informazioni_Attenzione = 1; // "Attenzione:"
+constexpr int Informazioni_Attenzione = 1; // the licence notice (GNU GPL 3 or later, no warranty)
 constexpr int Informazioni_Su = 2;         // "Informazioni su" (the program's name follows)
 constexpr int Pulsante_Annulla = 9;        // "Annulla"
 
@@ -31,14 +31,14 @@ constexpr int Impostazioni_Rileva_Automaticamente = 16;   // "Rileva Automaticam
 constexpr int Impostazioni_Configura_Manualmente = 17;    // "Configura Manualmente"
 constexpr int Impostazioni_Dns_Primario = 18;             // "DNS primario"
 constexpr int Impostazioni_Dns_Secondario = 19;           // "DNS secondario"
-constexpr int Impostazioni_Automatiche = 20;              // "Imostazioni Automatiche (consigliato)"
+constexpr int Impostazioni_Automatiche = 20;              // "Impostazioni Automatiche (consigliato)"
 constexpr int Impostazioni_Dominio_Helo = 21;             // "Dominio per HELO"
 constexpr int Impostazioni_Dominio_Mail_From = 22;        // "Dominio per MAIL FROM"
 constexpr int Impostazioni_Dimensione_Massima = 23;       // "Dimensione massima" (of the log)
 constexpr int Impostazioni_Non_Aggiornare_Log = 24;       // "Non aggiornare file di Log ..."
 constexpr int Impostazioni_Parametri_Verifica = 25;       // "Parametri di verifica"
 constexpr int Impostazioni_Tipo_Verifica = 26;            // "Tipo di verifica"
-constexpr int Impostazioni_Di_Default = 27;               // "Imostazioni di Default"
+constexpr int Impostazioni_Di_Default = 27;               // "Impostazioni di Default"
 constexpr int Impostazioni_Tempo_Risposta = 28;           // "Tempo di risposta del server"
 constexpr int Impostazioni_Millisecondi = 29;             // "(Millisecondi)"
 constexpr int Impostazioni_Timeout_Finale = 30;           // "TimeOut finale"
@@ -87,7 +87,7 @@ constexpr int Voce_Esci = 69;                   // "Esci"
 constexpr int Voce_File_Log = 70;               // "File Log"
 constexpr int Voce_Finestra_Log = 71;           // "Finestra di Log"
 constexpr int Voce_Configura = 72;              // "Configura"
-constexpr int Voce_Informazioni_Su = 74;        // "Inforamzioni Su"
+constexpr int Voce_Informazioni_Su = 74;        // "Informazioni su"
 
 // The list's column headers; they follow one another in the order of the columns.
 constexpr int Intestazione_Server_Mx = 160; // "Server MX (Mail Exchange)"

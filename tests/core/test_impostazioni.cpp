@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "tests/support/Supporto.h"
 
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -244,6 +245,32 @@ TEST_F(Impostazioni, ValoriDiHeloEMailFromCheNonPossonoAndareSulFilo) {
         EXPECT_LT(righe[0].size(), 300u);
         for (char ch : righe[0])
             EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 && ch != '\r' && ch != '\n');
+    }
+}
+
+// At start-up the record is empty, so the log's size limit is 0 until its line, the last one the
+// writer puts, is read. Complaints about the lines before it go to the log once the whole file is
+// read: over two starts, one log file holding every complaint of each start.
+TEST_F(Impostazioni, RigheIgnorateAllAvvioInUnSoloFileDiLog) {
+    const std::string contenuto = "General_DNS_Mode = 0\r\nLanguage = 300\r\nMailingList_Create = si\r\n"
+                                  "Log_Update_Mode = 0\r\nLog_Max_File_Size = 100\r\n";
+    for (int avvio = 1; avvio <= 2; ++avvio) {
+        SCOPED_TRACE(avvio);
+        // A start: the log looks for its file afresh, the record is empty.
+        Chiudi_Log();
+        GlobalSetting = {};
+        Azzera_Lavagna();
+        FrmGlobalSetting frm;
+        Leggi(frm, contenuto);
+        EXPECT_EQ(GlobalSetting.Log_Max_File_Size, 100);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "LogFile2.txt"));
+    const std::string log = prova::Leggi_File(dir / "LogFile1.txt");
+    for (const char* riga : {"ignored line 'Language = 300'", "ignored line 'MailingList_Create = si'"}) {
+        std::size_t volte = 0;
+        for (auto p = log.find(riga); p != std::string::npos; p = log.find(riga, p + 1))
+            ++volte;
+        EXPECT_EQ(volte, 2u) << riga << "\n" << log;
     }
 }
 
