@@ -254,13 +254,45 @@ bool FrmGlobalSetting::Digita(const std::string& Nome, char Tasto) {
         Notifica();
         return true;
     }
-    const bool cifra = Tasto >= '0' && Tasto <= '9';
-    if (c->Filtro_Tasti == Controllo::Filtro::Cifre && !cifra) return false;
-    if (c->Filtro_Tasti == Controllo::Filtro::Cifre_E_Punto && !cifra && Tasto != '.') return false;
+    if (!Ammesso(Nome, Tasto)) return false;
     if (c->Lunghezza_Max > 0 && static_cast<int>(c->Testo.size()) >= c->Lunghezza_Max) return false;
     c->Testo += Tasto;
     Notifica();
     return true;
+}
+
+namespace {
+
+bool Ammesso_Da(Controllo::Filtro Filtro, char Carattere) {
+    const auto u = static_cast<unsigned char>(Carattere);
+    if (u < 0x20 || u == 0x7F) return false;
+    const bool cifra = Carattere >= '0' && Carattere <= '9';
+    switch (Filtro) {
+    case Controllo::Filtro::Cifre:
+        return cifra;
+    case Controllo::Filtro::Cifre_E_Punto:
+        return cifra || Carattere == '.';
+    case Controllo::Filtro::Nessuno:
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+bool FrmGlobalSetting::Ammesso(const std::string& Nome, char Carattere) const {
+    const Controllo* c = Trova(Nome, -1);
+    return c && c->Tipo == Tipo_Controllo::Testo && Ammesso_Da(c->Filtro_Tasti, Carattere);
+}
+
+std::string FrmGlobalSetting::Filtra_Testo(const std::string& Nome, const std::string& Testo) const {
+    const Controllo* c = Trova(Nome, -1);
+    if (!c || c->Tipo != Tipo_Controllo::Testo) return {};
+    std::string filtrato;
+    filtrato.reserve(Testo.size());
+    for (char ch : Testo)
+        if (Ammesso_Da(c->Filtro_Tasti, ch)) filtrato += ch;
+    return filtrato;
 }
 
 void FrmGlobalSetting::Applica_Regole_Opzione(const std::string& Nome, int Indice) {

@@ -101,7 +101,7 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
         if (Tipo_Chiamata == 0) {
             passo = 3;
             ListView1.Imposta_Sotto_Voce(r, 3, Traduci(Testi::Cella_Verifica_In_Corso));
-            ListView1.Imposta_Colore_Sotto_Voce(r, 3, RGB(255, 0, 0));
+            ListView1.Imposta_Colore_Sotto_Voce(r, 3, Colori_Righe::In_Verifica);
             sintassi = Controlla_Sintassi(indirizzo);
             if (completa) CreaProgressBar(r, barra);
             if (sintassi) {
@@ -110,7 +110,7 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
                     stato.ProgBar = barra;
                 }
                 ListView1.Imposta_Sotto_Voce(r, 1, Traduci(Testi::Cella_Verifica_In_Corso));
-                ListView1.Imposta_Colore_Sotto_Voce(r, 3, RGB(255, 0, 0));
+                ListView1.Imposta_Colore_Sotto_Voce(r, 3, Colori_Righe::In_Verifica);
                 Imposta_Stato(Traduci(Testi::Barra_Stato_Ricerca_Server_Mx));
                 server_mx = Controlla_ServerMX(dominio, r, EsitoVerifica);
             } else {

@@ -359,6 +359,34 @@ TEST_F(Impostazioni, RegoleTraIControlli) {
     EXPECT_EQ(frm.Trova("txtRefreshEmail")->Testo, "98");
 }
 
+// Text that reaches a box otherwise than by a key keeps only what its filter admits; the length
+// is left to the box, which knows where the text goes.
+TEST_F(Impostazioni, TestoFiltratoComeITasti) {
+    FrmGlobalSetting frm;
+    struct Caso {
+        const char* box;
+        std::string testo, atteso;
+    };
+    const Caso casi[] = {
+        {"TxtMaxEmail", "1a2b3", "123"},
+        {"TxtMaxEmail", "98765", "98765"},
+        {"txtLog", " 1.024 KB", "1024"},
+        {"TxtDnsP", "10.0.0.1\r\n", "10.0.0.1"},
+        {"TxtDNSs", "fe80::1", "801"},
+        {"TxtHelo", "mx.a\r\nb.it\t\x7f", "mx.ab.it"},
+        {"TxtMailFrom", "posta.caf\xc3\xa8.it", "posta.caf\xc3\xa8.it"},
+        {"TxtMailFrom", std::string("a\0b", 3), "ab"},
+        {"Label7", "123", ""},
+        {"NessunControllo", "123", ""},
+    };
+    for (const auto& c : casi)
+        EXPECT_EQ(frm.Filtra_Testo(c.box, c.testo), c.atteso) << c.box << " '" << c.testo << "'";
+    EXPECT_FALSE(frm.Ammesso("TxtHelo", '\n'));
+    EXPECT_FALSE(frm.Digita("TxtHelo", '\t'));
+    EXPECT_TRUE(frm.Ammesso("TxtDnsP", '.'));
+    EXPECT_FALSE(frm.Ammesso("TxtMaxEmail", '.'));
+}
+
 TEST_F(Impostazioni, SvuotareIlDNSManualeLasciaIlValorePrecedente) {
     FrmGlobalSetting frm;
     Leggi(frm, "General_DNS_Mode = 1\r\nGeneral_DNS1 = 10.9.9.9\r\n");

@@ -4,9 +4,11 @@
 #include "core/Log.h"
 #include "engine/Barre.h"
 #include "engine/Esiti.h"
+#include "engine/Icone_Colori.h"
 #include "engine/Lista_Indirizzi.h"
 #include "engine/ModuloVerificaCompleta.h"
 #include "engine/Stato_Verifica.h"
+#include "shell/Aspetto.h"
 #include "shell/Barra_Totale.h"
 #include "shell/Finestra_Start.h"
 #include "shell/FrmLogView.h"
@@ -218,8 +220,8 @@ private slots:
         Modello_ListView1* m = f_->Modello();
         const QModelIndex stato1 = m->index(0, 2), stato2 = m->index(1, 2);
         QCOMPARE(m->data(m->index(0, 1), Qt::DisplayRole).toString(), QString("127.46.1.1"));
-        QCOMPARE(m->data(stato1, Qt::ForegroundRole).value<QColor>(), QColor(0, 130, 255));
-        QCOMPARE(m->data(stato2, Qt::ForegroundRole).value<QColor>(), QColor(160, 160, 160));
+        QCOMPARE(m->data(stato1, Qt::ForegroundRole).value<QColor>(), qt::Da_RGB(Colori_Righe::Valida));
+        QCOMPARE(m->data(stato2, Qt::ForegroundRole).value<QColor>(), qt::Da_RGB(Colori_Righe::Invalida));
         QVERIFY(!m->data(stato1, Qt::FontRole).isValid());
         QVERIFY(m->data(stato2, Qt::FontRole).value<QFont>().bold());
         QCOMPARE(ListView1.Icona(1), Icone::Valida);
