@@ -12,7 +12,8 @@
 # conversations per exchanger of 4 or more still lets all of them open at once);
 # Performance_Max_Email is N, the final time-out an hour. The measurement starts when N
 # conversations are established, or after --open-wait seconds (120) with however many are open
-# then; it lasts --seconds (20).
+# then; it lasts --seconds (20). Performance_Response_Time is 5000 ms so that a silence rule of
+# ten response times (50 s) does not fall inside the stretch and the figure is of waiting only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/funzioni_comuni.sh
@@ -21,7 +22,7 @@ build=build
 conversazioni=1000
 secondi=20
 attesa_apertura=120
-risposta_ms=2000
+risposta_ms=5000
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
@@ -30,7 +31,7 @@ while [ $# -gt 0 ]; do
     --open-wait) attesa_apertura=$2; shift 2 ;;
     --response-ms) risposta_ms=$2; shift 2 ;;
     --keep) conserva_lavoro=1; shift ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) Aiuto; exit 0 ;;
     *) Errore "unknown option $1 (see --help)" ;;
   esac
 done
@@ -114,3 +115,5 @@ kill -0 "$pid" 2>/dev/null && echo "orvalis-cli did not stop within 30 s of SIGT
 wait "$pid" 2>/dev/null || true
 conn=$(grep -c ' (connect) ' "$work/mailsim.log" || true)
 echo "network: $conn SMTP connections made in all"
+[ "$minime" -ge "$aperte" ] ||
+  echo "note: conversations were closed during the stretch (reconnections or give-ups count in the CPU)"

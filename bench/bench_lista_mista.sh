@@ -31,7 +31,7 @@ while [ $# -gt 0 ]; do
     --final-timeout) timeout_finale=$2; shift 2 ;;
     --max-email) max_email=$2; shift 2 ;;
     --keep) conserva_lavoro=1; shift ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) Aiuto; exit 0 ;;
     [0-9]*) indirizzi=$1; shift ;;
     *) Errore "unknown option $1 (see --help)" ;;
   esac
@@ -105,7 +105,7 @@ echo "settings: Performance_Response_Time $risposta_ms ms, Performance_Final_Tim
   "Performance_Max_Email $max_email$([ "$limite" -gt 0 ] && echo ", stopped after $limite s")"
 
 inizio=$(date +%s.%N)
-ORVALIS_INTERNET=1 ORVALIS_ROOT="$work/radice" /usr/bin/time -v -o "$work/time.txt" \
+env ORVALIS_INTERNET=1 ORVALIS_ROOT="$work/radice" /usr/bin/time -v -o "$work/time.txt" \
   "$cli" verify --settings "$work/programma/GlobalSetting.dat" "$work/lista.csv" \
   > "$work/risultati.tsv" 2> "$work/stderr.txt" &
 tpid=$!

@@ -38,7 +38,7 @@ while [ $# -gt 0 ]; do
     --max-email) max_email=$2; shift 2 ;;
     --run-limit) limite_corsa=$2; shift 2 ;;
     --keep) conserva_lavoro=1; shift ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) Aiuto; exit 0 ;;
     *) Errore "unknown option $1 (see --help)" ;;
   esac
 done
@@ -119,8 +119,8 @@ Corsa_Orvalis() {
   Avvia_Mailsim "$work/$rete.scn" "$dir/mailsim.log"
   local inizio fine stato=0
   inizio=$(date +%s.%N)
-  ORVALIS_INTERNET=1 ORVALIS_ROOT="$dir/radice" /usr/bin/time -f '%U %S %M' -o "$dir/time.txt" \
-    timeout -k 30 "$limite_corsa" "$cli" verify --settings "$dir/programma/GlobalSetting.dat" "$work/lista.csv" \
+  Esegui env ORVALIS_INTERNET=1 ORVALIS_ROOT="$dir/radice" /usr/bin/time -f '%U %S %M' -o "$dir/time.txt" \
+    timeout --foreground -k 30 "$limite_corsa" "$cli" verify --settings "$dir/programma/GlobalSetting.dat" "$work/lista.csv" \
     > "$dir/risultati.tsv" 2> "$dir/stderr.txt" || stato=$?
   fine=$(date +%s.%N)
   Ferma_Mailsim
@@ -148,7 +148,7 @@ Corsa_Pari() {
   mkdir -p "$dir"
   Avvia_Mailsim "$work/$rete.scn" "$dir/mailsim.log"
   local uscita stato=0
-  /usr/bin/time -f '%U %S %M' -o "$dir/time.txt" timeout -k 30 "$limite_corsa" \
+  Esegui /usr/bin/time -f '%U %S %M' -o "$dir/time.txt" timeout --foreground -k 30 "$limite_corsa" \
     node bench/verifica_pari.cjs "$moduli" "$pacchetto" "127.88.$net.1" "$conc" \
     "$work/lista.csv" "$dir/risultati.tsv" > "$dir/uscita.txt" 2> "$dir/stderr.txt" || stato=$?
   Ferma_Mailsim
@@ -238,7 +238,7 @@ awk -F'\t' -v n="$indirizzi" -v rit_slow=50 -v inflight="$max_email" '
       # Each address waits for four delayed replies before its verdict is known: the greeting and
       # the replies to HELO, MAIL FROM and RCPT TO (the reply to QUIT comes after the verdict).
       lim = inflight / (4 * rit_slow / 1000)
-      printf "50 ms:   limit %d in flight / (4 replies x %d ms) = %.0f addresses/s, %.2f s for %d; orvalis %.0f/s = %.0f%% of it (goal >= 80%%)\n",
+      printf "50 ms:   limit %d in flight / (4 replies x %d ms) = %.0f addresses/s, %.2f s for %d; orvalis %.1f/s = %.1f%% of it (goal >= 80%%)\n",
         inflight, rit_slow, lim, n / lim, n, n / orv["slow50"], 100 * (n / orv["slow50"]) / lim
     }
   }' "$tempi"

@@ -9,6 +9,7 @@ cli=
 sim=
 sim_pid=
 figli=()           # other processes started in the background, stopped on exit
+corrente=          # the command Esegui waits for
 conserva_lavoro=0  # 1: keep the temporary folder for a look afterwards
 
 Errore() {
@@ -53,9 +54,38 @@ Ferma_Processo() {
   wait "$pid" 2>/dev/null || true
 }
 
+# Discendenti PID: every process below PID, the deepest first.
+Discendenti() {
+  local c
+  # shellcheck disable=SC2013 # the file holds pids separated by blanks, not lines
+  for c in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    Discendenti "$c"
+    echo "$c"
+  done
+}
+
+# Ferma_Albero PID: stops PID and everything below it. /usr/bin/time passes no signal on to the
+# program it measures, so the program is stopped first.
+Ferma_Albero() {
+  local p
+  for p in $(Discendenti "$1") "$1"; do Ferma_Processo "$p"; done
+}
+
+# Esegui COMMAND...: runs COMMAND and waits for it. It runs in the background so that the wait can
+# be interrupted: a program that handles Ctrl-C itself (orvalis-cli suspends its run) would
+# otherwise let the script carry on with the next run.
+Esegui() {
+  "$@" &
+  corrente=$!
+  local stato=0
+  wait "$corrente" || stato=$?
+  corrente=
+  return "$stato"
+}
+
 Pulisci_Banco() {
   local p
-  for p in "${figli[@]}"; do Ferma_Processo "$p"; done
+  for p in "$corrente" "${figli[@]}"; do [ -z "$p" ] || Ferma_Albero "$p"; done
   Ferma_Mailsim
   if [ -n "${work:-}" ] && [ -d "$work" ]; then
     if [ "$conserva_lavoro" = 1 ]; then
@@ -129,4 +159,9 @@ Cpu_Tick() {
   s=$(cat "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
   s=${s##*) }
   awk '{ print $12 + $13 }' <<< "$s"
+}
+
+# Aiuto: the script's opening comment, as its --help.
+Aiuto() {
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
 }
