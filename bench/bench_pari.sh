@@ -207,6 +207,7 @@ awk -F'\t' -v n="$indirizzi" -v rit_slow=50 -v inflight="$max_email" '
   }
   {
     k = $1 SUBSEP $2 SUBSEP $3
+    visto_rete[$1] = 1
     if (!(k in tutte)) { ordine[++nk] = k; tutte[k] = 0 }
     tutte[k]++
     if ($6) { val[k, ++cnt[k]] = $5 } else sbagliate[k]++
@@ -228,6 +229,7 @@ awk -F'\t' -v n="$indirizzi" -v rit_slow=50 -v inflight="$max_email" '
         if (p[3] == 200 && (!(p[1] in pari200) || med[k] < pari200[p[1]])) { pari200[p[1]] = med[k]; chi200[p[1]] = p[2] }
       }
     }
+    for (r in visto_rete) if (!(r in orv)) printf "%s: no right orvalis run, no ratio\n", r
     if (("instant" in orv) && ("instant" in pari))
       printf "instant: orvalis %.2f s, fastest peer %s %.2f s: orvalis is %.2fx the fastest peer (goal >= 1.5x)\n",
         orv["instant"], chi["instant"], pari["instant"], pari["instant"] / orv["instant"]
