@@ -9,6 +9,7 @@
 #include "core/Testi.h"
 #include "engine/Barre.h"
 #include "engine/File_Stato.h"
+#include "engine/Icone_Colori.h"
 #include "engine/ModuloVerificaCompleta.h"
 #include "engine/ModuloVerificaSingola.h"
 #include "engine/Socket.h"
@@ -165,7 +166,7 @@ void Finestra_Start::Crea_Menu() {
     });
     Nuova_Azione(MOpzioni, "MenuOpzioni(1)", "Lingua")->setVisible(false);
 
-    connect(Nuova_Azione(MHelp, "MenuHelp(1)", "Inforamzioni Su"), &QAction::triggered, this,
+    connect(Nuova_Azione(MHelp, "MenuHelp(1)", "Informazioni su"), &QAction::triggered, this,
             &Finestra_Start::Informazioni);
 }
 
@@ -309,7 +310,9 @@ void Finestra_Start::Crea_Pannello_Stato(QWidget* Corpo, QVBoxLayout* Colonna) {
         lblStatus_->setAutoFillBackground(true);
         QPalette p = lblStatus_->palette();
         p.setColor(QPalette::Window, Qt::white);
-        p.setColor(QPalette::WindowText, QColor(0, 130, 255));
+        // The status line's blue, darkened as the list's blue is, to be read on white.
+        const std::uint32_t blu = Colori_Righe::Valida;
+        p.setColor(QPalette::WindowText, QColor(blu & 0xFF, (blu >> 8) & 0xFF, (blu >> 16) & 0xFF));
         lblStatus_->setPalette(p);
         lblStatus_->setContentsMargins(4, 2, 4, 2);
     }
