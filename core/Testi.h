@@ -130,7 +130,7 @@ constexpr int Messaggio_Log_Non_Scrivibile =
 constexpr int Messaggio_Errore_Connessione = 902; // "Si è verificato un errore durante la connessione ..."
 constexpr int Messaggio_Server_Dns_Inutilizzabile =
     903; // "Il server DNS delle impostazioni non è un indirizzo utilizzabile: ..."
-constexpr int Domanda_Nessun_Programma_Per_Il_Log = 904; // "Nessun programma apre il file di log ..."
+constexpr int Domanda_Nessun_Programma_Per_Il_Log = 920; // "Nessun programma apre il file di log ..."
 
 // Table chooser.
 constexpr int Scelta_Tabella_Titolo = 153;  // "Scelta di tabella e campo"

@@ -528,7 +528,7 @@ private slots:
         f_->Azione("MenuVisualizza(0)")->trigger();
         QVERIFY(aperto.endsWith(".log") || aperto.contains("log", Qt::CaseInsensitive));
         QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
-        QCOMPARE(messaggi_->Voci[0].Testo, std::string("T904"));
+        QCOMPARE(messaggi_->Voci[0].Testo, std::string("T920"));
         QCOMPARE(messaggi_->Voci[0].Pulsanti, Pulsanti_Messaggio::SiNo);
         QCOMPARE(qt::FrmLogView::Aperta() != nullptr && qt::FrmLogView::Aperta()->isVisible(), Si);
         if (auto* l = qt::FrmLogView::Aperta()) l->close();
