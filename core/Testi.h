@@ -20,7 +20,7 @@ constexpr int Casella_Non_Validi = 44;             // "Non validi"
 constexpr int Casella_Non_Verificati = 45;         // "Non verificati"
 constexpr int Casella_Solo_Indirizzi = 170;        // "Solo gli indirizzi (senza stato)"
 constexpr int Messaggio_Rapporto_Non_Scritto =
-    905;                                   // "Impossibile scrivere il rapporto:" + " 'path' (reason)"
+    921;                                   // "Impossibile scrivere il rapporto:" + " 'path' (reason)"
 constexpr int Pulsante_OK = 171;           // "OK"
 constexpr int Pulsante_Info_Sistema = 172; // "&Info"
 
