@@ -155,7 +155,13 @@ bool Carica_Stato(const std::string& Percorso) {
                 server_mx.assign(v.substr(s2 + Separatore_Stato.size(), s3 - s2 - Separatore_Stato.size()));
                 // Rows between the last finished one and the end of the run start again from the
                 // exchanger lookup over a new connection, whatever step they had reached.
-                Array_Stato.resize(static_cast<std::size_t>(numero) + 1);
+                // Rows of the run that the file gave no state (bare lines among the state lines of a
+                // file edited by hand) are queued like any unfinished row, not taken as verified.
+                Stato_Indirizzo in_coda;
+                in_coda.Fase = Fasi::In_Coda;
+                in_coda.Esito = Esiti::In_Attesa;
+                in_coda.Riconnetti = 1;
+                Array_Stato.resize(static_cast<std::size_t>(numero) + 1, in_coda);
                 Stato_Indirizzo& s = Array_Stato[static_cast<std::size_t>(numero)];
                 s.Fase = fase >= Fasi::Finita ? Fasi::Finita : Fasi::In_Coda;
                 s.Esito = static_cast<std::uint8_t>(esito);

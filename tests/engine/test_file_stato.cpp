@@ -175,6 +175,17 @@ TEST_F(File_Di_Stato, CasiDiCaricamento) {
     // The pending row of the last case is shown, not counted.
     EXPECT_EQ(FrmStart.LblEmailVerify2, "0");
     EXPECT_EQ(FrmStart.Barra_Totale_Valore, 0);
+
+    // A bare line among the state lines (a file edited by hand) is a row of the run still to do,
+    // not one verified with outcome 0.
+    Resetta();
+    Scrivi_File(file, "a@x.it#_#_#4#_#_#mx#_#_#0\r\nb@x.it\r\nc@x.it#_#_#4#_#_#mx#_#_#2\r\n");
+    ASSERT_TRUE(Carica_Stato(file));
+    ASSERT_EQ(Num_Email_Avviate, 3);
+    EXPECT_EQ(Array_Stato[2].Fase, Fasi::In_Coda);
+    EXPECT_EQ(Array_Stato[2].Esito, Esiti::In_Attesa);
+    EXPECT_EQ(Array_Stato[2].Riconnetti, 1);
+    EXPECT_EQ(FrmStart.LblEmailVerify2, "2");
 }
 
 // A row whose text holds the separator (never an address) is written so that it cannot split its
