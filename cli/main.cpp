@@ -17,6 +17,7 @@
 #include "sources/Accesso_Dati.h"
 #include "sources/Backend.h"
 #include "sources/Caricamento.h"
+#include "sources/Lista_Verificata.h"
 #include "sources/Percorsi.h"
 #include "sources/Porte_Interfaccia.h"
 #include "sources/Tipi_Sorgente.h"
@@ -550,12 +551,16 @@ int Esegui(const Opzioni& o) {
     static Messaggi_Console messaggi;
     static Pompa_Console pompa;
     static Interfaccia_Console console;
+    // Keeps the verified copy when the settings ask for one (MailingList_Create), as the desktop
+    // program does; it does nothing otherwise.
+    static Copia_Verificata copia;
     console.barra = isatty(STDERR_FILENO);
     Porte_Interfaccia porte;
     porte.Messaggi = &messaggi;
     porte.Pompa = &pompa;
     porte.Verifica = &console;
     porte.Finestra = &console;
+    porte.Lista_Verificata = &copia;
     Installa_Porte_Interfaccia(porte);
     FrmStart.ChkScroll = false;
 

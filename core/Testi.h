@@ -110,6 +110,15 @@ constexpr int Fumetto_Lista_Verificata = 151;  // "Tutti gli indirizzi della lis
 constexpr int Fumetto_Orvalis_Pronto = 168;    // "Orvalis è pronto: ..."
 constexpr int Fumetto_Benvenuto = 169;         // "Benvenuto"
 
+// The verified copy of the list.
+constexpr int Lista_Verificata_Creata = 189;         // "La copia verificata della lista è stata creata:"
+constexpr int Lista_Verificata_Non_Completata = 190; // "La copia verificata ... non è stata completata:"
+constexpr int Lista_Verificata_Ripulita = 191;       // "Gli indirizzi da scartare ... ne sono stati rimossi."
+constexpr int Lista_Verificata_Spenta_Durante = 192; // "A causa di un errore è stata disattivata ..."
+constexpr int Lista_Verificata_Errore = 193;         // "Errore nella copia verificata della lista. "
+constexpr int Lista_Verificata_Non_Piu_Aggiornata = 194; // "La copia è stata disattivata e non verrà ..."
+constexpr int Lista_Verificata_Non_Aggiornata = 195;     // "Non è stato possibile aggiornare la copia ..."
+
 // Messages and questions.
 constexpr int Messaggio_Nessun_Indirizzo_Nei_Dati = 135; // "I dati scelti non contengono indirizzi e-mail."
 constexpr int Rapporto_Stato_Vuoto = 165;          // "In attesa di risposta" (report: empty state column)

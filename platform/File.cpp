@@ -97,6 +97,63 @@ bool Scrivi_Tutto(int Fd, const char* Dati, std::size_t Quanti, std::string& Err
 
 } // namespace
 
+bool Copia_File(const std::string& Sorgente, const std::string& Destinazione, std::string& Errore) {
+    const int da = open(Sorgente.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (da < 0) {
+        Errore = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(da, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Errore = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+        close(da);
+        return false;
+    }
+    std::string modello = Destinazione + ".tmp-XXXXXX";
+    std::vector<char> nome(modello.begin(), modello.end());
+    nome.push_back('\0');
+    const int a = mkstemp(nome.data());
+    if (a < 0) {
+        Errore = std::strerror(errno);
+        close(da);
+        return false;
+    }
+    const std::string temporaneo = nome.data();
+    bool ok = true;
+    std::vector<char> blocco(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t n = read(da, blocco.data(), blocco.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Errore = std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (!Scrivi_Tutto(a, blocco.data(), static_cast<std::size_t>(n), Errore)) {
+            ok = false;
+            break;
+        }
+    }
+    close(da);
+    if (ok) fchmod(a, st.st_mode & 0777);
+    if (ok && fsync(a) != 0) {
+        Errore = std::strerror(errno);
+        ok = false;
+    }
+    if (close(a) != 0 && ok) {
+        Errore = std::strerror(errno);
+        ok = false;
+    }
+    // link() never replaces an existing name: a copy that appeared meanwhile is left alone.
+    if (ok && link(temporaneo.c_str(), Destinazione.c_str()) != 0) {
+        Errore = std::strerror(errno);
+        ok = false;
+    }
+    unlink(temporaneo.c_str());
+    return ok;
+}
+
 File_Atomico::~File_Atomico() {
     Abbandona();
 }

@@ -20,6 +20,12 @@ bool Scrivi_File_Atomico(const std::string& Percorso, const std::string& Contenu
 bool Leggi_File_Regolare(const std::string& Percorso, std::string& Contenuto, std::string& Errore,
                          std::size_t Massimo = std::size_t{64} << 20);
 
+// Copies the regular file Sorgente to Destinazione, which must not exist yet (as the Windows copy
+// told not to overwrite): the new file is written beside its name and linked there only when it is
+// complete and flushed, so a failed copy leaves nothing and a file that appeared meanwhile is never
+// replaced. On failure Errore says why and the result is false.
+bool Copia_File(const std::string& Sorgente, const std::string& Destinazione, std::string& Errore);
+
 // A file written piece by piece that appears under its name only when it is complete: the pieces
 // go to a temporary file beside it, and Conferma flushes it to disk and renames it over the name. A
 // file never confirmed (an error, a crash, the object going away) leaves the old one untouched and

@@ -6,6 +6,7 @@
 #include "shell/Finestra_Start.h"
 #include "shell/FrmTrayMessage.h"
 #include "shell/Interfacce_Qt.h"
+#include "sources/Lista_Verificata.h"
 #include "sources/Porte_Interfaccia.h"
 
 #include <QApplication>
@@ -15,13 +16,15 @@ namespace orvalis::qt {
 
 int Esegui_Orvalis(const std::string& Cartella_Programma) {
     ImpostaColori();
-    // Messages and the event pump are the program's for its whole run; the main window adds its
-    // own ports while it exists.
+    // Messages, the event pump and the verified copy are the program's for its whole run; the main
+    // window adds its own ports while it exists.
     Messaggi_Qt messaggi;
     Pompa_Qt pompa;
+    Copia_Verificata copia;
     Porte_Interfaccia porte;
     porte.Messaggi = &messaggi;
     porte.Pompa = &pompa;
+    porte.Lista_Verificata = &copia;
     const Guardia_Porte_Interfaccia guardia(porte);
     int codice = 1;
     // Start-up shows its own message when a check fails; the program then ends without a window.

@@ -139,6 +139,10 @@ bool Connessione_DB::Elimina_Tabella(const std::string&, Errore_DB& Errore) {
     Errore = Non_Supportato();
     return false;
 }
+bool Connessione_DB::Scrittura_Possibile(const std::string&, const std::string&, bool, Errore_DB& Errore) {
+    Errore = Errore_DB::Crea(Errori_DB::Non_Supportato, "there is no writer for this kind of source yet");
+    return false;
+}
 
 // ---- Connection strings and recordset texts ------------------------------------------------------
 bool Leggi_Stringa_Connessione(const std::string& Stringa, Parametri_Connessione& P, Errore_DB& Errore) {

@@ -16,9 +16,10 @@
 //   in a crash, a read outside the data or an endless loop. Every reader gets a fuzz target.
 // - Nothing here ever builds or runs query text taken from a file: table and field names are plain
 //   values handed through Richiesta_DB.
-// - The operations on the verified copy (Elimina_Righe, Svuota_Campo, Elimina_Tabella and the
-//   writing recordset) have defaults that fail with Non_Supportato; a backend that can write
-//   overrides them. Readers need not know about them.
+// - The operations on the verified copy (Scrittura_Possibile, Elimina_Righe, Svuota_Campo,
+//   Elimina_Tabella and the writing recordset) have defaults that fail with Non_Supportato; a
+//   backend that can write overrides them. Readers need not know about them. A table name and a
+//   field name reach a writer as plain values; the address is a value compared with the field.
 #pragma once
 
 #include "engine/Lista_Indirizzi.h"
@@ -118,6 +119,11 @@ public:
     virtual bool Svuota_Campo(const std::string& Tabella, const std::string& Campo, Valore_Svuotato Nuovo,
                               const std::string& Valore, Errore_DB& Errore);
     virtual bool Elimina_Tabella(const std::string& Tabella, Errore_DB& Errore);
+    // Asked before a run: whether the statements above can be carried out on this table and field
+    // (Svuota: clearing the field; otherwise deleting rows) without leaving the file in a state its
+    // own programs would call damaged. False with the reason in Errore otherwise.
+    virtual bool Scrittura_Possibile(const std::string& Tabella, const std::string& Campo, bool Svuota,
+                                     Errore_DB& Errore);
 };
 
 // Takes a connection string apart. False with Errore when it names no file kind this layer knows.

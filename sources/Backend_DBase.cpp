@@ -16,12 +16,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <shapefil.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace orvalis {
 
@@ -221,21 +223,27 @@ bool Visibile(const Campo_Dbf& c) {
 
 // shapelib opens files by a name it makes itself (the base name with ".dbf" or ".DBF", and a .cpg
 // beside it). Its file calls go through these hooks instead, which open the one file checked above.
+// A write that fails is remembered here: shapelib writes a changed record only when it moves on,
+// and does not tell its caller when that fails.
 thread_local const std::string* File_Da_Aprire = nullptr;
+thread_local bool Scrittura_Fallita = false;
 
-SAFile Apri_Gancio(const char* nome, const char*) {
+SAFile Apri_Gancio(const char* nome, const char* modo) {
     const std::string n = nome;
     if (!File_Da_Aprire || n.size() < 4 || !Uguale_Senza_Maiuscole(n.substr(n.size() - 4), ".dbf"))
         return nullptr;
-    FILE* f = std::fopen(File_Da_Aprire->c_str(), "rb");
+    const bool scrittura = std::strchr(modo, '+') != nullptr;
+    FILE* f = std::fopen(File_Da_Aprire->c_str(), scrittura ? "rb+" : "rb");
     File_Da_Aprire = nullptr; // the .DBF retry must not open it twice
     return reinterpret_cast<SAFile>(f);
 }
 SAOffset Leggi_Gancio(void* p, SAOffset dimensione, SAOffset n, SAFile f) {
     return std::fread(p, dimensione, n, reinterpret_cast<FILE*>(f));
 }
-SAOffset Scrivi_Gancio(void*, SAOffset, SAOffset, SAFile) {
-    return 0;
+SAOffset Scrivi_Gancio(void* p, SAOffset dimensione, SAOffset n, SAFile f) {
+    const SAOffset scritti = std::fwrite(p, dimensione, n, reinterpret_cast<FILE*>(f));
+    if (scritti != n) Scrittura_Fallita = true;
+    return scritti;
 }
 SAOffset Posiziona_Gancio(SAFile f, SAOffset pos, int da) {
     return static_cast<SAOffset>(std::fseek(reinterpret_cast<FILE*>(f), static_cast<long>(pos), da));
@@ -243,11 +251,15 @@ SAOffset Posiziona_Gancio(SAFile f, SAOffset pos, int da) {
 SAOffset Posizione_Gancio(SAFile f) {
     return static_cast<SAOffset>(std::ftell(reinterpret_cast<FILE*>(f)));
 }
-int Svuota_Gancio(SAFile) {
+int Svuota_Gancio(SAFile f) {
+    FILE* file = reinterpret_cast<FILE*>(f);
+    if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) Scrittura_Fallita = true;
     return 0;
 }
 int Chiudi_Gancio(SAFile f) {
-    return std::fclose(reinterpret_cast<FILE*>(f));
+    const int r = std::fclose(reinterpret_cast<FILE*>(f));
+    if (r != 0) Scrittura_Fallita = true;
+    return r;
 }
 int Rimuovi_Gancio(const char*) {
     return -1;
@@ -257,7 +269,7 @@ double Atof_Gancio(const char* s) {
     return std::atof(s);
 }
 
-DBFHandle Apri_Shapelib(const std::string& percorso) {
+DBFHandle Apri_Shapelib(const std::string& percorso, bool scrittura = false) {
     SAHooks ganci{};
     ganci.FOpen = Apri_Gancio;
     ganci.FRead = Leggi_Gancio;
@@ -270,7 +282,7 @@ DBFHandle Apri_Shapelib(const std::string& percorso) {
     ganci.Error = Errore_Gancio;
     ganci.Atof = Atof_Gancio;
     File_Da_Aprire = &percorso;
-    DBFHandle h = DBFOpenLL("tabella.dbf", "rb", &ganci);
+    DBFHandle h = DBFOpenLL("tabella.dbf", scrittura ? "rb+" : "rb", &ganci);
     File_Da_Aprire = nullptr;
     return h;
 }
@@ -613,7 +625,8 @@ bool Leggi_Contenitore(const std::string& percorso, std::vector<Voce_Tabella>& t
 
 class Connessione_DBase final : public Connessione_DB {
 public:
-    explicit Connessione_DBase(std::vector<Voce_Tabella> tabelle) : tabelle_(std::move(tabelle)) {
+    Connessione_DBase(std::vector<Voce_Tabella> tabelle, bool scrittura)
+        : tabelle_(std::move(tabelle)), scrittura_(scrittura) {
         for (auto& v : tabelle_) {
             Tabella_Memoria t;
             Intestazione_Dbf h;
@@ -654,9 +667,201 @@ public:
             colonne);
     }
 
+    // ---- The verified copy ----------------------------------------------------------------------
+    // The copy's table stays open from its first statement to the end of the run, with the record
+    // numbers of every address of its field: a run drops addresses one by one, and reading the
+    // whole table for each of them would make a run over n rows cost n * n.
+    ~Connessione_DBase() override { Chiudi_Scrittura(); }
+
+    bool Scrittura_Possibile(const std::string& Tabella, const std::string& Campo, bool Svuota,
+                             Errore_DB& Errore) override {
+        Campo_Da_Scrivere c;
+        return Trova_Campo(Tabella, Campo, Svuota, c, Errore);
+    }
+
+    bool Elimina_Righe(const std::string& Tabella, const std::string& Campo, const std::string& Valore,
+                       Errore_DB& Errore) override {
+        return Scrivi(Tabella, Campo, false, Valore_Svuotato::Vuoto, Valore, Errore);
+    }
+
+    bool Svuota_Campo(const std::string& Tabella, const std::string& Campo, Valore_Svuotato Nuovo,
+                      const std::string& Valore, Errore_DB& Errore) override {
+        return Scrivi(Tabella, Campo, true, Nuovo, Valore, Errore);
+    }
+
 private:
+    struct Campo_Da_Scrivere {
+        std::string Percorso, Tabella, Campo;
+        Intestazione_Dbf H;
+        std::size_t Indice = 0;
+    };
+
+    const Voce_Tabella* Voce(const std::string& Tabella) const {
+        for (const auto& v : tabelle_)
+            if (Uguale_Senza_Maiuscole(v.Nome, Tabella) ||
+                Uguale_Senza_Maiuscole(Nome_Di(v.Percorso), Tabella))
+                return &v;
+        return nullptr;
+    }
+
+    // The table's file and the field, and whether the copy can be changed there as asked. Only
+    // character fields are written: they are what addresses are kept in, and blanks are their
+    // empty value. A production index (.cdx, .mdx) stays valid when records are marked deleted,
+    // not when a key field changes, so clearing a field of such a table is refused.
+    bool Trova_Campo(const std::string& Tabella, const std::string& Campo, bool Svuota, Campo_Da_Scrivere& c,
+                     Errore_DB& Errore) const {
+        const Voce_Tabella* v = Voce(Tabella);
+        if (!v) {
+            Errore = Errore_Tabella_Inesistente(Tabella);
+            return false;
+        }
+        c.Percorso = v->Percorso;
+        c.Tabella = Tabella;
+        c.Campo = Campo;
+        if (!Leggi_Intestazione(v->Percorso, c.H, Errore)) return false;
+        std::size_t visibile = 0;
+        bool trovato = false;
+        for (std::size_t i = 0; i < c.H.Campi.size() && !trovato; ++i) {
+            if (!Visibile(c.H.Campi[i])) continue;
+            const std::string nome = v->Nomi_Lunghi.size() > visibile
+                                         ? v->Nomi_Lunghi[visibile]
+                                         : In_Utf8(c.H.Campi[i].Nome, c.H.Code_Page);
+            ++visibile;
+            if (Uguale_Senza_Maiuscole(nome, Campo)) {
+                c.Indice = i;
+                trovato = true;
+            }
+        }
+        if (!trovato) {
+            Errore = Errore_Campo_Inesistente(Campo);
+            return false;
+        }
+        if (c.H.Campi[c.Indice].Tipo != 'C') {
+            Errore = Errore_DB::Crea(Errori_DB::Non_Supportato, std::string("the address field is of type ") +
+                                                                    c.H.Campi[c.Indice].Tipo +
+                                                                    "; only character fields are written");
+            return false;
+        }
+        std::string inizio;
+        if (!Leggi_Inizio_File(v->Percorso, 32, inizio, Errore)) return false;
+        if (Svuota && inizio.size() > 28 && (inizio[28] & 0x01)) {
+            Errore = Errore_DB::Crea(Errori_DB::Non_Supportato,
+                                     "the table has a production index, which would no longer match a "
+                                     "cleared field");
+            return false;
+        }
+        return true;
+    }
+
+    bool Apri_Scrittura(const std::string& Tabella, const std::string& Campo, bool Svuota,
+                        Errore_DB& Errore) {
+        if (dbf_ && Uguale_Senza_Maiuscole(aperto_.Tabella, Tabella) &&
+            Uguale_Senza_Maiuscole(aperto_.Campo, Campo))
+            return true;
+        if (!Chiudi_Scrittura(Errore)) return false;
+        if (!scrittura_) {
+            Errore = Errore_DB::Crea(Errori_DB::Non_Supportato, "the connection was opened for reading only");
+            return false;
+        }
+        if (!Trova_Campo(Tabella, Campo, Svuota, aperto_, Errore)) return false;
+        Scrittura_Fallita = false;
+        dbf_ = Apri_Shapelib(aperto_.Percorso, true);
+        const Intestazione_Dbf& h = aperto_.H;
+        if (!dbf_ || static_cast<std::size_t>(dbf_->nRecordLength) != h.Lunghezza_Record ||
+            static_cast<std::size_t>(dbf_->nHeaderLength) != h.Lunghezza_Intestazione ||
+            static_cast<std::size_t>(DBFGetRecordCount(dbf_)) != h.Record) {
+            if (dbf_) DBFClose(dbf_);
+            dbf_ = nullptr;
+            Errore = Errore_Formato(aperto_.Percorso, "the table cannot be opened for writing");
+            return false;
+        }
+        // The records are changed in place: no end-of-file mark is added, and the header keeps
+        // its date of last change as dBase sets it.
+        DBFSetWriteEndOfFileChar(dbf_, 0);
+        std::time_t ora = std::time(nullptr);
+        std::tm t{};
+        localtime_r(&ora, &t);
+        DBFSetLastModifiedDate(dbf_, t.tm_year, t.tm_mon + 1, t.tm_mday);
+        const Campo_Dbf& c = h.Campi[aperto_.Indice];
+        righe_.clear();
+        for (std::size_t r = 0; r < h.Record; ++r) {
+            const char* record = DBFReadTuple(dbf_, static_cast<int>(r));
+            if (!record) {
+                Chiudi_Scrittura();
+                Errore = Errore_Formato(aperto_.Percorso, "a record cannot be read");
+                return false;
+            }
+            if (record[0] == '*') continue;
+            const Valore_DB v =
+                Valore_Campo(h, c, reinterpret_cast<const unsigned char*>(record), nullptr, false);
+            if (!v.Nullo) righe_.emplace(v.Testo, static_cast<int>(r));
+        }
+        return true;
+    }
+
+    bool Chiudi_Scrittura(Errore_DB& Errore) {
+        if (!dbf_) return true;
+        DBFClose(dbf_);
+        dbf_ = nullptr;
+        righe_.clear();
+        if (Scrittura_Fallita) {
+            Errore = Errore_DB::Crea(Errori_DB::Lettura_Fallita,
+                                     "the table '" + aperto_.Percorso + "' could not be written");
+            return false;
+        }
+        return true;
+    }
+    void Chiudi_Scrittura() {
+        Errore_DB e;
+        Chiudi_Scrittura(e);
+    }
+
+    bool Scrivi(const std::string& Tabella, const std::string& Campo, bool Svuota, Valore_Svuotato Nuovo,
+                const std::string& Valore, Errore_DB& Errore) {
+        if (!Apri_Scrittura(Tabella, Campo, Svuota, Errore)) return false;
+        const Intestazione_Dbf& h = aperto_.H;
+        const Campo_Dbf& c = h.Campi[aperto_.Indice];
+        const auto [da, a] = righe_.equal_range(Valore);
+        bool ok = true;
+        for (auto it = da; it != a && ok; ++it) {
+            const int r = it->second;
+            if (!Svuota) {
+                ok = DBFMarkRecordDeleted(dbf_, r, 1) != 0;
+                continue;
+            }
+            // A character field holds its width in blanks: '' and ' ' are the same there.
+            std::string spazi(c.Larghezza, ' ');
+            ok = DBFWriteAttributeDirectly(dbf_, r, static_cast<int>(aperto_.Indice), spazi.data()) != 0;
+            if (ok && Nuovo == Valore_Svuotato::Null && h.Null_Flags && c.Bit_Null >= 0) {
+                const char* record = DBFReadTuple(dbf_, r);
+                if (!record) {
+                    ok = false;
+                    break;
+                }
+                std::string bit(record + h.Null_Flags->Scostamento, h.Null_Flags->Larghezza);
+                bit[static_cast<std::size_t>(c.Bit_Null / 8)] |= static_cast<char>(1u << (c.Bit_Null % 8));
+                const auto indice_bit = static_cast<int>(h.Null_Flags - h.Campi.data());
+                ok = DBFWriteAttributeDirectly(dbf_, r, indice_bit, bit.data()) != 0;
+            }
+        }
+        righe_.erase(da, a);
+        // Each statement is on disk before the next row of the run is verified.
+        DBFUpdateHeader(dbf_);
+        if (!ok || Scrittura_Fallita) {
+            Chiudi_Scrittura();
+            Errore = Errore_DB::Crea(Errori_DB::Lettura_Fallita,
+                                     "the table '" + aperto_.Percorso + "' could not be written");
+            return false;
+        }
+        return true;
+    }
+
     std::vector<Voce_Tabella> tabelle_;
     std::vector<Tabella_Catalogo> catalogo_;
+    bool scrittura_ = false;
+    DBFHandle dbf_ = nullptr;
+    Campo_Da_Scrivere aperto_;
+    std::unordered_multimap<std::string, int> righe_;
 };
 
 bool Con_Estensione(const std::string& nome, std::string_view estensione) {
@@ -714,7 +919,7 @@ std::unique_ptr<Connessione_DB> Apri_Dbf(const Parametri_Connessione& P, bool co
                                      [&](const Voce_Tabella& v) { return v.Percorso == p; });
         if (!gia && !solo_contenitore) tabelle.push_back({Senza_Estensione(n), p, {}});
     }
-    return std::make_unique<Connessione_DBase>(std::move(tabelle));
+    return std::make_unique<Connessione_DBase>(std::move(tabelle), P.Scrittura);
 }
 
 } // namespace

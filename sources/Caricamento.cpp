@@ -267,9 +267,14 @@ void Registra_Lista_Verificata(std::int32_t Tipo, const std::string& Percorso, c
     // copy's path replaces it in that same form.
     FrmStart.Connessione_Lista_Verificata = Sostituisci_Senza_Maiuscole(
         Connessione, Valore_Connessione(Percorso), Valore_Connessione(FrmStart.Percorso_Lista_Verificata));
-    // Kinds whose connection names only the folder cannot be pointed at a copy; text and CSV copies
-    // are rewritten from the list and never opened through a connection.
-    if (FrmStart.Connessione_Lista_Verificata == Connessione && Tipo != Tipi::Csv && Tipo != Tipi::Testo) {
+    // Text and CSV copies are rewritten from the list and never opened through a connection. The
+    // kinds whose connection names only the folder (dBase, FoxPro, Paradox) reach the copy through
+    // that same folder, where the copy's file is a table of its own: the copy decides at the start
+    // of a run whether it can write it. Any other kind whose string does not name the copy cannot
+    // be pointed at it.
+    const bool cartella = Tipo == Tipi::Csv || Tipo == Tipi::Testo || Tipo == Tipi::DBase ||
+                          Tipo == Tipi::FoxPro || Tipo == Tipi::Paradox;
+    if (FrmStart.Connessione_Lista_Verificata == Connessione && !cartella) {
         const std::string testo = "Error while generated connection string for add new mailing list.";
         MsgBox(testo, Icona_Messaggio::Informazione);
         ScriviLog(testo, Tipo_Log::Semplice);

@@ -55,8 +55,9 @@ struct Porte_Interfaccia {
     // Told about every change of a row's progress bar. Built-in: nobody is told. Served by the
     // model of the main window's list while the window exists.
     std::optional<Osservatore_Barre*> Barre;
-    // Keeps the verified copy of the loaded list up to date during a run. Built-in: no copy is kept;
-    // no front end installs another yet.
+    // Keeps the verified copy of the loaded list up to date during a run. Built-in: no copy is kept.
+    // Served by the desktop program and orvalis-cli (Copia_Verificata, sources/Lista_Verificata.h,
+    // for their whole run) and the tests.
     std::optional<Interfaccia_Lista_Verificata*> Lista_Verificata;
     // The table and field chooser of "Apri File" for sources with several. Built-in: a
     // Scelta_Da_Opzioni without options, which cancels and says why. Served by the main window's

@@ -214,9 +214,11 @@ TEST_F(Caricamento, ListaVerificata) {
         {"/l/page.html", Tipi::Html, "/l/page._Verifiedhtml", 0, false},
         {"/l/a.csv", Tipi::Csv, "/l/a_Verified.csv", 0, false},
         {"/l/a.txt", Tipi::Testo, "/l/a_Verified.txt", 0, false},
-        {"/l/t.dbf", Tipi::DBase, "/l/t_Verified.dbf", -1, true},
-        {"/l/db.dbc", Tipi::FoxPro, "/l/db_Verified.dbc", -1, true},
-        {"/l/x.db", Tipi::Paradox, "/l/_Verifiedx.db", -1, true}, // the last four characters are ".db"
+        // Folder kinds: the copy is a table of the same folder; the run decides whether it can be
+        // written.
+        {"/l/t.dbf", Tipi::DBase, "/l/t_Verified.dbf", 0, false},
+        {"/l/db.dbc", Tipi::FoxPro, "/l/db_Verified.dbc", 0, false},
+        {"/l/x.db", Tipi::Paradox, "/l/_Verifiedx.db", 0, false}, // the last four characters are ".db"
     };
     GlobalSetting.MailingList_Create = 1;
     for (const auto& c : casi) {

@@ -1,0 +1,376 @@
+#include "common/Condivisi.h"
+#include "core/Impostazioni.h"
+#include "core/Lingua.h"
+#include "core/Log.h"
+#include "engine/Esiti.h"
+#include "engine/Interfaccia_Verifica.h"
+#include "engine/Lista_Indirizzi.h"
+#include "engine/Stato_FrmStart.h"
+#include "engine/Stato_Verifica.h"
+#include "sources/Caricamento.h"
+#include "sources/Lista_Verificata.h"
+#include "sources/Porte_Interfaccia.h"
+#include "sources/Tipi_Sorgente.h"
+#include "tests/support/Supporto.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace orvalis {
+namespace {
+
+const std::string Script_Dbf = ORVALIS_FIXTURES_SORGENTI "/copia_dbf.py";
+
+class Fumetti_Registrati final : public Interfaccia_Verifica {
+public:
+    void MostraMessaggioTray(const std::string& Testo, const std::string& Titolo, int) override {
+        Voci.push_back(Titolo + "|" + Testo);
+    }
+    std::vector<std::string> Voci;
+};
+
+std::string Esegui(const std::string& comando) {
+    std::string uscita;
+    FILE* p = ::popen(comando.c_str(), "r");
+    if (!p) return uscita;
+    std::array<char, 4096> b{};
+    while (const std::size_t n = std::fread(b.data(), 1, b.size(), p))
+        uscita.append(b.data(), n);
+    ::pclose(p);
+    return uscita;
+}
+
+class Lista_Verificata_Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CartellaProgramma = dir_.Percorso();
+        Azzera_Lavagna();
+        for (int n : {60, 133, 135, 136, 150, 151, 156, 189, 190, 191, 192, 193, 194, 195, 902})
+            TestiLingua[n] = "T" + std::to_string(n);
+        Resetta();
+        GlobalSetting.MailingList_Create = 1;
+        GlobalSetting.MailingList_Delete_Ivalid_Addresses = 1;
+        GlobalSetting.MailingList_Delete_Uncertan_Addresses = 0;
+        GlobalSetting.MailingList_Delete_Mode = 0;
+        GlobalSetting.MailingList_Delete_Only_Field_Mode = 0;
+        GlobalSetting.MailingList_Overwrite_Mode = 0;
+        Stop_Verifica = 0;
+        copia_.Intervallo_Riscrittura = 0;
+    }
+    void TearDown() override {
+        GlobalSetting.MailingList_Create = 0;
+        Cnn_Lista_Verificata.reset();
+        Resetta();
+    }
+    // Loads the source (table and field for the kinds with a chooser).
+    bool Carica(const std::string& percorso, const std::string& tabella = "", const std::string& campo = "") {
+        Scelta_Da_Opzioni scelta(tabella, campo);
+        Porte_Interfaccia p;
+        p.FrmTabelle = &scelta;
+        const Guardia_Porte_Interfaccia g(p);
+        return Apri_File(percorso);
+    }
+    // A run in which row r (from 1) got Esiti[r - 1], each row's final outcome reported in order.
+    void Esegui_Giro(const std::vector<std::uint8_t>& esiti) {
+        copia_.Prepara_Lista_Verificata();
+        Array_Stato.assign(1, Stato_Indirizzo{});
+        for (std::size_t i = 0; i < esiti.size(); ++i) {
+            Stato_Indirizzo s;
+            s.Fase = esiti[i] == Esiti::In_Attesa ? Fasi::In_Coda : Fasi::Finita;
+            s.Esito = esiti[i];
+            Array_Stato.push_back(s);
+            Num_Email_Avviate = static_cast<std::int32_t>(i + 1);
+            if (esiti[i] != Esiti::In_Attesa && FrmStart.Lista_Verificata_Disattivata == 0)
+                copia_.Elimina_Email(esiti[i],
+                                     std::string(ListView1.Testo(static_cast<std::int32_t>(i + 1))));
+        }
+        copia_.Concludi_Lista_Verificata();
+    }
+    bool Nel_Log(const std::string& testo) const {
+        for (const auto& f : std::filesystem::directory_iterator(dir_.Percorso()))
+            if (f.is_regular_file() && prova::Leggi_File(f.path().string()).find(testo) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string File(const std::string& nome) const { return dir_ / nome; }
+
+    prova::Cartella_Temporanea dir_;
+    prova::Messaggi_Registrati messaggi_;
+    Fumetti_Registrati fumetti_;
+    Copia_Verificata copia_;
+    Guardia_Porte_Interfaccia porte_{[this] {
+        Porte_Interfaccia p;
+        p.Verifica = &fumetti_;
+        return p;
+    }()};
+};
+
+constexpr std::uint8_t I = Esiti::Utente_Sconosciuto; // invalid
+constexpr std::uint8_t U = Esiti::Timeout_Finale;     // not verified
+constexpr std::uint8_t V = Esiti::Valido;
+
+// Text and CSV copies: the rows to drop left out (mode 0) or made empty lines (mode 1); the
+// source's bytes never change.
+TEST_F(Lista_Verificata_Test, CopiaDiTesto) {
+    struct Caso {
+        const char* nome;
+        int modo;
+        bool invalidi, incerti;
+        const char* attesa;
+    };
+    const std::string sorgente =
+        "a@esempio.it\r\nb@esempio.it\r\nc@esempio.it\r\nd@esempio.it\r\ne@esempio.it\r\n";
+    const Caso casi[] = {
+        {"l.txt", 0, true, false, "a@esempio.it\r\nc@esempio.it\r\nd@esempio.it\r\ne@esempio.it\r\n"},
+        {"l.csv", 0, true, true, "a@esempio.it\r\nd@esempio.it\r\ne@esempio.it\r\n"},
+        {"l.txt", 1, true, false, "a@esempio.it\r\n\r\nc@esempio.it\r\nd@esempio.it\r\ne@esempio.it\r\n"},
+        {"l.csv", 1, false, true, "a@esempio.it\r\nb@esempio.it\r\n\r\nd@esempio.it\r\ne@esempio.it\r\n"},
+        // Nothing to drop: the copy stays the source's own bytes.
+        {"l.csv", 0, false, false,
+         "a@esempio.it\r\nb@esempio.it\r\nc@esempio.it\r\nd@esempio.it\r\ne@esempio.it\r\n"},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(std::string(c.nome) + " mode " + std::to_string(c.modo));
+        std::filesystem::remove_all(File("l_Verified.txt"));
+        std::filesystem::remove_all(File("l_Verified.csv"));
+        prova::Scrivi_File(File(c.nome), sorgente);
+        GlobalSetting.MailingList_Delete_Mode = static_cast<std::uint8_t>(c.modo);
+        GlobalSetting.MailingList_Delete_Ivalid_Addresses = c.invalidi;
+        GlobalSetting.MailingList_Delete_Uncertan_Addresses = c.incerti;
+        ASSERT_TRUE(Carica(File(c.nome)));
+        fumetti_.Voci.clear();
+        Esegui_Giro({V, I, U, V, Esiti::In_Attesa}); // the last row still pending: it stays
+        const std::string copia = File(std::string(c.nome).insert(1, "_Verified"));
+        EXPECT_EQ(prova::Leggi_File(copia), c.attesa);
+        EXPECT_EQ(prova::Leggi_File(File(c.nome)), sorgente);
+        EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0);
+        EXPECT_EQ(fumetti_.Voci, std::vector<std::string>{"T150|T189\r\n\r\n" + copia + "\r\n\r\nT191"});
+    }
+}
+
+// The text copy is not rewritten after every dropped row: at most once per interval, and always
+// at the end of the run (also a suspended one, which shows no notice).
+TEST_F(Lista_Verificata_Test, RiscritturaDiradata) {
+    const std::string sorgente = "a@esempio.it\r\nb@esempio.it\r\nc@esempio.it\r\n";
+    prova::Scrivi_File(File("l.txt"), sorgente);
+    ASSERT_TRUE(Carica(File("l.txt")));
+    copia_.Intervallo_Riscrittura = 600000;
+    copia_.Prepara_Lista_Verificata();
+    Array_Stato.assign(4, Stato_Indirizzo{});
+    for (int r = 1; r <= 3; ++r) {
+        Array_Stato[static_cast<std::size_t>(r)].Fase = Fasi::Finita;
+        Array_Stato[static_cast<std::size_t>(r)].Esito = I;
+        Num_Email_Avviate = r;
+        copia_.Elimina_Email(I, std::string(ListView1.Testo(r)));
+    }
+    EXPECT_EQ(copia_.Riscritture, 0u);
+    EXPECT_EQ(prova::Leggi_File(File("l_Verified.txt")), sorgente);
+    Stop_Verifica = -1;
+    copia_.Concludi_Lista_Verificata();
+    EXPECT_EQ(copia_.Riscritture, 1u);
+    EXPECT_EQ(prova::Leggi_File(File("l_Verified.txt")), "");
+    EXPECT_TRUE(fumetti_.Voci.empty());
+    // No temporary file is left beside the copy.
+    std::size_t file = 0;
+    for (const auto& f : std::filesystem::directory_iterator(dir_.Percorso()))
+        file += f.path().filename().string().rfind("l", 0) == 0;
+    EXPECT_EQ(file, 2u);
+}
+
+// An existing copy is kept and updated further (mode 1) or replaced by a fresh copy (mode 0).
+TEST_F(Lista_Verificata_Test, CopiaEsistente) {
+    GlobalSetting.MailingList_Delete_Ivalid_Addresses = 0;
+    for (int modo : {0, 1}) {
+        prova::Scrivi_File(File("l.csv"), "a@esempio.it\r\n");
+        prova::Scrivi_File(File("l_Verified.csv"), "vecchia\r\n");
+        GlobalSetting.MailingList_Overwrite_Mode = static_cast<std::uint8_t>(modo);
+        ASSERT_TRUE(Carica(File("l.csv")));
+        Esegui_Giro({V});
+        EXPECT_EQ(prova::Leggi_File(File("l_Verified.csv")), modo == 1 ? "vecchia\r\n" : "a@esempio.it\r\n");
+    }
+}
+
+// A copy that cannot be made: text 193 and the path in the log, the run goes on, the end notice
+// says the copy was not completed.
+TEST_F(Lista_Verificata_Test, CopiaImpossibile) {
+    prova::Scrivi_File(File("l.txt"), "a@esempio.it\r\nb@esempio.it\r\n");
+    // A link holds the copy's name: it is no copy to keep, delete or write through.
+    std::filesystem::create_symlink("/nessuna/parte", File("l_Verified.txt"));
+    ASSERT_TRUE(Carica(File("l.txt")));
+    Esegui_Giro({I, V});
+    EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, -1);
+    EXPECT_TRUE(Nel_Log("T193" + File("l_Verified.txt") + " Err: it is not a regular file"));
+    EXPECT_TRUE(std::filesystem::is_symlink(File("l_Verified.txt")));
+    EXPECT_EQ(fumetti_.Voci, std::vector<std::string>{"T150|T190\r\n\r\n" + File("l_Verified.txt") +
+                                                      "\r\n\r\nT192\r\n\r\nT151"});
+    EXPECT_TRUE(messaggi_.Voci.empty());
+}
+
+// A folder the program may not write to: as root write permission is not checked, so the copy is
+// made by a child process that has given up root.
+TEST_F(Lista_Verificata_Test, CartellaSolaLettura) {
+    const std::string cartella = dir_ / "sola_lettura";
+    std::filesystem::create_directory(cartella);
+    prova::Scrivi_File(cartella + "/l.txt", "a@esempio.it\r\nb@esempio.it\r\n");
+    ASSERT_TRUE(Carica(cartella + "/l.txt"));
+    ::chmod(dir_.Percorso().c_str(), 0755);
+    ::chmod(cartella.c_str(), 0555);
+    ::chmod(CartellaProgramma.c_str(), 0777);
+    const pid_t figlio = ::fork();
+    ASSERT_GE(figlio, 0);
+    if (figlio == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        Esegui_Giro({I, V});
+        const bool ok = FrmStart.Lista_Verificata_Disattivata == -1 &&
+                        !std::filesystem::exists(cartella + "/l_Verified.txt") && fumetti_.Voci.size() == 1 &&
+                        fumetti_.Voci[0].find("T190") != std::string::npos;
+        ::_exit(ok ? 0 : 1);
+    }
+    int stato = 0;
+    ::waitpid(figlio, &stato, 0);
+    ::chmod(cartella.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(stato));
+    EXPECT_EQ(WEXITSTATUS(stato), 0);
+    EXPECT_TRUE(Nel_Log("T193" + cartella + "/l_Verified.txt Err: "));
+    EXPECT_EQ(prova::Leggi_File(cartella + "/l.txt"), "a@esempio.it\r\nb@esempio.it\r\n");
+}
+
+// dBase III and Visual FoxPro: every way of dropping a row for both categories, read back by
+// python3-dbf. Rows not dropped keep every byte; the memo file is copied untouched.
+TEST_F(Lista_Verificata_Test, DBaseEFoxPro) {
+    struct Caso {
+        const char* tipo;
+        int modo, campo; // delete mode, field mode
+        bool invalidi;
+        const char* riga_2; // what python3-dbf reads for a cleared row
+    };
+    const Caso casi[] = {
+        {"db3", 0, 0, true, ""},         {"db3", 0, 0, false, ""},     {"db3", 1, 0, true, "-\t[]"},
+        {"db3", 1, 1, false, "-\t[]"}, // no nulls in dBase III: blanks
+        {"db3", 1, 2, true, "-\t[]"},    {"vfp", 0, 0, false, ""},     {"vfp", 1, 1, true, "-\tNULL"},
+        {"vfp", 1, 1, false, "-\tNULL"}, {"vfp", 1, 0, true, "-\t[]"}, {"vfp", 1, 2, false, "-\t[]"},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(std::string(c.tipo) + " mode " + std::to_string(c.modo) + "/" + std::to_string(c.campo) +
+                     (c.invalidi ? " invalid" : " uncertain"));
+        const std::string cartella = dir_ / "dbf";
+        std::filesystem::remove_all(cartella);
+        std::filesystem::create_directory(cartella);
+        const std::string tabella = cartella + "/lista.dbf", copia = cartella + "/lista_Verified.dbf";
+        Esegui("/usr/bin/python3 " + Script_Dbf + " crea " + tabella + " " + c.tipo +
+               " a@esempio.it o\\'brien@esempio.it c@esempio.it d@esempio.it");
+        const std::string prima = prova::Leggi_File(tabella);
+        ASSERT_FALSE(prima.empty());
+        GlobalSetting.MailingList_Delete_Mode = static_cast<std::uint8_t>(c.modo);
+        GlobalSetting.MailingList_Delete_Only_Field_Mode = static_cast<std::uint8_t>(c.campo);
+        GlobalSetting.MailingList_Delete_Ivalid_Addresses = c.invalidi;
+        GlobalSetting.MailingList_Delete_Uncertan_Addresses = !c.invalidi;
+        ASSERT_TRUE(Carica(tabella, "lista", "EMAIL"));
+        ASSERT_EQ(FrmStart.Lista_Verificata_Disattivata, 0);
+        // Row 2 (the quote) is invalid, row 3 not verified.
+        Esegui_Giro({V, I, U, V});
+        EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
+        EXPECT_TRUE(messaggi_.Voci.empty());
+        EXPECT_EQ(prova::Leggi_File(tabella), prima);
+        const std::string letta = Esegui("/usr/bin/python3 " + Script_Dbf + " leggi " + copia);
+        std::vector<std::string> attese;
+        const char* indirizzi[] = {"a@esempio.it", "o'brien@esempio.it", "c@esempio.it", "d@esempio.it"};
+        const int caduta = c.invalidi ? 2 : 3;
+        for (int r = 1; r <= 4; ++r) {
+            std::string riga =
+                std::string(r == caduta && c.modo == 0 ? "D" : "-") + "\t[" + indirizzi[r - 1] + "]";
+            if (r == caduta && c.modo != 0) riga = c.riga_2;
+            riga += "\triga" + std::to_string(r) + "\t";
+            if (std::string(c.tipo) == "db3") riga += "nota della riga " + std::to_string(r);
+            attese.push_back(riga);
+        }
+        std::string attesa;
+        for (const auto& a : attese)
+            attesa += a + "\n";
+        EXPECT_EQ(letta, attesa);
+        // Every byte outside the dropped record is the source's (the header's date of last change
+        // aside).
+        const std::string dopo = prova::Leggi_File(copia);
+        ASSERT_EQ(dopo.size(), prima.size());
+        const std::size_t intestazione =
+            static_cast<unsigned char>(prima[8]) | (static_cast<unsigned char>(prima[9]) << 8);
+        const std::size_t record =
+            static_cast<unsigned char>(prima[10]) | (static_cast<unsigned char>(prima[11]) << 8);
+        const std::size_t da = intestazione + record * static_cast<std::size_t>(caduta - 1);
+        EXPECT_EQ(dopo.substr(4, da - 4), prima.substr(4, da - 4));
+        EXPECT_EQ(dopo.substr(da + record), prima.substr(da + record));
+        if (std::string(c.tipo) == "db3") {
+            EXPECT_EQ(prova::Leggi_File(cartella + "/lista_Verified.dbt"),
+                      prova::Leggi_File(cartella + "/lista.dbt"));
+        }
+    }
+}
+
+// Kinds without a writer, and names a statement could not hold, are refused before anything is
+// copied: text 193 and the reason in the log, the run goes on without a copy.
+TEST_F(Lista_Verificata_Test, RifiutiPrimaDelGiro) {
+    const std::string cartella = dir_ / "dbf";
+    std::filesystem::create_directory(cartella);
+    Esegui("/usr/bin/python3 " + Script_Dbf + " crea " + cartella +
+           "/lista.dbf db3 a@esempio.it b@esempio.it");
+    ASSERT_TRUE(Carica(cartella + "/lista.dbf", "lista", "EMAIL"));
+    struct Caso {
+        std::int32_t tipo;
+        std::string tabella, campo, motivo;
+    };
+    const Caso casi[] = {
+        {Tipi::DBase, "li]sta", "[EMAIL]", "the table name holds a ']'"},
+        {Tipi::DBase, "lista", "[EM]]AIL]", "the field name holds a ']'"},
+        {Tipi::DBase, "lista", "[NOME2]", "'NOME2'"},
+        {Tipi::DBase, "lista", "[NOTA]", "only character fields are written"},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.motivo);
+        FrmStart.Lista_Verificata_Disattivata = 0;
+        FrmStart.Tabella_Lista = c.tabella;
+        FrmStart.Campo_Lista = c.campo;
+        Azzera_Lavagna();
+        Esegui_Giro({I, V});
+        EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, -1);
+        EXPECT_FALSE(std::filesystem::exists(cartella + "/lista_Verified.dbf"));
+        EXPECT_TRUE(Nel_Log("T193" + cartella + "/lista_Verified.dbf Err: "));
+        EXPECT_TRUE(Nel_Log(c.motivo));
+    }
+}
+
+TEST_F(Lista_Verificata_Test, TipiSenzaScrittore) {
+    // Lotus, Access and Excel have no writer yet; a FoxPro database's tables are files of their
+    // own.
+    struct Caso {
+        const char* file;
+        std::int32_t tipo;
+        const char* motivo;
+    };
+    const Caso casi[] = {
+        {"l.wk3", Tipi::Lotus, "no writer"},
+        {"l.mdb", Tipi::Access, "no writer"},
+        {"l.xls", Tipi::Excel, "no writer"},
+        {"l.dbc", Tipi::FoxPro, "FoxPro database"},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.file);
+        prova::Scrivi_File(File(c.file), "x");
+        Registra_Lista_Verificata(c.tipo, File(c.file), Stringa_Connessione(c.tipo, File(c.file)), "T",
+                                  "[E]");
+        Azzera_Lavagna();
+        Esegui_Giro({I});
+        EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, -1);
+        EXPECT_FALSE(std::filesystem::exists(FrmStart.Percorso_Lista_Verificata));
+        EXPECT_TRUE(Nel_Log("T193" + FrmStart.Percorso_Lista_Verificata + " Err: "));
+        EXPECT_TRUE(Nel_Log(c.motivo));
+        EXPECT_EQ(prova::Leggi_File(File(c.file)), "x");
+    }
+}
+
+} // namespace
+} // namespace orvalis
