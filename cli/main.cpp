@@ -20,12 +20,14 @@
 #include "sources/Lista_Verificata.h"
 #include "sources/Percorsi.h"
 #include "sources/Porte_Interfaccia.h"
+#include "sources/Raccolta_Test.h"
 #include "sources/Tipi_Sorgente.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -53,6 +55,12 @@ const char* const Uso =
     "      Lists the tables of FILE: name, type, columns.\n"
     "  load   [--table T] [--field F] FILE\n"
     "      Prints the addresses FILE gives, one per line, as they would enter the list.\n"
+    "  harvest [--max N] [FOLDER]\n"
+    "      Prints the addresses the desktop program's test list gathers from the raw bytes of mail\n"
+    "      folder files, one per line, in the order found: from the local mail store (the designed\n"
+    "      client's, else Thunderbird's default profile, Evolution's local folders, ~/Maildir,\n"
+    "      ~/mbox), or from FOLDER (its .dbx files, mbox files beside .msf files and Maildir\n"
+    "      messages below it, else every file in it; or FOLDER is one file). The files are only read.\n"
     "\n"
     "Options:\n"
     "  --settings F  read the settings from F; its folder holds the language files and the logs\n"
@@ -60,6 +68,7 @@ const char* const Uso =
     "  --dns IP      use the DNS server IP instead of the detected ones\n"
     "  --table T     the table to load, for sources that have several\n"
     "  --field F     the field that holds the addresses\n"
+    "  --max N       harvest: at most N addresses, 1 to 50 (the default)\n"
     "  --format K    how check and verify print their results: tsv (the default: the fields above,\n"
     "                separated by TAB), text (aligned columns for reading, with the state text, the\n"
     "                category in words and the note, and the count of each category) or json (one\n"
@@ -141,7 +150,8 @@ enum class Formato_Uscita { Tsv, Testo, Json };
 
 struct Opzioni {
     std::string comando, argomento, impostazioni, dns, tabella, campo;
-    bool tabella_data = false, campo_dato = false, formato_dato = false;
+    bool tabella_data = false, campo_dato = false, formato_dato = false, massimo_dato = false;
+    std::int32_t massimo = Massimo_Indirizzi_Test;
     Formato_Uscita formato = Formato_Uscita::Tsv;
 };
 
@@ -537,6 +547,36 @@ int Comando_Load(const Opzioni& o) {
     return 0;
 }
 
+int Comando_Harvest(const Opzioni& o) {
+    std::error_code ec;
+    if (!o.argomento.empty() && !std::filesystem::exists(o.argomento, ec)) {
+        std::fprintf(stderr, "orvalis-cli: %s: no such file or folder\n", o.argomento.c_str());
+        return 1;
+    }
+    if (!Avvia(o)) return 1;
+    const Archivio_Posta archivio =
+        o.argomento.empty() ? Trova_Archivio_Posta() : Archivio_Della_Cartella(Assoluto(o.argomento));
+    if (archivio.Tipo == Tipo_Archivio::Nessuno) {
+        if (o.argomento.empty())
+            std::fprintf(stderr, "orvalis-cli: no local mail store was found\n");
+        else
+            std::fprintf(stderr, "orvalis-cli: %s: no file to read\n", o.argomento.c_str());
+        return 1;
+    }
+    // Which store was read goes to standard error, so the output stays the addresses alone.
+    std::fprintf(stderr, "orvalis-cli: reading %s '%s'\n", Nome_Archivio(archivio.Tipo),
+                 archivio.Percorso.c_str());
+    std::vector<std::string> trovati;
+    Raccogli_Da_Archivio(archivio, trovati, o.massimo);
+    for (const std::string& indirizzo : trovati)
+        Scrivi(Campo_Tsv(indirizzo) + "\n");
+    if (trovati.empty()) {
+        std::fprintf(stderr, "orvalis-cli: no address was found\n");
+        return 1;
+    }
+    return 0;
+}
+
 // Ctrl-C, and the signals a service manager or a closed terminal sends, end a run the same way:
 // suspended at the next look at the window events, with what was reached printed.
 void Intercetta_Interruzioni() {
@@ -570,6 +610,7 @@ int Esegui(const Opzioni& o) {
         return Comando_Verify(o, console);
     }
     if (o.comando == "tables") return Comando_Tables(o);
+    if (o.comando == "harvest") return Comando_Harvest(o);
     return Comando_Load(o);
 }
 
@@ -599,6 +640,15 @@ int main(int argc, char** argv) {
             if (!valore(o.tabella, &o.tabella_data)) return Errore_Uso("--table needs a name");
         } else if (a == "--field") {
             if (!valore(o.campo, &o.campo_dato)) return Errore_Uso("--field needs a name");
+        } else if (a == "--max") {
+            std::string n;
+            if (!valore(n, &o.massimo_dato)) return Errore_Uso("--max needs a number");
+            char* fine = nullptr;
+            errno = 0;
+            const long v = std::strtol(n.c_str(), &fine, 10);
+            if (n.empty() || *fine || errno || v < 1 || v > Massimo_Indirizzi_Test)
+                return Errore_Uso("--max needs a number from 1 to " + std::to_string(Massimo_Indirizzi_Test));
+            o.massimo = static_cast<std::int32_t>(v);
         } else if (a == "--format") {
             std::string formato;
             if (!valore(formato, &o.formato_dato)) return Errore_Uso("--format needs tsv, text or json");
@@ -621,9 +671,13 @@ int main(int argc, char** argv) {
         }
     }
     if (o.comando.empty()) return Errore_Uso("no command given");
-    if (o.comando != "check" && o.comando != "verify" && o.comando != "tables" && o.comando != "load")
+    if (o.comando != "check" && o.comando != "verify" && o.comando != "tables" && o.comando != "load" &&
+        o.comando != "harvest")
         return Errore_Uso("unknown command " + o.comando);
-    if (o.argomento.empty())
+    if (o.comando == "harvest" && (o.tabella_data || o.campo_dato || !o.dns.empty() || o.formato_dato))
+        return Errore_Uso("harvest takes no --table, --field, --dns or --format");
+    if (o.comando != "harvest" && o.massimo_dato) return Errore_Uso("only harvest takes --max");
+    if (o.argomento.empty() && o.comando != "harvest")
         return Errore_Uso(o.comando + " needs " + (o.comando == "check" ? "an address" : "a file"));
     if (o.comando == "check" && (o.tabella_data || o.campo_dato))
         return Errore_Uso("check takes no --table or --field");

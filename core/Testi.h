@@ -130,6 +130,9 @@ constexpr int Domanda_Sospendere_Verifica = 142;   // "Sospendere la verifica in
 constexpr int Messaggio_Nessuna_Connessione = 146; // "Nessuna connessione a Internet rilevata."
 constexpr int Messaggio_Lista_Vuota = 147;         // "La lista degli indirizzi è vuota: ..."
 constexpr int Messaggio_Scegliere_Tabella_Campo = 156; // "Scegliere una tabella e un campo."
+constexpr int Domanda_Lista_Test = 157; // "Il test raccoglie fino a 50 indirizzi ... Continuare?"
+constexpr int Messaggio_Nessun_Indirizzo_Test =
+    158; // "Nelle cartelle di posta locali non è stato trovato ..."
 constexpr int Messaggio_Nessuna_Connessione_Indirizzo =
     159;                            // "Nessuna connessione ...: impossibile verificare l'indirizzo"
 constexpr int Domanda_Uscire = 176; // "Uscire da Orvalis?"
@@ -151,6 +154,10 @@ constexpr int Scelta_Tabella_Dati = 173;    // "Dati da caricare"
 constexpr int Log_Caricamento_Indirizzi_Da = 133; // "Caricamento degli indirizzi da" (the path follows)
 constexpr int Log_Errore_Invio = 145;             // "Errore: non è stato possibile inviare un comando ..."
 constexpr int Log_Nuova_Sezione = 329;            // "Nuova sezione"
+constexpr int Log_Lista_Test_Da = 940;            // "Lista di prova dall'archivio di posta" (kind, 'path')
+constexpr int Log_Nessun_Archivio_Posta = 941; // "Lista di prova: nessun archivio di posta locale trovato."
+constexpr int Log_File_Posta_Illeggibile =
+    942; // "Lista di prova interrotta: file non leggibile" ('path' (why))
 
 // The list's cells while an address is checked, and the Mail Exchange column after it.
 constexpr int Cella_Verifica_In_Corso = 143;                  // "Verifica in corso..."

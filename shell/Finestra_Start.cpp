@@ -14,6 +14,7 @@
 #include "engine/ModuloVerificaSingola.h"
 #include "engine/Socket.h"
 #include "engine/Stato_Verifica.h"
+#include "platform/Rete.h"
 #include "shell/Aspetto.h"
 #include "shell/Barra_Totale.h"
 #include "shell/Dialoghi_File.h"
@@ -22,7 +23,9 @@
 #include "shell/FrmSalva.h"
 #include "shell/FrmTrayMessage.h"
 #include "shell/Modello_Lista.h"
+#include "sources/Caricamento.h"
 #include "sources/Porte_Interfaccia.h"
+#include "sources/Raccolta_Test.h"
 #include "sources/Tipi_Sorgente.h"
 
 #include <QAction>
@@ -267,8 +270,6 @@ void Finestra_Start::Crea_Pulsanti(QWidget* Corpo, QVBoxLayout* Colonna) {
     CmdResetta_->setObjectName("CmdResetta");
     cmdTest_ = new Pulsante_Disegnato("Esegui test", Corpo);
     cmdTest_->setObjectName("cmdTest");
-    // The test list comes with the mail-store harvest.
-    cmdTest_->setEnabled(false);
     cmdVerificaRapida_ = new Pulsante_Disegnato("Verifica Singola", Corpo);
     cmdVerificaRapida_->setObjectName("cmdVerificaRapida");
     cmdVerificaRapida_->setFixedWidth(133); // 2000 twips
@@ -285,6 +286,7 @@ void Finestra_Start::Crea_Pulsanti(QWidget* Corpo, QVBoxLayout* Colonna) {
     connect(CmdInvia_, &QPushButton::clicked, this, &Finestra_Start::Esegui);
     connect(CmdAnnulla_, &QPushButton::clicked, this, &Finestra_Start::Sospendi);
     connect(CmdResetta_, &QPushButton::clicked, this, &Finestra_Start::Resetta_Comando);
+    connect(cmdTest_, &QPushButton::clicked, this, &Finestra_Start::Esegui_Test);
     connect(cmdVerificaRapida_, &QPushButton::clicked, this, &Finestra_Start::Verifica_Singola_Comando);
     // Enter in the box runs the check, as the button does.
     connect(txtVerificaRapida_, &QLineEdit::returnPressed, this, [this] {
@@ -529,6 +531,7 @@ void Finestra_Start::Finestra_Cambiata() {
                            : Q(f.CmdInvia_Caption));
     CmdAnnulla_->setEnabled(f.CmdAnnulla_Abilitato);
     CmdResetta_->setEnabled(f.CmdResetta_Abilitato && libera);
+    cmdTest_->setEnabled(test_abilitato_ && libera);
     Azione("MenuFile(0)")->setEnabled(libera);
     Azione("MenuFile(1)")->setEnabled(libera);
     if (ChkScroll_->isChecked() != f.ChkScroll) ChkScroll_->setChecked(f.ChkScroll);
@@ -705,6 +708,60 @@ void Finestra_Start::Resetta_Comando() {
 
 void Finestra_Start::Verifica_Singola_Comando() {
     Verifica_Singola(txtVerificaRapida_->text().toStdString());
+    Finestra_Cambiata();
+}
+
+// "Esegui test": up to 50 addresses gathered from the local mail store, verified at once. The list
+// is emptied whatever the answer to the question; the list found is not a source, so no verified
+// copy is kept for it.
+void Finestra_Start::Esegui_Test() {
+    // A run's loop still holds the list: the command waits for it, as "Resetta" does.
+    if (Verifica_In_Corso()) return;
+    if (!Connessione_Internet())
+        MsgBox(Traduci(Testi::Messaggio_Nessuna_Connessione), Icona_Messaggio::Informazione);
+    const Risposta_Messaggio risposta =
+        MsgBox(Traduci(Testi::Domanda_Lista_Test), Icona_Messaggio::Domanda, Pulsanti_Messaggio::SiNo);
+    Resetta();
+    Finestra_Cambiata();
+    if (risposta != Risposta_Messaggio::Si) return;
+
+    FrmStart.Percorso_Lista.clear();
+    FrmStart.Tabella_Lista.clear();
+    FrmStart.Campo_Lista.clear();
+    FrmStart.Percorso_Lista_Verificata.clear();
+    FrmStart.Connessione_Lista_Verificata.clear();
+    FrmStart.Tipo_Lista = 0;
+    FrmStart.Lista_Verificata_Disattivata = 0;
+    Cnn_Lista_Verificata.reset();
+
+    Cursore_Occupato(true);
+    test_abilitato_ = false;
+    Finestra_Cambiata();
+    std::vector<std::string> trovati;
+    bool trovato = false;
+    {
+        // Window events run while the folders are read: nothing may load, clear or run the list
+        // meanwhile, as during a run.
+        const Guardia_Verifica_In_Corso occupata;
+        trovato = Cerca_Indirizzi_Test(trovati, Massimo_Indirizzi_Test);
+    }
+    Cursore_Occupato(false);
+    // Closed meanwhile: the program is ending, no run starts.
+    if (!isVisible()) return;
+    if (!trovato) {
+        MsgBox(Traduci(Testi::Messaggio_Nessun_Indirizzo_Test), Icona_Messaggio::Informazione);
+        return;
+    }
+    ListView1.Inizia_Aggiunte();
+    for (const std::string& indirizzo : trovati)
+        ListView1.Aggiungi(indirizzo, Icone::Caricata);
+    ListView1.Fine_Aggiunte();
+    FrmStart.LblLoaded2 = std::to_string(trovati.size());
+    Finestra_Cambiata();
+
+    // What "Esegui" does, whatever the button shows at this moment.
+    VerificaCompleta();
+    test_abilitato_ = true;
     Finestra_Cambiata();
 }
 

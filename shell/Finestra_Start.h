@@ -88,6 +88,7 @@ private:
     void Sospendi();
     void Resetta_Comando();
     void Verifica_Singola_Comando();
+    void Esegui_Test();
 
     std::map<QString, QAction*> azioni_;
     Modello_ListView1* modello_ = nullptr;
@@ -104,6 +105,8 @@ private:
     QString cartella_apertura_;
     std::function<bool(const QString&)> apri_esterno_;
     std::int32_t ultimo_max_ = -1;
+    // "Esegui test" stays off once a harvest found nothing, and while it is at work.
+    bool test_abilitato_ = true;
 };
 
 } // namespace orvalis::qt

@@ -820,6 +820,66 @@ TEST_F(Cli_Mailsim, ImpostazioniSbagliateDiconoPerche) {
 }
 
 // The manual page is made from --help by the build and names every command and option.
+// harvest: the test list's addresses, from the mail store found under the home folder or from a
+// folder given, one per line; which store was read on standard error and in the activity log.
+TEST_F(Cli_Mailsim, HarvestDallArchivioODaUnaCartella) {
+    const std::string impostazioni = Impostazioni({});
+    const std::string casa = dir_ / "casa";
+    const Variabile_Ambiente home("HOME", casa), dati("XDG_DATA_HOME", casa + "/.local/share");
+    const auto blocco = [](std::initializer_list<std::pair<std::size_t, std::string>> Testi) {
+        std::string b(2049, '\0');
+        for (const auto& [posizione, testo] : Testi)
+            b.replace(posizione, testo.size(), testo);
+        return b;
+    };
+    // No store at all.
+    std::filesystem::create_directories(casa);
+    const Esecuzione niente = Cli({"harvest", "--settings", impostazioni});
+    EXPECT_EQ(niente.Uscita, 1);
+    EXPECT_TRUE(niente.Uscita_Standard.empty());
+    EXPECT_NE(niente.Errori.find("no local mail store"), std::string::npos) << niente.Errori;
+
+    std::filesystem::create_directories(casa + "/Maildir/cur");
+    Scrivi_File(
+        casa + "/Maildir/cur/1:2,S",
+        blocco({{100, "anna@d1.it"}, {200, "Bruno.Verdi@d2.com"}, {300, "anna@d1.it"}, {400, "x0@d3.org"}}));
+    const Esecuzione archivio = Cli({"harvest", "--settings", impostazioni});
+    EXPECT_EQ(archivio.Uscita, 0) << archivio.Errori;
+    EXPECT_EQ(archivio.Uscita_Standard, "anna@d1.it\nerdi@d2.com\n@d3.org\n");
+    EXPECT_NE(archivio.Errori.find("reading Maildir '" + casa + "/Maildir'"), std::string::npos)
+        << archivio.Errori;
+    EXPECT_NE(Log_Attivita().find("Maildir '" + casa + "/Maildir'"), std::string::npos) << Log_Attivita();
+
+    // A folder given: its ".dbx" files in name order, at most --max addresses.
+    std::filesystem::create_directories(dir_ / "oe");
+    Scrivi_File(dir_ / "oe/b.dbx", blocco({{100, "uno@d1.it"}, {200, "due@d1.it"}}));
+    Scrivi_File(dir_ / "oe/a.dbx", blocco({{100, "tre@d1.it"}}));
+    const Esecuzione due = Cli({"harvest", "--max", "2", "--settings", impostazioni, dir_ / "oe"});
+    EXPECT_EQ(due.Uscita, 0) << due.Errori;
+    EXPECT_EQ(due.Uscita_Standard, "tre@d1.it\nuno@d1.it\n");
+
+    Scrivi_File(dir_ / "vuoto.txt", "niente qui");
+    const Esecuzione vuoto = Cli({"harvest", "--settings", impostazioni, dir_ / "vuoto.txt"});
+    EXPECT_EQ(vuoto.Uscita, 1);
+    EXPECT_TRUE(vuoto.Uscita_Standard.empty());
+    const Esecuzione manca = Cli({"harvest", "--settings", impostazioni, dir_ / "manca"});
+    EXPECT_EQ(manca.Uscita, 1);
+    EXPECT_NE(manca.Errori.find("no such file or folder"), std::string::npos) << manca.Errori;
+
+    for (const std::vector<std::string>& argomenti : {std::vector<std::string>{"harvest", "--max", "0"},
+                                                      {"harvest", "--max", "51"},
+                                                      {"harvest", "--max", "2x"},
+                                                      {"harvest", "--max"},
+                                                      {"harvest", "--format", "json"},
+                                                      {"harvest", "--table", "T"},
+                                                      {"load", "--max", "3", "x.csv"},
+                                                      {"harvest", "a", "b"}}) {
+        const Esecuzione e = Cli(argomenti);
+        EXPECT_EQ(e.Uscita, 2) << argomenti[1];
+        EXPECT_TRUE(e.Uscita_Standard.empty());
+    }
+}
+
 TEST(Pagina_Manuale, NominaOgniComandoEOpzione) {
     const std::string pagina = Leggi_File(ORVALIS_CLI_MAN);
     ASSERT_FALSE(pagina.empty()) << ORVALIS_CLI_MAN;
@@ -827,10 +887,10 @@ TEST(Pagina_Manuale, NominaOgniComandoEOpzione) {
     for (const char* sezione : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "\"EXIT STATUS\""})
         EXPECT_NE(pagina.find(std::string("\n.SH ") + sezione + "\n"), std::string::npos) << sezione;
     const auto comandi = pagina.find(".SH COMMANDS"), opzioni = pagina.find(".SH OPTIONS");
-    for (const char* comando : {"check", "verify", "tables", "load"})
+    for (const char* comando : {"check", "verify", "tables", "load", "harvest"})
         EXPECT_NE(pagina.find(std::string(".TP\n\\fB") + comando + "\\fR", comandi), std::string::npos)
             << comando;
-    for (const char* opzione : {"settings", "dns", "table", "field", "format", "help"}) {
+    for (const char* opzione : {"settings", "dns", "table", "field", "format", "max", "help"}) {
         const auto p = pagina.find(std::string(".TP\n\\fB\\-\\-") + opzione, opzioni);
         EXPECT_TRUE(p != std::string::npos && p > opzioni) << opzione;
     }

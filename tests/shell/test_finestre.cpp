@@ -136,7 +136,7 @@ private slots:
         QTest::newRow("Esegui") << "CmdInvia" << true << true << "T47";
         QTest::newRow("Sospendi") << "CmdAnnulla" << false << true << "T48";
         QTest::newRow("Resetta") << "CmdResetta" << true << true << "T49";
-        QTest::newRow("Esegui test") << "cmdTest" << false << true << "T50";
+        QTest::newRow("Esegui test") << "cmdTest" << true << true << "T50";
         QTest::newRow("Verifica Singola") << "cmdVerificaRapida" << true << true << "T51";
     }
     void tabellaComandi() {
@@ -228,6 +228,121 @@ private slots:
         QCOMPARE(ListView1.Icona(2), Icone::Invalida);
         for (int r = 1; r <= 4; ++r)
             QCOMPARE(m->Valore_Barra(r), -1);
+    }
+
+    // "Esegui test" answered Yes: the addresses of a Maildir made here, in a home of the test's own,
+    // replace the list loaded before and are verified at once; the command is off during the run.
+    void eseguiTest() {
+        Cartella_Temporanea casa;
+        const std::string home_prova = casa.Percorso().substr(0, casa.Percorso().size() - 1);
+        const Variabile_Ambiente home("HOME", home_prova), radice("ORVALIS_ROOT", casa / "piattaforma"),
+            dati("XDG_DATA_HOME", casa / "dati");
+        std::string messaggio(2049, ' ');
+        for (const auto& [posizione, indirizzo] : {std::pair{100, "anna@d1.it"},
+                                                   {200, "bruno@d2.it"},
+                                                   {300, "anna@d1.it"},
+                                                   {400, "Carla.Neri@d3.it"}})
+            messaggio.replace(posizione, std::string(indirizzo).size(), indirizzo);
+        std::filesystem::create_directories(casa / "Maildir/cur");
+        Scrivi_File(casa / "Maildir/cur/1.M1:2,S", messaggio);
+        Rete_Di_Prova rete({"250 ok", "550 User unknown", "250 ok"});
+        GlobalSetting.MailingList_Create = 1;
+        Carica({"x@d1.test", "y@d1.test"});
+        QVERIFY(!FrmStart.Connessione_Lista_Verificata.empty());
+
+        messaggi_->Risposta = Risposta_Messaggio::Si;
+        bool test_durante = true, occupato_durante = false;
+        pompa_.Dopo = [&] {
+            if (FrmStart.CmdAnnulla_Abilitato) test_durante = Controllo<QPushButton>("cmdTest")->isEnabled();
+            // While the folders are read: the list is empty and no run has started.
+            if (ListView1.Conta() == 0 && !FrmStart.CmdAnnulla_Abilitato && QApplication::overrideCursor())
+                occupato_durante = QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        };
+        QTest::mouseClick(Controllo<QPushButton>("cmdTest"), Qt::LeftButton);
+        pompa_.Dopo = nullptr;
+
+        QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
+        QCOMPARE(messaggi_->Voci[0].Testo, std::string("T157"));
+        QCOMPARE(messaggi_->Voci[0].Icona, Icona_Messaggio::Domanda);
+        QCOMPARE(messaggi_->Voci[0].Pulsanti, Pulsanti_Messaggio::SiNo);
+        QVERIFY2(occupato_durante, "the hourglass while the folders are read");
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY2(!test_durante, "Esegui test was available during its run");
+        // The list found, each address once, in order; the loaded list is gone.
+        Modello_ListView1* m = f_->Modello();
+        QCOMPARE(m->rowCount(), 3);
+        QCOMPARE(ListView1.Testo(1), std::string("anna@d1.it"));
+        QCOMPARE(ListView1.Testo(2), std::string("bruno@d2.it"));
+        QCOMPARE(ListView1.Testo(3), std::string("eri@d3.it"));
+        QCOMPARE(Etichetta("LblLoaded2"), QString("3"));
+        // ...verified against the network: valid, unknown, valid.
+        QCOMPARE(ListView1.Icona(1), Icone::Valida);
+        QCOMPARE(ListView1.Icona(2), Icone::Invalida);
+        QCOMPARE(ListView1.Icona(3), Icone::Valida);
+        QCOMPARE(m->data(m->index(0, 1), Qt::DisplayRole).toString(), QString("127.46.1.1"));
+        QCOMPARE(Etichetta("LblEmailVerify2"), QString("3"));
+        QCOMPARE(Etichetta("LblEmailGood2"), QString("2"));
+        QCOMPARE(Etichetta("LblEmailInvalide2"), QString("1"));
+        QCOMPARE(Etichetta("lblStatus"), QString("T150"));
+        QVERIFY(Controllo<QPushButton>("cmdTest")->isEnabled());
+        QCOMPARE(Stato_Pulsanti(), (Pulsanti{false, false, true, "T47"}));
+        // No verified copy is kept for a list that comes from no source.
+        QVERIFY(FrmStart.Percorso_Lista.empty());
+        QVERIFY(FrmStart.Connessione_Lista_Verificata.empty());
+        // The log says which store was read.
+        bool nel_log = false;
+        for (const auto& l : Lavagna)
+            nel_log |= l.find("T940 Maildir '" + home_prova + "/Maildir'") != std::string::npos;
+        QVERIFY(nel_log);
+        if (const char* schermata = std::getenv("ORVALIS_SCHERMATA_TEST")) {
+            f_->resize(1100, 600);
+            QApplication::processEvents();
+            QVERIFY(f_->grab().save(schermata));
+        }
+    }
+
+    // The answers and outcomes besides a list found: No empties the list and stops; nothing found
+    // says so and leaves the command off; no Internet is said first and the command goes on.
+    void eseguiTestSenzaLista_data() {
+        QTest::addColumn<bool>("Internet");
+        QTest::addColumn<bool>("Si");
+        QTest::addColumn<QStringList>("Messaggi");
+        QTest::addColumn<bool>("Test_Abilitato");
+        QTest::newRow("answered No") << true << false << QStringList{"T157"} << true;
+        QTest::newRow("nothing found") << true << true << QStringList{"T157", "T158"} << false;
+        QTest::newRow("no Internet, No") << false << false << QStringList{"T146", "T157"} << true;
+    }
+    void eseguiTestSenzaLista() {
+        QFETCH(bool, Internet);
+        QFETCH(bool, Si);
+        QFETCH(QStringList, Messaggi);
+        QFETCH(bool, Test_Abilitato);
+        Cartella_Temporanea casa;
+        const std::string home_prova = casa.Percorso().substr(0, casa.Percorso().size() - 1);
+        const Variabile_Ambiente home("HOME", home_prova), radice("ORVALIS_ROOT", casa / "piattaforma"),
+            dati("XDG_DATA_HOME", casa / "dati");
+        // A mail folder without any address in it.
+        std::filesystem::create_directories(casa / "Maildir/cur");
+        Scrivi_File(casa / "Maildir/cur/1.M1:2,S",
+                    std::string(5000, 'x') + "nessuno@ " + std::string(100, 'x'));
+        Carica({"a@d1.test"});
+        const Variabile_Ambiente rete("ORVALIS_INTERNET", Internet ? "1" : "0");
+        messaggi_->Risposta = Si ? Risposta_Messaggio::Si : Risposta_Messaggio::No;
+        QTest::mouseClick(Controllo<QPushButton>("cmdTest"), Qt::LeftButton);
+        QStringList visti;
+        for (const auto& v : messaggi_->Voci)
+            visti << QString::fromStdString(v.Testo);
+        QCOMPARE(visti, Messaggi);
+        if (Messaggi.contains("T146")) QCOMPARE(messaggi_->Voci[0].Pulsanti, Pulsanti_Messaggio::Ok);
+        if (Messaggi.contains("T158")) QCOMPARE(messaggi_->Voci.back().Icona, Icona_Messaggio::Informazione);
+        // The list is emptied whatever the answer.
+        QCOMPARE(f_->Modello()->rowCount(), 0);
+        QCOMPARE(Etichetta("LblLoaded2"), QString("0"));
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(Controllo<QPushButton>("cmdTest")->isEnabled(), Test_Abilitato);
+        // Off it stays, whatever else happens in the window.
+        Carica({"a@d1.test"});
+        QCOMPARE(Controllo<QPushButton>("cmdTest")->isEnabled(), Test_Abilitato);
     }
 
     // The single check from the window: the typed address (or the untouched hint) checked, the
@@ -343,6 +458,7 @@ private slots:
         QTest::addColumn<QString>("Comando");
         QTest::newRow("Resetta") << "CmdResetta";
         QTest::newRow("Esegui") << "CmdInvia";
+        QTest::newRow("Esegui test") << "cmdTest";
         QTest::newRow("Apri File (menu)") << "MenuFile(0)";
         QTest::newRow("Carica Stato (menu)") << "MenuFile(1)";
         QTest::newRow("Apri File (tool bar)") << "ToolBar2(0)";
