@@ -6,10 +6,12 @@
 #include "core/Lingua.h"
 #include "engine/Avvio.h"
 #include "engine/Esiti.h"
+#include "engine/File_Stato.h"
 #include "engine/Interfaccia_Verifica.h"
 #include "engine/Lista_Indirizzi.h"
 #include "engine/ModuloVerificaCompleta.h"
 #include "engine/ModuloVerificaSingola.h"
+#include "engine/Rapporto.h"
 #include "engine/Risultati.h"
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
@@ -47,10 +49,13 @@ const char* const Uso =
     "Commands:\n"
     "  check  [--settings F] [--dns IP] [--format K] ADDRESS\n"
     "      Verifies one address and prints: outcome, category, mail exchanger, explanation.\n"
-    "  verify [--settings F] [--dns IP] [--table T] [--field F] [--format K] FILE\n"
+    "  verify [--settings F] [--dns IP] [--table T] [--field F] [--format K] [RESULTS] FILE\n"
     "      Loads FILE as the desktop program would, verifies every address and prints one line per\n"
     "      row: row, address, outcome, category, mail exchanger. Ctrl-C, SIGTERM or SIGHUP suspends\n"
     "      the run and still prints what was reached.\n"
+    "  resume [--settings F] [--dns IP] [--format K] [RESULTS] STATEFILE\n"
+    "      Loads a state file (see --save-state, or the desktop program's \"Salva Stato\") and goes\n"
+    "      on with the run where it stopped, printing the same lines as verify.\n"
     "  tables FILE\n"
     "      Lists the tables of FILE: name, type, columns.\n"
     "  load   [--table T] [--field F] FILE\n"
@@ -69,6 +74,17 @@ const char* const Uso =
     "  --table T     the table to load, for sources that have several\n"
     "  --field F     the field that holds the addresses\n"
     "  --max N       harvest: at most N addresses, 1 to 50 (the default)\n"
+    "  RESULTS, for verify and resume:\n"
+    "  --save-state S    write the state file S when the run ends, when it is suspended and every\n"
+    "                    --save-interval seconds while it runs (each time whole, replacing the last),\n"
+    "                    so that even a killed run can be resumed\n"
+    "  --save-interval N seconds between two saves of --save-state while the run goes on (60)\n"
+    "  --report R        write the results report R at the end: the rows taken into the run, of the\n"
+    "                    categories of --categories, each with its state text unless --addresses-only\n"
+    "  --categories L    valid, invalid, unverified, comma-separated (default: valid)\n"
+    "  --addresses-only  the report holds the addresses alone\n"
+    "  --verified-copy   keep the \"_Verified\" copy of FILE as the desktop program does, with the\n"
+    "                    MailingList_* values of the settings\n"
     "  --format K    how check and verify print their results: tsv (the default: the fields above,\n"
     "                separated by TAB), text (aligned columns for reading, with the state text, the\n"
     "                category in words and the note, and the count of each category) or json (one\n"
@@ -109,7 +125,8 @@ void Messaggi_Console::Termina_Barra() {
     }
 }
 
-// Ctrl-C is noticed where the engine lets window events run, like a click of "Sospendi".
+// Ctrl-C is noticed where the engine lets window events run, like a click of "Sospendi"; the
+// periodic save of the state file happens there too.
 class Pompa_Console final : public Pompa_Eventi {
 public:
     void Esegui() override {
@@ -117,7 +134,23 @@ public:
             interruzione = 0;
             if (!Stop_Verifica) Richiedi_Sospensione();
         }
+        if (verifica_in_corso && !File_Stato.empty() &&
+            Ms_Trascorsi(ultimo_salvataggio_, timeGetTime()) >= Intervallo_Ms) {
+            Salva();
+        }
     }
+    // Writes the state file now; the next periodic save is one interval later.
+    bool Salva() {
+        ultimo_salvataggio_ = timeGetTime();
+        return File_Stato.empty() || Salva_Stato(File_Stato);
+    }
+    // The first periodic save comes one interval after the run starts.
+    void Riparti() { ultimo_salvataggio_ = timeGetTime(); }
+    std::string File_Stato;
+    std::uint32_t Intervallo_Ms = 60000;
+
+private:
+    std::uint32_t ultimo_salvataggio_ = timeGetTime();
 };
 
 class Interfaccia_Console final : public Interfaccia_Verifica, public Osservatore_Finestra {
@@ -150,6 +183,11 @@ enum class Formato_Uscita { Tsv, Testo, Json };
 
 struct Opzioni {
     std::string comando, argomento, impostazioni, dns, tabella, campo;
+    // What a run leaves behind besides its lines.
+    std::string salva_stato, rapporto;
+    std::uint32_t intervallo_salvataggio_s = 60;
+    Scelta_Rapporto scelta_rapporto;
+    bool copia_verificata = false, risultati_dati = false;
     bool tabella_data = false, campo_dato = false, formato_dato = false, massimo_dato = false;
     std::int32_t massimo = Massimo_Indirizzi_Test;
     Formato_Uscita formato = Formato_Uscita::Tsv;
@@ -446,24 +484,24 @@ bool Carica(const Opzioni& o, std::string& errore) {
     return caricata;
 }
 
-int Comando_Verify(const Opzioni& o, Interfaccia_Console& console) {
-    if (!std::filesystem::exists(o.argomento)) {
-        std::fprintf(stderr, "orvalis-cli: %s: no such file\n", o.argomento.c_str());
-        return 1;
-    }
-    if (!Avvia(o)) return 1;
-    std::string errore;
-    if (!Carica(o, errore)) {
+// The run of verify and resume over the loaded list: the state saved as asked, the lines printed,
+// the report written.
+int Esegui_Giro(const Opzioni& o, Interfaccia_Console& console, Pompa_Console& pompa, bool Gia_Elaborato) {
+    if (o.copia_verificata) GlobalSetting.MailingList_Create = 1;
+    pompa.File_Stato = o.salva_stato.empty() ? std::string() : Assoluto(o.salva_stato);
+    pompa.Intervallo_Ms = o.intervallo_salvataggio_s * 1000u;
+    if (!Gia_Elaborato) {
+        pompa.Riparti();
+        verifica_in_corso = true;
+        VerificaCompleta();
+        verifica_in_corso = false;
+        console.Finestra_Cambiata();
         Messaggi_Console::Termina_Barra();
-        std::fprintf(stderr, "orvalis-cli: %s\n", errore.c_str());
-        return 1;
+        if (Num_Email_Avviate == 0 && ListView1.Conta() > 0)
+            return 1; // refused to start; the message said why
     }
-    verifica_in_corso = true;
-    VerificaCompleta();
-    verifica_in_corso = false;
-    console.Finestra_Cambiata();
-    Messaggi_Console::Termina_Barra();
-    if (Num_Email_Avviate == 0 && ListView1.Conta() > 0) return 1; // refused to start; the message said why
+    int stato = 0;
+    if (!pompa.Salva()) stato = 1;
 
     std::vector<Risultato_Riga> righe;
     righe.reserve(static_cast<std::size_t>(ListView1.Conta()));
@@ -483,11 +521,42 @@ int Comando_Verify(const Opzioni& o, Interfaccia_Console& console) {
         righe.push_back(std::move(r));
     }
     Stampa_Risultati(righe, o.formato);
+    if (!o.rapporto.empty()) {
+        std::string errore;
+        if (!Scrivi_Rapporto(Assoluto(o.rapporto), o.scelta_rapporto, errore)) {
+            std::fprintf(stderr, "orvalis-cli: %s: the report cannot be written: %s\n", o.rapporto.c_str(),
+                         errore.c_str());
+            stato = 1;
+        }
+    }
     if (Stop_Verifica) {
-        std::fprintf(stderr, "orvalis-cli: the run was suspended; rows marked '-' were not finished\n");
+        std::fprintf(stderr, "orvalis-cli: the run was suspended; rows marked '-' were not finished%s\n",
+                     o.salva_stato.empty() ? "" : (" (resume it from " + o.salva_stato + ")").c_str());
         return 1;
     }
-    return 0;
+    return stato;
+}
+
+int Comando_Verify(const Opzioni& o, Interfaccia_Console& console, Pompa_Console& pompa) {
+    if (!std::filesystem::exists(o.argomento)) {
+        std::fprintf(stderr, "orvalis-cli: %s: no such file\n", o.argomento.c_str());
+        return 1;
+    }
+    if (!Avvia(o)) return 1;
+    std::string errore;
+    if (!Carica(o, errore)) {
+        Messaggi_Console::Termina_Barra();
+        std::fprintf(stderr, "orvalis-cli: %s\n", errore.c_str());
+        return 1;
+    }
+    return Esegui_Giro(o, console, pompa, false);
+}
+
+int Comando_Resume(const Opzioni& o, Interfaccia_Console& console, Pompa_Console& pompa) {
+    if (!Avvia(o)) return 1;
+    if (!Carica_Stato(Assoluto(o.argomento))) return 1; // the message said why
+    // A state whose every row was processed has nothing left to run: its lines are printed.
+    return Esegui_Giro(o, console, pompa, !FrmStart.CmdInvia_Abilitato);
 }
 
 int Comando_Tables(const Opzioni& o) {
@@ -605,9 +674,9 @@ int Esegui(const Opzioni& o) {
     FrmStart.ChkScroll = false;
 
     if (o.comando == "check") return Comando_Check(o);
-    if (o.comando == "verify") {
+    if (o.comando == "verify" || o.comando == "resume") {
         Intercetta_Interruzioni();
-        return Comando_Verify(o, console);
+        return o.comando == "verify" ? Comando_Verify(o, console, pompa) : Comando_Resume(o, console, pompa);
     }
     if (o.comando == "tables") return Comando_Tables(o);
     if (o.comando == "harvest") return Comando_Harvest(o);
@@ -649,6 +718,44 @@ int main(int argc, char** argv) {
             if (n.empty() || *fine || errno || v < 1 || v > Massimo_Indirizzi_Test)
                 return Errore_Uso("--max needs a number from 1 to " + std::to_string(Massimo_Indirizzi_Test));
             o.massimo = static_cast<std::int32_t>(v);
+        } else if (a == "--save-state") {
+            if (!valore(o.salva_stato, &o.risultati_dati)) return Errore_Uso("--save-state needs a file");
+        } else if (a == "--save-interval") {
+            std::string n;
+            if (!valore(n, &o.risultati_dati)) return Errore_Uso("--save-interval needs a number of seconds");
+            char* fine = nullptr;
+            errno = 0;
+            const long v = std::strtol(n.c_str(), &fine, 10);
+            if (n.empty() || *fine || errno || v < 1 || v > 86400)
+                return Errore_Uso("--save-interval needs a number of seconds from 1 to 86400");
+            o.intervallo_salvataggio_s = static_cast<std::uint32_t>(v);
+        } else if (a == "--report") {
+            if (!valore(o.rapporto, &o.risultati_dati)) return Errore_Uso("--report needs a file");
+        } else if (a == "--categories") {
+            std::string elenco;
+            if (!valore(elenco, &o.risultati_dati)) return Errore_Uso("--categories needs a list");
+            o.scelta_rapporto.Validi = o.scelta_rapporto.Non_Validi = o.scelta_rapporto.Non_Verificati =
+                false;
+            std::size_t da = 0;
+            while (da <= elenco.size()) {
+                const std::size_t virgola = std::min(elenco.find(',', da), elenco.size());
+                const std::string parola = elenco.substr(da, virgola - da);
+                if (parola == "valid")
+                    o.scelta_rapporto.Validi = true;
+                else if (parola == "invalid")
+                    o.scelta_rapporto.Non_Validi = true;
+                else if (parola == "unverified")
+                    o.scelta_rapporto.Non_Verificati = true;
+                else
+                    return Errore_Uso("unknown category '" + parola + "' (valid, invalid, unverified)");
+                da = virgola + 1;
+            }
+        } else if (a == "--addresses-only") {
+            o.scelta_rapporto.Solo_Indirizzi = true;
+            o.risultati_dati = true;
+        } else if (a == "--verified-copy") {
+            o.copia_verificata = true;
+            o.risultati_dati = true;
         } else if (a == "--format") {
             std::string formato;
             if (!valore(formato, &o.formato_dato)) return Errore_Uso("--format needs tsv, text or json");
@@ -672,8 +779,15 @@ int main(int argc, char** argv) {
     }
     if (o.comando.empty()) return Errore_Uso("no command given");
     if (o.comando != "check" && o.comando != "verify" && o.comando != "tables" && o.comando != "load" &&
-        o.comando != "harvest")
+        o.comando != "harvest" && o.comando != "resume")
         return Errore_Uso("unknown command " + o.comando);
+    if (o.risultati_dati && o.comando != "verify" && o.comando != "resume")
+        return Errore_Uso(
+            "only verify and resume take --save-state, --save-interval, --report, --categories, "
+            "--addresses-only and --verified-copy");
+    if (o.comando == "resume" && (o.tabella_data || o.campo_dato || o.copia_verificata))
+        return Errore_Uso(
+            "resume takes no --table, --field or --verified-copy (a state file keeps only the list)");
     if (o.comando == "harvest" && (o.tabella_data || o.campo_dato || !o.dns.empty() || o.formato_dato))
         return Errore_Uso("harvest takes no --table, --field, --dns or --format");
     if (o.comando != "harvest" && o.massimo_dato) return Errore_Uso("only harvest takes --max");
