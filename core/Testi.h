@@ -90,6 +90,12 @@ constexpr int Barra_Stato_Verifica_Sospesa = 152;   // "Verifica sospesa."
 constexpr int Barra_Stato_Connessione_A = 163;      // "Connessione a" (the exchanger follows)
 constexpr int Barra_Stato_Verifica_Presso = 164;    // "Verifica presso" (the exchanger follows)
 constexpr int Barra_Stato_Verifica_Indirizzo = 175; // "Verifica dell'indirizzo in corso..."
+// A batch run's progress: rows done, rows under way, rows waiting to start, and the rate; each
+// label is followed by its number.
+constexpr int Barra_Stato_Verificati = 904; // "Verificati:"
+constexpr int Barra_Stato_In_Corso = 905;   // "In corso:"
+constexpr int Barra_Stato_In_Attesa = 906;  // "In attesa:"
+constexpr int Barra_Stato_Al_Secondo = 907; // "Indirizzi al secondo:"
 
 // Balloons of the notification area.
 constexpr int Fumetto_Indirizzi_Avviati = 148; // "Tutti gli indirizzi sono stati avviati; ..."
@@ -125,6 +131,8 @@ constexpr int Scelta_Tabella_Dati = 173;    // "Dati da caricare"
 constexpr int Log_Caricamento_Indirizzi_Da = 133; // "Caricamento degli indirizzi da" (the path follows)
 constexpr int Log_Errore_Invio = 145;             // "Errore: non è stato possibile inviare un comando ..."
 constexpr int Log_Nuova_Sezione = 329;            // "Nuova sezione"
+constexpr int Log_Server_Dns_Senza_Risposta =
+    908; // "Il server DNS non ha risposto entro il tempo previsto; ..." (its address follows)
 
 // The list's cells while an address is checked, and the Mail Exchange column after it.
 constexpr int Cella_Verifica_In_Corso = 143;                  // "Verifica in corso..."
