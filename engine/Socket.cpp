@@ -158,12 +158,12 @@ std::int32_t Invia(std::int32_t Socket, const std::uint8_t* Dati, std::size_t To
 
 template <typename Contenitore>
 std::int32_t Ricevi(std::int32_t Socket, std::int32_t Dimensione, Contenitore& Buffer, std::int32_t& Errore,
-                    std::int32_t& Porta, std::uint32_t& Indirizzo) {
+                    std::int32_t& Porta, std::uint32_t& Indirizzo, bool Pompa) {
     Errore = 0;
     const int fd = Descrittore(Socket);
     const std::size_t dimensione = static_cast<std::size_t>(std::max(Dimensione, 0));
     Buffer.resize(dimensione);
-    DoEvents();
+    if (Pompa) DoEvents();
     if (fd < 0) {
         Errore = WSAENOTSOCK;
         return SOCKET_ERROR;
@@ -387,12 +387,72 @@ std::int32_t SockSend(std::int32_t Socket, std::span<const std::uint8_t> Dati, s
 
 std::int32_t SockReceive(std::int32_t Socket, std::int32_t Dimensione, std::string& Buffer,
                          std::int32_t& Errore, std::int32_t& Porta, std::uint32_t& Indirizzo) {
-    return Ricevi(Socket, Dimensione, Buffer, Errore, Porta, Indirizzo);
+    return Ricevi(Socket, Dimensione, Buffer, Errore, Porta, Indirizzo, true);
 }
 
 std::int32_t SockReceive(std::int32_t Socket, std::int32_t Dimensione, std::vector<std::uint8_t>& Buffer,
                          std::int32_t& Errore, std::int32_t& Porta, std::uint32_t& Indirizzo) {
-    return Ricevi(Socket, Dimensione, Buffer, Errore, Porta, Indirizzo);
+    return Ricevi(Socket, Dimensione, Buffer, Errore, Porta, Indirizzo, true);
+}
+
+std::int32_t SockRicevi(std::int32_t Socket, std::int32_t Dimensione, std::string& Buffer,
+                        std::int32_t& Errore, std::int32_t& Porta, std::uint32_t& Indirizzo) {
+    return Ricevi(Socket, Dimensione, Buffer, Errore, Porta, Indirizzo, false);
+}
+
+std::int32_t SockRicevi(std::int32_t Socket, std::int32_t Dimensione, std::vector<std::uint8_t>& Buffer,
+                        std::int32_t& Errore, std::int32_t& Porta, std::uint32_t& Indirizzo) {
+    return Ricevi(Socket, Dimensione, Buffer, Errore, Porta, Indirizzo, false);
+}
+
+int SockDescrittore(std::int32_t Socket) {
+    return Descrittore(Socket);
+}
+
+bool SockAvviaConnessione(std::int32_t Socket, std::uint32_t Indirizzo, std::int32_t Porta,
+                          std::int32_t& Errore) {
+    Errore = 0;
+    const int fd = Descrittore(Socket);
+    if (fd < 0) {
+        Errore = WSAENOTSOCK;
+        return false;
+    }
+    sockaddr_in destinazione{};
+    destinazione.sin_family = AF_INET;
+    destinazione.sin_port = htons(static_cast<std::uint16_t>(Porta));
+    destinazione.sin_addr.s_addr = Indirizzo;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&destinazione), sizeof destinazione) == 0 ||
+        errno == EINPROGRESS)
+        return true;
+    Errore = Ultimo_Errore();
+    close(fd);
+    return false;
+}
+
+std::int32_t SockInvia(std::int32_t Socket, std::span<const std::uint8_t> Dati, std::int32_t& Errore,
+                       std::int32_t Porta, std::uint32_t Indirizzo) {
+    Errore = 0;
+    const int fd = Descrittore(Socket);
+    if (fd < 0) {
+        Errore = WSAENOTSOCK;
+        return SOCKET_ERROR;
+    }
+    ssize_t n;
+    if (Datagramma(fd)) {
+        sockaddr_in destinazione{};
+        destinazione.sin_family = AF_INET;
+        destinazione.sin_port = htons(static_cast<std::uint16_t>(Porta));
+        destinazione.sin_addr.s_addr = Indirizzo;
+        n = sendto(fd, Dati.data(), Dati.size(), MSG_NOSIGNAL,
+                   reinterpret_cast<const sockaddr*>(&destinazione), sizeof destinazione);
+    } else {
+        n = send(fd, Dati.data(), Dati.size(), MSG_NOSIGNAL);
+    }
+    if (n < 0) {
+        Errore = Ultimo_Errore();
+        return SOCKET_ERROR;
+    }
+    return static_cast<std::int32_t>(n);
 }
 
 void SockClose(std::int32_t Socket, std::int32_t& Errore) {
