@@ -385,7 +385,8 @@ TEST_F(Giro_Completo, PerformanceMaxEmailLimitaLeRigheInCorso) {
 
         EXPECT_EQ(in_corso_massime, std::min(c.Righe, c.Massimo));
         EXPECT_EQ(connesse_massime, std::min(c.Righe, c.Massimo));
-        EXPECT_EQ(muto_->Connessioni(), c.Righe);
+        // The server may accept the last connection after the run has already let it go.
+        EXPECT_TRUE(Attendi([&] { return muto_->Connessioni() == c.Righe; })) << muto_->Connessioni();
         Tutte_Abbandonate(c.Righe);
         EXPECT_TRUE(Attendi([&] { return muto_->Aperte() == 0; }));
         EXPECT_TRUE(messaggi_.Voci.empty());
