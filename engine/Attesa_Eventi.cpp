@@ -19,9 +19,9 @@ Attesa_Eventi::~Attesa_Eventi() {
     if (epoll_ >= 0) close(epoll_);
 }
 
-void Attesa_Eventi::Osserva(int Fd, bool Lettura, bool Scrittura, std::uint64_t Chiave) {
+void Attesa_Eventi::Osserva(int Fd, std::uint64_t Chiave) {
     epoll_event e{};
-    e.events = (Lettura ? EPOLLIN : 0u) | (Scrittura ? EPOLLOUT : 0u);
+    e.events = EPOLLIN;
     e.data.u64 = Chiave;
     if (epoll_ctl(epoll_, EPOLL_CTL_MOD, Fd, &e) != 0 && errno == ENOENT)
         epoll_ctl(epoll_, EPOLL_CTL_ADD, Fd, &e);
@@ -49,18 +49,16 @@ std::uint32_t Attesa_Eventi::Fino_Alla_Prossima(std::uint32_t Massimo) const {
     return d <= 0 ? 0u : std::min(Massimo, static_cast<std::uint32_t>(d));
 }
 
-void Attesa_Eventi::Attendi(std::uint32_t Max_Ms, std::vector<Pronto>& Pronti,
+void Attesa_Eventi::Attendi(std::uint32_t Max_Ms, std::vector<std::uint64_t>& Pronti,
                             std::vector<std::uint64_t>& Scaduti) {
     Pronti.clear();
     Scaduti.clear();
     epoll_event eventi[256];
     const int ms = static_cast<int>(Fino_Alla_Prossima(Max_Ms));
     const int n = epoll_wait(epoll_, eventi, static_cast<int>(std::size(eventi)), ms);
-    for (int i = 0; i < n; ++i) {
-        // An error or hang-up is reported whatever was asked for: the owner finds it out by reading.
-        const bool scrittura = (eventi[i].events & EPOLLOUT) != 0;
-        Pronti.push_back({eventi[i].data.u64, scrittura});
-    }
+    // An error or hang-up is reported too: its owner finds it out by reading.
+    for (int i = 0; i < n; ++i)
+        Pronti.push_back(eventi[i].data.u64);
     const std::uint32_t ora = timeGetTime();
     while (!scadenze_.empty() && static_cast<std::int32_t>(scadenze_.front().Quando - ora) <= 0) {
         std::pop_heap(scadenze_.begin(), scadenze_.end(), Dopo);

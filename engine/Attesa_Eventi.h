@@ -23,23 +23,17 @@ constexpr std::uint32_t Numero_Chiave(std::uint64_t Chiave) {
 
 class Attesa_Eventi {
 public:
-    // A watched socket with something to report: data (or its end, or an error) to read, or a
-    // connection being made that has been made or has failed.
-    struct Pronto {
-        std::uint64_t Chiave;
-        bool Scrittura; // writable: the connection it was watched for is made (or failed)
-    };
-
     // Throws std::system_error when the system gives no event set (no descriptor left).
     Attesa_Eventi();
     ~Attesa_Eventi();
     Attesa_Eventi(const Attesa_Eventi&) = delete;
     Attesa_Eventi& operator=(const Attesa_Eventi&) = delete;
 
-    // Watches descriptor Fd for reading and, with Scrittura, for writing too; its events carry
-    // Chiave. Called again for a watched descriptor, it replaces what is watched and the key.
-    void Osserva(int Fd, bool Lettura, bool Scrittura, std::uint64_t Chiave);
-    // Stops watching Fd (before it is closed, or once it has nothing more to say).
+    // Watches descriptor Fd until it has something to be read: data, its end, or an error (a
+    // connection that failed). Its events carry Chiave; called again, it replaces the key.
+    void Osserva(int Fd, std::uint64_t Chiave);
+    // Stops watching Fd once it has nothing more to say (a closed descriptor leaves the wait by
+    // itself).
     void Smetti(int Fd);
 
     // A deadline: Chiave comes back from the first wait that returns once the clock of
@@ -51,9 +45,10 @@ public:
     std::uint32_t Fino_Alla_Prossima(std::uint32_t Massimo) const;
 
     // Sleeps until a watched socket is ready, the nearest deadline comes or Max_Ms have passed,
-    // whichever is first. Pronti gets the ready sockets, Scaduti the keys of every deadline
-    // reached, earliest first; both are emptied first.
-    void Attendi(std::uint32_t Max_Ms, std::vector<Pronto>& Pronti, std::vector<std::uint64_t>& Scaduti);
+    // whichever is first. Pronti gets the keys of the ready sockets, Scaduti those of every
+    // deadline reached, earliest first; both are emptied first.
+    void Attendi(std::uint32_t Max_Ms, std::vector<std::uint64_t>& Pronti,
+                 std::vector<std::uint64_t>& Scaduti);
 
 private:
     struct Scadenza {

@@ -152,7 +152,6 @@ struct Riga_In_Volo {
     std::uint32_t IP = 0;
     bool In_Attesa_Server = false;      // parked until its exchanger has room
     bool In_Attesa_Descrittore = false; // parked until a descriptor is free
-    bool Connessione_Avviata = false;   // watched for writing until the connect is made
     bool Timeout_Finale_Armato = false;
     std::uint32_t Serie_Connessione = 0, Serie_Silenzio = 0, Serie_Timeout_Finale = 0;
     Conversazione_In_Corso Conversazione;
@@ -201,7 +200,7 @@ private:
     bool Puo_Prendere() const;
     void Prendi_Prossima();
     void Visita_Riga(std::int32_t Riga, Evento_Riga Evento, Ricerca_Conclusa Ricerca = nullptr);
-    void Smista(const std::vector<Attesa_Eventi::Pronto>& Pronti, const std::vector<std::uint64_t>& Scaduti);
+    void Smista(const std::vector<std::uint64_t>& Pronti, const std::vector<std::uint64_t>& Scaduti);
     void Esegui_Visite();
     void Assegna_Posti();
     void Pompa_Se_E_Ora();
@@ -639,9 +638,10 @@ std::uint8_t Giro_Verifica::Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V) {
     stato.Fase = Fasi::Saluto;
     V.Attende = Attesa_Riga::Conversazione;
     V.Conversazione = Conversazione_In_Corso{};
+    // Only what the server writes is waited for: a connection that fails reports its error as
+    // readable, one that is made has nothing to say until the greeting.
     V.Serie_Connessione = ++serie_;
-    V.Connessione_Avviata = true;
-    attesa_.Osserva(SockDescrittore(socket), true, true,
+    attesa_.Osserva(SockDescrittore(socket),
                     Chiave_Evento(Chiavi_Connessione, V.Serie_Connessione, static_cast<std::uint32_t>(Riga)));
     Arma_Silenzio(Riga, V);
     if (!V.Timeout_Finale_Armato) {
@@ -696,7 +696,7 @@ void Giro_Verifica::Lascia_Posto(std::int32_t Riga, Riga_In_Volo& V) {
 }
 
 void Giro_Verifica::Chiudi_Connessione_Server(std::int32_t Socket, std::uint32_t IP) {
-    attesa_.Smetti(SockDescrittore(Socket));
+    // Closing the descriptor takes it out of the wait as well.
     std::int32_t errore = 0;
     SockClose(Socket, errore);
     --socket_aperti_;
@@ -715,7 +715,7 @@ void Giro_Verifica::Rilascia_Connessione(std::int32_t Riga, Riga_In_Volo& V, Seg
             c = Chiusura{stato.Socket, V.IP, ++serie_, {}};
             const std::uint64_t chiave =
                 Chiave_Evento(Chiavi_Chiusura, c.Serie, static_cast<std::uint32_t>(fd));
-            attesa_.Osserva(fd, true, false, chiave);
+            attesa_.Osserva(fd, chiave);
             attesa_.Programma(timeGetTime() + attesa_chiusura_, chiave);
         } else {
             Chiudi_Connessione_Server(stato.Socket, V.IP);
@@ -723,7 +723,6 @@ void Giro_Verifica::Rilascia_Connessione(std::int32_t Riga, Riga_In_Volo& V, Seg
     }
     stato.Socket = 0;
     V.Serie_Connessione = V.Serie_Silenzio = 0;
-    V.Connessione_Avviata = false;
     V.Attende = Attesa_Riga::Avvio;
 }
 
@@ -775,27 +774,19 @@ void Giro_Verifica::Visita_Riga(std::int32_t Riga, Evento_Riga Evento, Ricerca_C
     coda_.Aggiorna(Riga);
 }
 
-void Giro_Verifica::Smista(const std::vector<Attesa_Eventi::Pronto>& Pronti,
+void Giro_Verifica::Smista(const std::vector<std::uint64_t>& Pronti,
                            const std::vector<std::uint64_t>& Scaduti) {
-    for (const auto& p : Pronti) {
-        const std::uint8_t proprietario = Proprietario_Chiave(p.Chiave);
+    for (const std::uint64_t k : Pronti) {
+        const std::uint8_t proprietario = Proprietario_Chiave(k);
         if (proprietario == Chiavi_Ricerche_DNS) {
-            dns_->Evento(p.Chiave, false);
+            dns_->Evento(k, false);
         } else if (proprietario == Chiavi_Chiusura) {
-            Evento_Chiusura(p.Chiave, false);
+            Evento_Chiusura(k, false);
         } else if (proprietario == Chiavi_Connessione) {
-            const auto riga = static_cast<std::int32_t>(Numero_Chiave(p.Chiave));
+            const auto riga = static_cast<std::int32_t>(Numero_Chiave(k));
             Riga_In_Volo* v = Trova(riga);
-            if (!v ||
-                p.Chiave != Chiave_Evento(Chiavi_Connessione, v->Serie_Connessione, Numero_Chiave(p.Chiave)))
+            if (!v || k != Chiave_Evento(Chiavi_Connessione, v->Serie_Connessione, Numero_Chiave(k)))
                 continue;
-            if (v->Connessione_Avviata && p.Scrittura) {
-                // The connection is made (or has failed, which the first receive tells): from now on
-                // only what the server writes matters.
-                v->Connessione_Avviata = false;
-                attesa_.Osserva(SockDescrittore(Array_Stato[static_cast<std::size_t>(riga)].Socket), true,
-                                false, p.Chiave);
-            }
             visite_.push_back({riga, Evento_Riga::Dati, v->Serie_Connessione, nullptr});
         }
     }
@@ -911,7 +902,7 @@ void Giro_Verifica::Aggiorna_Avanzamento(bool Subito) {
 }
 
 void Giro_Verifica::Esegui() {
-    std::vector<Attesa_Eventi::Pronto> pronti;
+    std::vector<std::uint64_t> pronti;
     std::vector<std::uint64_t> scaduti;
     campioni_.emplace_back(timeGetTime(), FrmStart.Barra_Totale_Valore);
     Aggiorna_Avanzamento(true);
@@ -965,12 +956,12 @@ void Giro_Verifica::Chiudi_Tutto() {
         Rilascia_Tutto(riga, v);
     righe_.clear();
     // Connections that have said QUIT get their time to be answered.
-    std::vector<Attesa_Eventi::Pronto> pronti;
+    std::vector<std::uint64_t> pronti;
     std::vector<std::uint64_t> scaduti;
     while (!chiusure_.empty()) {
         attesa_.Attendi(Intervallo_Pompa_Ms, pronti, scaduti);
-        for (const auto& p : pronti)
-            if (Proprietario_Chiave(p.Chiave) == Chiavi_Chiusura) Evento_Chiusura(p.Chiave, false);
+        for (const std::uint64_t k : pronti)
+            if (Proprietario_Chiave(k) == Chiavi_Chiusura) Evento_Chiusura(k, false);
         for (const std::uint64_t k : scaduti)
             if (Proprietario_Chiave(k) == Chiavi_Chiusura) Evento_Chiusura(k, true);
         DoEvents();

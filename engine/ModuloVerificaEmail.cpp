@@ -415,7 +415,7 @@ Seguito_Connessione Avanza_Verifica_Email(std::int32_t Riga, const std::string& 
             "MAIL FROM: <" + Valore_Per_Comando(MailFrom) + ">",
             "RCPT TO: <" + std::string(Senza_Blank(Indirizzo)) + ">",
         };
-        for (;;) {
+        {
             std::int32_t errore = 0;
             bool oltre = false;
             if (!Leggi_Risposta(socket, C, errore, oltre)) {
@@ -459,7 +459,10 @@ Seguito_Connessione Avanza_Verifica_Email(std::int32_t Riga, const std::string& 
                 passo = 5;
                 const std::string& comando = comandi[std::clamp<int>(stato.Fase, 1, 3)];
                 ScriviLog(Riga_Log_Invio(comando, Indirizzo), Tipo_Log::Semplice);
-                if (Invia_Comando(socket, comando + "\r\n") >= 1) continue; // its reply may be there already
+                if (Invia_Comando(socket, comando + "\r\n") >= 1) {
+                    Esito = Esiti::In_Attesa; // its reply is waited for with everything else
+                    return Seguito_Connessione::Aperta;
+                }
                 Esito = Esiti::Invio_Fallito;
             }
 

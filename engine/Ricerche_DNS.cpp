@@ -106,7 +106,7 @@ void Ricerche_DNS::Lascia(std::int32_t Riga) {
 
 void Ricerche_DNS::Chiudi_Socket(Ricerca& R) {
     if (R.Socket <= 0) return;
-    attesa_.Smetti(SockDescrittore(R.Socket));
+    // Closing the descriptor takes it out of the wait as well.
     std::int32_t e = 0;
     SockClose(R.Socket, e);
     R.Socket = 0;
@@ -143,7 +143,7 @@ void Ricerche_DNS::Invia(std::size_t Posto) {
     r.Serie = ++serie_;
     const std::uint64_t chiave =
         Chiave_Evento(Chiavi_Ricerche_DNS, r.Serie, static_cast<std::uint32_t>(Posto));
-    attesa_.Osserva(SockDescrittore(r.Socket), true, false, chiave);
+    attesa_.Osserva(SockDescrittore(r.Socket), chiave);
     attesa_.Programma(timeGetTime() + static_cast<std::uint32_t>(Timeout_Query_MX_Ms), chiave);
 }
 

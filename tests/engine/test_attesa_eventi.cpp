@@ -25,7 +25,7 @@ TEST(Attesa_Eventi, ScadenzeInOrdineAncheAcavalloDelGiroDellOrologio) {
         Imposta_Scostamento_Orologio(0);
         Imposta_Scostamento_Orologio(scostamento);
         Attesa_Eventi a;
-        std::vector<Attesa_Eventi::Pronto> pronti;
+        std::vector<std::uint64_t> pronti;
         std::vector<std::uint64_t> scaduti;
         const std::uint32_t ora = timeGetTime();
         a.Programma(ora + 300, 3);
@@ -51,30 +51,35 @@ TEST(Attesa_Eventi, UnSocketProntoRitornaConLaSuaChiave) {
     int coppia[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, coppia), 0);
     Attesa_Eventi a;
-    std::vector<Attesa_Eventi::Pronto> pronti;
+    std::vector<std::uint64_t> pronti;
     std::vector<std::uint64_t> scaduti;
     const std::uint64_t chiave = Chiave_Evento(2, 7, 42);
-    // Watched for writing too, as a connection being made is: writable at once.
-    a.Osserva(coppia[0], true, true, chiave);
-    a.Attendi(1000, pronti, scaduti);
-    ASSERT_EQ(pronti.size(), 1u);
-    EXPECT_EQ(pronti[0].Chiave, chiave);
-    EXPECT_TRUE(pronti[0].Scrittura);
-    // For reading only: nothing until the other end writes, then the data is reported.
-    a.Osserva(coppia[0], true, false, chiave);
+    // Nothing until the other end writes, then the data is reported with the socket's key.
+    a.Osserva(coppia[0], chiave);
     a.Programma(timeGetTime() + 30, 9);
     a.Attendi(1000, pronti, scaduti);
     EXPECT_TRUE(pronti.empty());
     EXPECT_EQ(scaduti, std::vector<std::uint64_t>{9});
     ASSERT_EQ(write(coppia[1], "x", 1), 1);
     a.Attendi(1000, pronti, scaduti);
-    ASSERT_EQ(pronti.size(), 1u);
-    EXPECT_FALSE(pronti[0].Scrittura);
-    // No longer watched: the data waiting there is not reported again.
+    EXPECT_EQ(pronti, std::vector<std::uint64_t>{chiave});
+    // Watched again under another key: the events carry the new one.
+    a.Osserva(coppia[0], chiave + 1);
+    a.Attendi(1000, pronti, scaduti);
+    EXPECT_EQ(pronti, std::vector<std::uint64_t>{chiave + 1});
+    // No longer watched: the data waiting there is not reported again; the other end's close is
+    // reported as something to read.
     a.Smetti(coppia[0]);
     a.Programma(timeGetTime() + 30, 10);
     a.Attendi(1000, pronti, scaduti);
     EXPECT_TRUE(pronti.empty());
+    int altra[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, altra), 0);
+    a.Osserva(altra[0], chiave + 2);
+    close(altra[1]);
+    a.Attendi(1000, pronti, scaduti);
+    EXPECT_EQ(pronti, std::vector<std::uint64_t>{chiave + 2});
+    close(altra[0]);
     close(coppia[0]);
     close(coppia[1]);
 }
