@@ -254,13 +254,45 @@ bool FrmGlobalSetting::Digita(const std::string& Nome, char Tasto) {
         Notifica();
         return true;
     }
-    const bool cifra = Tasto >= '0' && Tasto <= '9';
-    if (c->Filtro_Tasti == Controllo::Filtro::Cifre && !cifra) return false;
-    if (c->Filtro_Tasti == Controllo::Filtro::Cifre_E_Punto && !cifra && Tasto != '.') return false;
+    if (!Ammesso(Nome, Tasto)) return false;
     if (c->Lunghezza_Max > 0 && static_cast<int>(c->Testo.size()) >= c->Lunghezza_Max) return false;
     c->Testo += Tasto;
     Notifica();
     return true;
+}
+
+namespace {
+
+bool Ammesso_Da(Controllo::Filtro Filtro, char Carattere) {
+    const auto u = static_cast<unsigned char>(Carattere);
+    if (u < 0x20 || u == 0x7F) return false;
+    const bool cifra = Carattere >= '0' && Carattere <= '9';
+    switch (Filtro) {
+    case Controllo::Filtro::Cifre:
+        return cifra;
+    case Controllo::Filtro::Cifre_E_Punto:
+        return cifra || Carattere == '.';
+    case Controllo::Filtro::Nessuno:
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+bool FrmGlobalSetting::Ammesso(const std::string& Nome, char Carattere) const {
+    const Controllo* c = Trova(Nome, -1);
+    return c && c->Tipo == Tipo_Controllo::Testo && Ammesso_Da(c->Filtro_Tasti, Carattere);
+}
+
+std::string FrmGlobalSetting::Filtra_Testo(const std::string& Nome, const std::string& Testo) const {
+    const Controllo* c = Trova(Nome, -1);
+    if (!c || c->Tipo != Tipo_Controllo::Testo) return {};
+    std::string filtrato;
+    filtrato.reserve(Testo.size());
+    for (char ch : Testo)
+        if (Ammesso_Da(c->Filtro_Tasti, ch)) filtrato += ch;
+    return filtrato;
 }
 
 void FrmGlobalSetting::Applica_Regole_Opzione(const std::string& Nome, int Indice) {
@@ -328,6 +360,14 @@ void FrmGlobalSetting::LeggiRiga(const std::string& StrCorrente, const std::stri
         StrCorrente.size() > Costante.size() + 3 ? StrCorrente.substr(Costante.size() + 3) : std::string();
     valore = std::string(Senza_Spazi_Iniziali(valore));
 
+    // A line that is left out is said in the log: at once when this line is read alone, after the
+    // whole file when it is read as part of one.
+    auto segnala = [&](std::string testo) {
+        if (Righe_Ignorate_)
+            Righe_Ignorate_->push_back(std::move(testo));
+        else
+            ScriviLog(testo, Tipo_Log::Semplice);
+    };
     bool convertito = true, ignorato = false;
     std::visit(
         [&](auto* campo) {
@@ -337,8 +377,7 @@ void FrmGlobalSetting::LeggiRiga(const std::string& StrCorrente, const std::stri
                     !difetto.empty()) {
                     // The value would reach the wire as it is: it is left out, the field keeps its
                     // value. The line itself is not copied into the log, for what it holds.
-                    ScriviLog("GlobalSetting.dat: ignored the value of " + Costante + " (" + difetto + ")",
-                              Tipo_Log::Semplice);
+                    segnala("GlobalSetting.dat: ignored the value of " + Costante + " (" + difetto + ")");
                     ignorato = true;
                 } else if (!valore.empty()) {
                     *campo = valore;
@@ -356,9 +395,8 @@ void FrmGlobalSetting::LeggiRiga(const std::string& StrCorrente, const std::stri
         Variabile);
     if (!convertito) {
         // A value that is not a number of the key's range is left out; the field keeps its value.
-        ScriviLog("GlobalSetting.dat: ignored line '" + StrCorrente + "' (the value of " + Costante +
-                      " is not a valid number)",
-                  Tipo_Log::Semplice);
+        segnala("GlobalSetting.dat: ignored line '" + StrCorrente + "' (the value of " + Costante +
+                " is not a valid number)");
         return;
     }
     if (ignorato) return;
@@ -402,6 +440,12 @@ void FrmGlobalSetting::LeggiRiga(const std::string& StrCorrente, const std::stri
 void FrmGlobalSetting::Leggi_Record_Impostazioni(const std::string& Contenuto, bool& DatiModificati,
                                                  bool StatoUscitaForm, bool IgnoraOggetti) {
     auto& g = GlobalSetting;
+    std::vector<std::string> ignorate;
+    struct Raccolta {
+        std::vector<std::string>*& Destinazione;
+        ~Raccolta() { Destinazione = nullptr; }
+    } raccolta{Righe_Ignorate_};
+    Righe_Ignorate_ = &ignorate;
     // The conditions are evaluated per record, so the mode lines govern the lines after them.
     for (const std::string& r : Leggi_Record(Contenuto)) {
         auto leggi = [&](const char* chiave, Variabile_Impostazione v, const char* controllo) {
@@ -439,6 +483,11 @@ void FrmGlobalSetting::Leggi_Record_Impostazioni(const std::string& Contenuto, b
               "OptDeleteFieldValueType");
         leggi("MailingList_Overwrite_Mode", &g.MailingList_Overwrite_Mode, "ChkOverwrite");
     }
+    // Logged now that the whole file is read: at start-up the size limit of the log file is known
+    // only from here on, and with it unknown every entry would start a file of its own.
+    Righe_Ignorate_ = nullptr;
+    for (const std::string& testo : ignorate)
+        ScriviLog(testo, Tipo_Log::Semplice);
 }
 
 std::int32_t Max_Per_Server() {

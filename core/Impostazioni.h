@@ -102,9 +102,16 @@ public:
     void Seleziona_Opzione(const std::string& Nome, int Indice);
     void Imposta_Casella(const std::string& Nome, int Valore);
     void Imposta_Testo(const std::string& Nome, const std::string& Testo);
-    // A key typed into a text box: applies the key filter and the length limit. Backspace is "\b".
-    // Returns whether the key was taken.
+    // A key typed at the end of a text box: applies the key filter and the length limit. Backspace
+    // is "\b". Returns whether the key was taken.
     bool Digita(const std::string& Nome, char Tasto);
+    // The key filter of a text box: whether the character may be typed into it. No box takes a
+    // control character (a line end, a tab): they are all one-line boxes.
+    bool Ammesso(const std::string& Nome, char Carattere) const;
+    // Text that reaches a box otherwise than by a typed key (pasted, dropped): only the characters
+    // the box's key filter admits, in their order. The length limit is the box's own business,
+    // since what fits depends on where the text goes and on what it replaces.
+    std::string Filtra_Testo(const std::string& Nome, const std::string& Testo) const;
 
     const std::vector<Controllo>& Controlli() const { return controlli_; }
     const Controllo* Trova(const std::string& Nome, int Indice = -1) const;
@@ -124,6 +131,9 @@ private:
     void Notifica();
 
     std::vector<Controllo> controlli_;
+    // While a whole file is read, the lines it ignores are kept here and logged once it is read:
+    // the log's size limit is itself one of its lines (the last the writer puts).
+    std::vector<std::string>* Righe_Ignorate_ = nullptr;
 };
 
 } // namespace orvalis

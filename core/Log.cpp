@@ -7,11 +7,12 @@
 #include "core/Testi.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvalis {
 
@@ -21,6 +22,38 @@ namespace {
 
 // A failed log file is reported once per run, not once per entry.
 bool errore_file_segnalato = false;
+
+std::size_t righe_massime_lavagna = Righe_Massime_Lavagna_Predefinite;
+
+// The file the entries go to, held open between entries: looking up, opening, measuring and
+// closing the files for every entry cost a run most of its system calls. The log is the files'
+// only writer, so their size is counted here instead of asked of the disk.
+struct File_Log_Aperto {
+    int Fd = -1;
+    std::string Cartella; // the program folder it belongs to
+    std::string Percorso;
+    long long Byte = 0;
+
+    void Chiudi() {
+        if (Fd >= 0) ::close(Fd);
+        Fd = -1;
+    }
+};
+
+// Never destroyed: an entry written while the program ends still finds it. Every entry goes to the
+// kernel as it is written, so there is nothing to flush at the end.
+File_Log_Aperto& File_Aperto() {
+    static auto* file = new File_Log_Aperto;
+    return *file;
+}
+
+// Log_Max_File_Size in bytes, or 0 for no limit: a value of 0 or less (an emptied box, a settings
+// file without the line, or the settings not read yet) would otherwise start a file per entry.
+long long Limite_Byte() {
+    return GlobalSetting.Log_Max_File_Size > 0
+               ? static_cast<long long>(GlobalSetting.Log_Max_File_Size) * 1024
+               : 0;
+}
 
 std::string Nome_Log(long long n) {
     return "LogFile" + std::to_string(n) + ".txt";
@@ -48,6 +81,14 @@ void Azzera_Lavagna() {
     Lavagna.assign(1, std::string());
 }
 
+void Imposta_Righe_Massime_Lavagna(std::size_t Righe) {
+    righe_massime_lavagna = Righe ? Righe : Righe_Massime_Lavagna_Predefinite;
+}
+
+void Chiudi_Log() {
+    File_Aperto().Chiudi();
+}
+
 std::string Prefisso_Log() {
     // Short date and long time as the user's regional settings give them.
     static locale_t regionale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
@@ -62,7 +103,7 @@ std::string Prefisso_Log() {
 
 std::string NomeFileLog(std::string& NuovoFile) {
     NuovoFile.clear();
-    const long long limite = static_cast<long long>(GlobalSetting.Log_Max_File_Size) * 1024;
+    const long long limite = Limite_Byte();
     for (long long n = 1;; ++n) {
         long long byte = 0;
         if (!Dimensione(CartellaProgramma + Nome_Log(n), byte)) {
@@ -70,9 +111,60 @@ std::string NomeFileLog(std::string& NuovoFile) {
             return n == 1 ? std::string() : Nome_Log(n - 1);
         }
         long long dummy = 0;
-        if (byte < limite && !Dimensione(CartellaProgramma + Nome_Log(n + 1), dummy)) return Nome_Log(n);
+        if ((limite == 0 || byte < limite) && !Dimensione(CartellaProgramma + Nome_Log(n + 1), dummy))
+            return Nome_Log(n);
     }
 }
+
+namespace {
+
+// Opens the file the next entry goes to, as NomeFileLog chooses it: a new one is created (emptied
+// if it is there), the current one is appended to.
+bool Apri_File_Log(File_Log_Aperto& File) {
+    std::string nuovo;
+    const std::string nome = NomeFileLog(nuovo);
+    const bool crea = !nuovo.empty() || nome.empty();
+    const std::string percorso = CartellaProgramma + (crea ? nuovo : nome);
+    // Not inherited by the programs the desktop program starts.
+    const int fd =
+        ::open(percorso.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (crea ? O_CREAT | O_TRUNC : 0), 0666);
+    if (fd < 0) {
+        Segnala_Errore_File(percorso, errno);
+        return false;
+    }
+    struct stat st {};
+    File.Fd = fd;
+    File.Cartella = CartellaProgramma;
+    File.Percorso = percorso;
+    File.Byte = !crea && ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    return true;
+}
+
+// One entry's lines into the log file, whole, with one write. The entry goes to the file that is
+// below the limit when it begins, so files end somewhat above the limit.
+void Scrivi_Nel_File(const std::string& Righe) {
+    File_Log_Aperto& file = File_Aperto();
+    const long long limite = Limite_Byte();
+    if (file.Fd >= 0 && (file.Cartella != CartellaProgramma || (limite > 0 && file.Byte >= limite)))
+        file.Chiudi();
+    if (file.Fd < 0 && !Apri_File_Log(file)) return;
+    std::size_t scritti = 0;
+    while (scritti < Righe.size()) {
+        const ssize_t n = ::write(file.Fd, Righe.data() + scritti, Righe.size() - scritti);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int codice = n < 0 ? errno : ENOSPC;
+            Segnala_Errore_File(file.Percorso, codice);
+            // Looked for and opened again at the next entry, which may find room again.
+            file.Chiudi();
+            return;
+        }
+        scritti += static_cast<std::size_t>(n);
+    }
+    file.Byte += static_cast<long long>(scritti);
+}
+
+} // namespace
 
 void ScriviLog(const std::string& Testo_Voce, Tipo_Log Tipo) {
     const std::string prefisso = Prefisso_Log();
@@ -128,24 +220,23 @@ void ScriviLog(const std::string& Testo_Voce, Tipo_Log Tipo) {
         riga((ultimo.empty() || senza_prefisso) ? ultimo : prefisso + ultimo, false);
     }
 
-    std::string nuovo;
-    const std::string nome = NomeFileLog(nuovo);
-    const bool crea = !nuovo.empty() || nome.empty();
-    const std::string percorso = CartellaProgramma + (crea ? nuovo : nome);
-    if (std::FILE* f = std::fopen(percorso.c_str(), crea ? "wb" : "ab")) {
-        const bool scritto = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-        const int codice = errno;
-        if (std::fclose(f) != 0 || !scritto) Segnala_Errore_File(percorso, scritto ? errno : codice);
-    } else {
-        Segnala_Errore_File(percorso, errno);
-    }
+    Scrivi_Nel_File(file);
 
     Lavagna.emplace_back();
 
-    // Keep the window's list bounded: beyond the limit the older half goes.
+    // Keep the window's list bounded: beyond about 20 lines per KB of the file limit the older half
+    // goes (no limit, no halving)...
     const long long u = static_cast<long long>(Lavagna.size()) - 1;
-    if (u * 100 > static_cast<long long>(GlobalSetting.Log_Max_File_Size) * 2048) {
+    if (GlobalSetting.Log_Max_File_Size > 0 &&
+        u * 100 > static_cast<long long>(GlobalSetting.Log_Max_File_Size) * 2048) {
         Lavagna.erase(Lavagna.begin(), Lavagna.begin() + u / 2);
+    }
+    // ...and whatever that limit, at most the bound's most recent lines stay. The oldest tenth goes
+    // at once, so moving the others down is paid once per many entries, not at every one.
+    const std::size_t righe = Lavagna.size() - 1;
+    if (righe > righe_massime_lavagna) {
+        const std::size_t restano = righe_massime_lavagna - righe_massime_lavagna / 10;
+        Lavagna.erase(Lavagna.begin(), Lavagna.begin() + static_cast<std::ptrdiff_t>(righe - restano));
     }
 }
 

@@ -6,9 +6,21 @@
 namespace orvalis::Testi {
 
 // Dialogs and the About box.
-constexpr int Informazioni_Attenzione = 1; // "Attenzione:"
+constexpr int Informazioni_Attenzione = 1; // the licence notice (GNU GPL 3 or later, no warranty)
 constexpr int Informazioni_Su = 2;         // "Informazioni su" (the program's name follows)
 constexpr int Pulsante_Annulla = 9;        // "Annulla"
+
+// The results report form.
+constexpr int Titolo_Salva_Risultati = 39;         // "Salva risultati"
+constexpr int Formato_Testo = 40;                  // "File di testo (*.txt)"
+constexpr int Etichetta_Formato = 41;              // "Formato:"
+constexpr int Etichetta_Indirizzi_Da_Salvare = 42; // "Indirizzi da salvare:"
+constexpr int Casella_Validi = 43;                 // "Validi"
+constexpr int Casella_Non_Validi = 44;             // "Non validi"
+constexpr int Casella_Non_Verificati = 45;         // "Non verificati"
+constexpr int Casella_Solo_Indirizzi = 170;        // "Solo gli indirizzi (senza stato)"
+constexpr int Messaggio_Rapporto_Non_Scritto =
+    921;                                   // "Impossibile scrivere il rapporto:" + " 'path' (reason)"
 constexpr int Pulsante_OK = 171;           // "OK"
 constexpr int Pulsante_Info_Sistema = 172; // "&Info"
 
@@ -19,14 +31,14 @@ constexpr int Impostazioni_Rileva_Automaticamente = 16;   // "Rileva Automaticam
 constexpr int Impostazioni_Configura_Manualmente = 17;    // "Configura Manualmente"
 constexpr int Impostazioni_Dns_Primario = 18;             // "DNS primario"
 constexpr int Impostazioni_Dns_Secondario = 19;           // "DNS secondario"
-constexpr int Impostazioni_Automatiche = 20;              // "Imostazioni Automatiche (consigliato)"
+constexpr int Impostazioni_Automatiche = 20;              // "Impostazioni Automatiche (consigliato)"
 constexpr int Impostazioni_Dominio_Helo = 21;             // "Dominio per HELO"
 constexpr int Impostazioni_Dominio_Mail_From = 22;        // "Dominio per MAIL FROM"
 constexpr int Impostazioni_Dimensione_Massima = 23;       // "Dimensione massima" (of the log)
 constexpr int Impostazioni_Non_Aggiornare_Log = 24;       // "Non aggiornare file di Log ..."
 constexpr int Impostazioni_Parametri_Verifica = 25;       // "Parametri di verifica"
 constexpr int Impostazioni_Tipo_Verifica = 26;            // "Tipo di verifica"
-constexpr int Impostazioni_Di_Default = 27;               // "Imostazioni di Default"
+constexpr int Impostazioni_Di_Default = 27;               // "Impostazioni di Default"
 constexpr int Impostazioni_Tempo_Risposta = 28;           // "Tempo di risposta del server"
 constexpr int Impostazioni_Millisecondi = 29;             // "(Millisecondi)"
 constexpr int Impostazioni_Timeout_Finale = 30;           // "TimeOut finale"
@@ -75,7 +87,7 @@ constexpr int Voce_Esci = 69;                   // "Esci"
 constexpr int Voce_File_Log = 70;               // "File Log"
 constexpr int Voce_Finestra_Log = 71;           // "Finestra di Log"
 constexpr int Voce_Configura = 72;              // "Configura"
-constexpr int Voce_Informazioni_Su = 74;        // "Inforamzioni Su"
+constexpr int Voce_Informazioni_Su = 74;        // "Informazioni su"
 
 // The list's column headers; they follow one another in the order of the columns.
 constexpr int Intestazione_Server_Mx = 160; // "Server MX (Mail Exchange)"
@@ -106,6 +118,10 @@ constexpr int Fumetto_Benvenuto = 169;         // "Benvenuto"
 
 // Messages and questions.
 constexpr int Messaggio_Nessun_Indirizzo_Nei_Dati = 135; // "I dati scelti non contengono indirizzi e-mail."
+constexpr int Rapporto_Stato_Vuoto = 165;          // "In attesa di risposta" (report: empty state column)
+constexpr int Messaggio_Stato_Danneggiato = 137;   // "Il file di stato è danneggiato ..." + " 'path'"
+constexpr int Messaggio_Non_File_Di_Stato = 140;   // "Il file scelto non è un file di stato della verifica."
+constexpr int Messaggio_Stato_Gia_Elaborato = 141; // "Tutti gli indirizzi di questo stato sono già ..."
 constexpr int Messaggio_Errore_Caricamento = 136;  // "Si è verificato un errore durante il caricamento ..."
 constexpr int Domanda_Sospendere_Verifica = 142;   // "Sospendere la verifica in corso?"
 constexpr int Messaggio_Nessuna_Connessione = 146; // "Nessuna connessione a Internet rilevata."
@@ -120,6 +136,7 @@ constexpr int Messaggio_Log_Non_Scrivibile =
 constexpr int Messaggio_Errore_Connessione = 902; // "Si è verificato un errore durante la connessione ..."
 constexpr int Messaggio_Server_Dns_Inutilizzabile =
     903; // "Il server DNS delle impostazioni non è un indirizzo utilizzabile: ..."
+constexpr int Domanda_Nessun_Programma_Per_Il_Log = 920; // "Nessun programma apre il file di log ..."
 
 // Table chooser.
 constexpr int Scelta_Tabella_Titolo = 153;  // "Scelta di tabella e campo"

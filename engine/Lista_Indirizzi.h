@@ -11,6 +11,10 @@
 
 namespace orvalis {
 
+// At most this many rows are read from one source or state file: the loaders stop there, and a
+// backend that reads a table into memory reads no further, as more would only fill memory.
+constexpr std::int32_t Massimo_Righe_Sorgente = 10'000'000;
+
 // Told about every change of the list, so a view can follow it.
 class Osservatore_Lista {
 public:

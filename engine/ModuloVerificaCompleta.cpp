@@ -230,7 +230,9 @@ private:
     std::set<std::int32_t> attesa_descrittori_;
     std::unordered_map<int, Chiusura> chiusure_;
     std::unordered_map<std::string, std::uint32_t> indirizzi_sistema_; // exchangers the system resolver found
-    std::vector<Visita> visite_;
+    std::vector<Visita> visite_;    // events of rows that came in, for the next round of visits
+    std::vector<Visita> in_visita_; // the round of visits under way
+    std::size_t prossima_visita_ = 0;
     std::vector<std::int32_t> da_riprendere_;
     std::size_t prossima_ripresa_ = 0;
     Coda_Righe coda_;
@@ -267,7 +269,7 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
             passo = 3;
             indirizzo = std::string(Senza_Blank_Finali(ListView1.Testo(r)));
             ListView1.Imposta_Sotto_Voce(r, 3, Traduci(Testi::Cella_Verifica_In_Corso));
-            ListView1.Imposta_Colore_Sotto_Voce(r, 3, RGB(255, 0, 0));
+            ListView1.Imposta_Colore_Sotto_Voce(r, 3, Colori_Righe::In_Verifica);
             const bool sintassi = Controlla_Sintassi(indirizzo);
             ClsProgBar_LstView* barra = nullptr;
             if (completa) CreaProgressBar(r, barra);
@@ -277,7 +279,7 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
                     stato.ProgBar = barra;
                 }
                 ListView1.Imposta_Sotto_Voce(r, 1, Traduci(Testi::Cella_Verifica_In_Corso));
-                ListView1.Imposta_Colore_Sotto_Voce(r, 3, RGB(255, 0, 0));
+                ListView1.Imposta_Colore_Sotto_Voce(r, 3, Colori_Righe::In_Verifica);
                 Riga_In_Volo& v = giro.Nuova_Riga(r, indirizzo, Dominio_Di(indirizzo));
                 EsitoVerifica = giro.Prosegui(r, v, EsitoVerifica);
                 server_mx = v.Server_MX;
@@ -435,6 +437,15 @@ Giro_Verifica::Giro_Verifica() {
 }
 
 Giro_Verifica::~Giro_Verifica() {
+    // Whatever Chiudi_Tutto has not closed (it was never reached) is closed now, without waiting.
+    std::int32_t errore = 0;
+    for (auto& [riga, v] : righe_) {
+        Stato_Indirizzo& s = Array_Stato[static_cast<std::size_t>(riga)];
+        if (v.Attende == Attesa_Riga::Conversazione && s.Socket > 0) SockClose(s.Socket, errore);
+        s.Socket = 0;
+    }
+    for (auto& [fd, c] : chiusure_)
+        SockClose(c.Socket, errore);
     giro_corrente = nullptr;
 }
 
@@ -820,16 +831,22 @@ void Giro_Verifica::Pompa_Se_E_Ora() {
 // Visits the rows that have something to go on with, in queue order, until none has.
 void Giro_Verifica::Esegui_Visite() {
     for (;;) {
-        for (auto& [riga, ricerca] : dns_->Prendi_Concluse())
-            visite_.push_back({riga, Evento_Riga::Ricerca, 0, std::move(ricerca)});
-        Assegna_Posti();
-        if (visite_.empty()) return;
-        std::vector<Visita> giro;
-        giro.swap(visite_);
-        std::stable_sort(giro.begin(), giro.end(),
-                         [](const Visita& a, const Visita& b) { return a.Riga < b.Riga; });
-        for (auto& vis : giro) {
+        if (prossima_visita_ >= in_visita_.size()) {
+            for (auto& [riga, ricerca] : dns_->Prendi_Concluse())
+                visite_.push_back({riga, Evento_Riga::Ricerca, 0, std::move(ricerca)});
+            Assegna_Posti();
+            if (visite_.empty()) return;
+            // The round's visits are taken in queue order. They stay members while they are made,
+            // so that a fault in one of them (reported by the loop) loses none of the others.
+            in_visita_.clear();
+            in_visita_.swap(visite_);
+            prossima_visita_ = 0;
+            std::stable_sort(in_visita_.begin(), in_visita_.end(),
+                             [](const Visita& a, const Visita& b) { return a.Riga < b.Riga; });
+        }
+        while (prossima_visita_ < in_visita_.size()) {
             if (Stop_Verifica) return;
+            Visita vis = std::move(in_visita_[prossima_visita_++]);
             Riga_In_Volo* v = Trova(vis.Riga);
             if (!v) continue;
             // An event that a visit before it has made stale (the reply came, the period was set
@@ -906,10 +923,12 @@ void Giro_Verifica::Esegui() {
     std::vector<std::uint64_t> scaduti;
     campioni_.emplace_back(timeGetTime(), FrmStart.Barra_Totale_Valore);
     Aggiorna_Avanzamento(true);
-    int passo = 1;
+    // The steps as an error report names them: 4 a turn of the run (rows taken, the wait, the
+    // visits), 5 what the window is told after it.
+    int passo = 4;
     for (;;) {
         try {
-            passo = 1;
+            passo = 4;
             // Rows are taken while the run may hold more; the window gets its turn after each.
             while (!Stop_Verifica && Puo_Prendere()) {
                 Prendi_Prossima();
@@ -925,24 +944,24 @@ void Giro_Verifica::Esegui() {
                 prossima_ripresa_ < da_riprendere_.size() || Num_Email_Avviate < Num_Email_Totali;
             if (!restano && righe_.empty()) break;
 
-            passo = 2;
-            const std::uint32_t massimo =
-                dns_->Ci_Sono_Concluse() || !visite_.empty() ? 0 : Intervallo_Pompa_Ms;
-            attesa_.Attendi(massimo, pronti, scaduti);
+            const bool da_fare =
+                dns_->Ci_Sono_Concluse() || !visite_.empty() || prossima_visita_ < in_visita_.size();
+            attesa_.Attendi(da_fare ? 0 : Intervallo_Pompa_Ms, pronti, scaduti);
             ultima_pompa_ = timeGetTime();
             DoEvents();
             if (Stop_Verifica) break;
-
-            passo = 3;
             Smista(pronti, scaduti);
             Esegui_Visite();
             if (Stop_Verifica) break;
+
+            passo = 5;
             FrmStart.LblEmailcoda2 = std::to_string(coda_.Conta());
             Aggiorna_Avanzamento(false);
         } catch (const std::exception& e) {
-            // A failure in one turn is reported and the run goes on with the next.
+            // A fault in one turn is reported and the run goes on with the next one, as a row's
+            // visit does with its own faults.
             Segnala_Errore_Routine("VerificaCompleta", passo, e);
-            visite_.clear();
+            if (Stop_Verifica) break;
         }
     }
     FrmStart.LblEmailcoda2 = std::to_string(coda_.Conta());
@@ -971,23 +990,39 @@ void Giro_Verifica::Chiudi_Tutto() {
 } // namespace
 
 void VerificaCompleta() {
-    if (!Verifica_Possibile()) return;
-    Inizia_Esecuzione();
-
-    Lista_Verificata().Prepara_Lista_Verificata();
-    Array_Stato.reserve(static_cast<std::size_t>(Num_Email_Totali) + 1);
+    // A second run started from inside the first one's wait would take the first one's rows.
+    if (Verifica_In_Corso()) return;
+    const Guardia_Verifica_In_Corso guardia;
+    int passo = 1;
+    bool iniziata = false;
     try {
+        if (!Verifica_Possibile()) return;
+        passo = 2;
+        iniziata = true;
+        Inizia_Esecuzione();
+
+        Lista_Verificata().Prepara_Lista_Verificata();
+        Array_Stato.reserve(static_cast<std::size_t>(Num_Email_Totali) + 1);
+        // The loop reports a fault of one of its turns itself and goes on with the next; what
+        // arrives here is a run that could not be set up (no descriptor left for its wait).
         Giro_Verifica giro;
         giro.Esegui();
         giro.Chiudi_Tutto();
     } catch (const std::exception& e) {
-        // No wait could be made for the run (no descriptor left for it): the rows stay as they are.
-        Segnala_Errore_Routine("VerificaCompleta", 0, e);
+        Segnala_Errore_Routine("VerificaCompleta", passo, e);
     }
 
-    const bool sospesa = Stop_Verifica != 0;
-    Rimetti_In_Coda_Le_Incompiute();
-    Concludi_Esecuzione(sospesa);
+    // The run ends the same way whatever happened above: unfinished rows back in the queue, the
+    // buttons and the verified copy brought to their end-of-run state.
+    if (!iniziata) return;
+    passo = 6;
+    try {
+        const bool sospesa = Stop_Verifica != 0;
+        Rimetti_In_Coda_Le_Incompiute();
+        Concludi_Esecuzione(sospesa);
+    } catch (const std::exception& e) {
+        Segnala_Errore_Routine("VerificaCompleta", passo, e);
+    }
 }
 
 } // namespace orvalis

@@ -179,7 +179,7 @@ Aspetto_Esito Aspetto_E_Categoria(int Esito, int& Categoria) {
     if (Esito == Esiti::In_Attesa) {
         a.Nota = T(Testi::Nota_In_Attesa);
         a.Icona = Icone::In_Corso;
-        a.Colore = RGB(0, 0, 0);
+        a.Colore = Colori_Righe::In_Attesa;
         return a;
     }
     Categoria = Classifica_Esito(Esito);
@@ -187,7 +187,7 @@ Aspetto_Esito Aspetto_E_Categoria(int Esito, int& Categoria) {
     case Categorie::Valida:
         a.Nota = T(Testi::Nota_Indirizzo_Valido);
         a.Icona = Icone::Valida;
-        a.Colore = RGB(0, 130, 255);
+        a.Colore = Colori_Righe::Valida;
         break;
     case Categorie::Non_Verificata: {
         // A refusal or a DNS failure reads differently from a server that gave no verdict.
@@ -195,13 +195,13 @@ Aspetto_Esito Aspetto_E_Categoria(int Esito, int& Categoria) {
             Esito == Esiti::Rifiuto_Politica || Esito == Esiti::Errore_DNS || Esito == Esiti::Altro_Stato_DNS;
         a.Nota = T(rifiuto_o_dns ? Testi::Nota_Non_Verificato_Rifiuto : Testi::Nota_Non_Verificato);
         a.Icona = Icone::Non_Verificata;
-        a.Colore = rifiuto_o_dns ? RGB(0, 255, 0) : RGB(255, 0, 0);
+        a.Colore = rifiuto_o_dns ? Colori_Righe::Non_Verificata_Rifiuto : Colori_Righe::Non_Verificata;
         break;
     }
     default:
         a.Nota = T(Testi::Nota_Indirizzo_Non_Valido);
         a.Icona = Icone::Invalida;
-        a.Colore = RGB(160, 160, 160);
+        a.Colore = Colori_Righe::Invalida;
         a.Segno = true;
         break;
     }
@@ -262,21 +262,26 @@ void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, 
 }
 
 void Aggiorna_Contatori(int Categoria) {
+    Aggiungi_Ai_Contatori(Categoria, 1);
+}
+
+void Aggiungi_Ai_Contatori(int Categoria, std::int32_t Quante) {
+    if (Quante <= 0) return;
     switch (Categoria) {
     case Categorie::Valida:
-        FrmStart.LblEmailGood2 = std::to_string(++Email_Valide);
+        FrmStart.LblEmailGood2 = std::to_string(Email_Valide += Quante);
         break;
     case Categorie::Non_Verificata:
-        FrmStart.lblEmailNotVerify2 = std::to_string(++Email_Non_Verificate);
+        FrmStart.lblEmailNotVerify2 = std::to_string(Email_Non_Verificate += Quante);
         break;
     case Categorie::Invalida:
-        FrmStart.LblEmailInvalide2 = std::to_string(++Email_Invalide);
+        FrmStart.LblEmailInvalide2 = std::to_string(Email_Invalide += Quante);
         break;
     default:
         return;
     }
-    ++FrmStart.Barra_Totale_Valore;
-    FrmStart.LblEmailVerify2 = std::to_string(std::stoll("0" + FrmStart.LblEmailVerify2) + 1);
+    FrmStart.Barra_Totale_Valore += Quante;
+    FrmStart.LblEmailVerify2 = std::to_string(std::stoll("0" + FrmStart.LblEmailVerify2) + Quante);
     Notifica_Finestra();
 }
 

@@ -23,5 +23,7 @@ void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, 
 
 // Counts one final row of the category (0 valid, 1 not verified, 2 invalid).
 void Aggiorna_Contatori(int Categoria);
+// Counts Quante final rows of the category at once, with one notice to the window (none for 0).
+void Aggiungi_Ai_Contatori(int Categoria, std::int32_t Quante);
 
 } // namespace orvalis

@@ -15,7 +15,25 @@ std::int16_t Stop_Verifica = 0;
 std::uint32_t Server_DNS = 0;
 std::int32_t Email_Valide = 0, Email_Non_Verificate = 0, Email_Invalide = 0;
 
+namespace {
+bool verifica_in_corso = false;
+} // namespace
+
+bool Verifica_In_Corso() {
+    return verifica_in_corso;
+}
+
+Guardia_Verifica_In_Corso::Guardia_Verifica_In_Corso() {
+    verifica_in_corso = true;
+}
+
+Guardia_Verifica_In_Corso::~Guardia_Verifica_In_Corso() {
+    verifica_in_corso = false;
+    Notifica_Finestra();
+}
+
 void Resetta() {
+    if (verifica_in_corso) return;
     FrmStart.txtlog.clear();
     FrmStart.lblStatus = Traduci(Testi::Barra_Stato_Pronto);
     ListView1.Svuota();

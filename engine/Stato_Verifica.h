@@ -28,7 +28,22 @@ extern std::int16_t Stop_Verifica;                                      // 0, or
 extern std::uint32_t Server_DNS;                                        // IPv4 address in network byte order
 extern std::int32_t Email_Valide, Email_Non_Verificate, Email_Invalide; // the category counters
 
+// Whether a run's loop is alive. The loop lets window events run inside its waits, so a command
+// can arrive while routines further down the stack still hold rows of Array_Stato, their bars and
+// sockets: nothing may clear the list, load another one or start a second run until it returns.
+bool Verifica_In_Corso();
+// Marks the loop alive for as long as it exists; when it goes, the window is told, so the commands
+// held back come back by themselves.
+class Guardia_Verifica_In_Corso {
+public:
+    Guardia_Verifica_In_Corso();
+    ~Guardia_Verifica_In_Corso();
+    Guardia_Verifica_In_Corso(const Guardia_Verifica_In_Corso&) = delete;
+    Guardia_Verifica_In_Corso& operator=(const Guardia_Verifica_In_Corso&) = delete;
+};
+
 // Back to the state right after start-up: the list and Array_Stato emptied, counters at "0".
+// Does nothing while a run's loop is alive.
 void Resetta();
 
 } // namespace orvalis

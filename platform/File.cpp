@@ -10,57 +10,8 @@
 namespace orvalis {
 
 bool Scrivi_File_Atomico(const std::string& Percorso, const std::string& Contenuto, std::string& Errore) {
-    std::string modello = Percorso + ".tmp-XXXXXX";
-    std::vector<char> nome(modello.begin(), modello.end());
-    nome.push_back('\0');
-    const int fd = mkstemp(nome.data());
-    if (fd < 0) {
-        Errore = std::strerror(errno);
-        return false;
-    }
-    const std::string temporaneo(nome.data());
-    auto fallito = [&](int codice) {
-        Errore = std::strerror(codice);
-        close(fd);
-        unlink(temporaneo.c_str());
-        return false;
-    };
-    std::size_t scritti = 0;
-    while (scritti < Contenuto.size()) {
-        const ssize_t n = write(fd, Contenuto.data() + scritti, Contenuto.size() - scritti);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fallito(errno);
-        }
-        scritti += static_cast<std::size_t>(n);
-    }
-    // Keep the permissions of the file being replaced, or the usual ones for a new file.
-    struct stat vecchio {};
-    if (stat(Percorso.c_str(), &vecchio) == 0)
-        fchmod(fd, vecchio.st_mode & 07777);
-    else
-        fchmod(fd, 0644);
-    if (fsync(fd) != 0) return fallito(errno);
-    if (close(fd) != 0) {
-        Errore = std::strerror(errno);
-        unlink(temporaneo.c_str());
-        return false;
-    }
-    if (rename(temporaneo.c_str(), Percorso.c_str()) != 0) {
-        Errore = std::strerror(errno);
-        unlink(temporaneo.c_str());
-        return false;
-    }
-    // The rename itself is only durable once the folder is on disk too.
-    const auto barra = Percorso.rfind('/');
-    const std::string cartella =
-        barra == std::string::npos ? "." : (barra == 0 ? "/" : Percorso.substr(0, barra));
-    const int dir = open(cartella.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return true;
+    File_Atomico f;
+    return f.Apri(Percorso, Errore) && f.Scrivi(Contenuto, Errore) && f.Conferma(Errore);
 }
 
 bool Leggi_File_Regolare(const std::string& Percorso, std::string& Contenuto, std::string& Errore,
@@ -107,6 +58,213 @@ bool Leggi_File_Regolare(const std::string& Percorso, std::string& Contenuto, st
     }
     close(fd);
     return true;
+}
+
+namespace {
+
+// Opens a regular file to read, without ever blocking on something that is not one; -1 and Errore
+// otherwise.
+int Apri_Regolare(const std::string& Percorso, std::string& Errore, struct stat& St) {
+    const int fd = open(Percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        Errore = std::strerror(errno);
+        return -1;
+    }
+    if (fstat(fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+        const int codice = errno;
+        Errore = S_ISDIR(St.st_mode) ? "it is a folder"
+                 : St.st_mode != 0   ? "it is not a regular file"
+                                     : std::strerror(codice);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool Scrivi_Tutto(int Fd, const char* Dati, std::size_t Quanti, std::string& Errore) {
+    std::size_t scritti = 0;
+    while (scritti < Quanti) {
+        const ssize_t n = write(Fd, Dati + scritti, Quanti - scritti);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Errore = std::strerror(errno);
+            return false;
+        }
+        scritti += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+File_Atomico::~File_Atomico() {
+    Abbandona();
+}
+
+void File_Atomico::Abbandona() {
+    if (fd_ >= 0) {
+        close(fd_);
+        unlink(temporaneo_.c_str());
+    }
+    fd_ = -1;
+    buffer_.clear();
+}
+
+bool File_Atomico::Apri(const std::string& Percorso, std::string& Errore) {
+    Abbandona();
+    percorso_ = Percorso;
+    std::string modello = Percorso + ".tmp-XXXXXX";
+    std::vector<char> nome(modello.begin(), modello.end());
+    nome.push_back('\0');
+    fd_ = mkstemp(nome.data());
+    if (fd_ < 0) {
+        Errore = std::strerror(errno);
+        return false;
+    }
+    temporaneo_ = nome.data();
+    return true;
+}
+
+bool File_Atomico::Svuota(std::string& Errore) {
+    if (fd_ < 0) {
+        Errore = "the file is not open";
+        return false;
+    }
+    if (!Scrivi_Tutto(fd_, buffer_.data(), buffer_.size(), Errore)) {
+        Abbandona();
+        return false;
+    }
+    buffer_.clear();
+    return true;
+}
+
+bool File_Atomico::Scrivi(std::string_view Testo, std::string& Errore) {
+    if (fd_ < 0) {
+        Errore = "the file is not open";
+        return false;
+    }
+    constexpr std::size_t soglia = std::size_t{1} << 20;
+    if (buffer_.size() + Testo.size() < soglia) {
+        buffer_.append(Testo);
+        return true;
+    }
+    // A large piece goes straight to the file rather than through a copy in the buffer.
+    if (!Svuota(Errore)) return false;
+    if (Testo.size() < soglia) {
+        buffer_.append(Testo);
+        return true;
+    }
+    if (Scrivi_Tutto(fd_, Testo.data(), Testo.size(), Errore)) return true;
+    Abbandona();
+    return false;
+}
+
+bool File_Atomico::Conferma(std::string& Errore) {
+    if (!Svuota(Errore)) return false;
+    // Keep the permissions of the file being replaced, or the usual ones for a new file.
+    struct stat vecchio {};
+    if (stat(percorso_.c_str(), &vecchio) == 0)
+        fchmod(fd_, vecchio.st_mode & 07777);
+    else
+        fchmod(fd_, 0644);
+    if (fsync(fd_) != 0) {
+        Errore = std::strerror(errno);
+        Abbandona();
+        return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) {
+        Errore = std::strerror(errno);
+        unlink(temporaneo_.c_str());
+        return false;
+    }
+    if (rename(temporaneo_.c_str(), percorso_.c_str()) != 0) {
+        Errore = std::strerror(errno);
+        unlink(temporaneo_.c_str());
+        return false;
+    }
+    // The rename itself is only durable once the folder is on disk too.
+    const auto barra = percorso_.rfind('/');
+    const std::string cartella =
+        barra == std::string::npos ? "." : (barra == 0 ? "/" : percorso_.substr(0, barra));
+    const int dir = open(cartella.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+Lettore_Righe::~Lettore_Righe() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool Lettore_Righe::Apri(const std::string& Percorso, std::string& Errore) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    blocco_.clear();
+    pos_ = 0;
+    fine_ = fallito_ = cr_in_sospeso_ = false;
+    letti_ = dimensione_ = 0;
+    struct stat st {};
+    fd_ = Apri_Regolare(Percorso, Errore, st);
+    if (fd_ < 0) return false;
+    dimensione_ = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool Lettore_Righe::Riempi(std::string& Errore) {
+    blocco_.erase(0, pos_);
+    pos_ = 0;
+    char dati[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd_, dati, sizeof dati);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Errore = std::strerror(errno);
+            fallito_ = true;
+            return false;
+        }
+        if (n == 0) {
+            fine_ = true;
+            return true;
+        }
+        letti_ += static_cast<std::uint64_t>(n);
+        blocco_.append(dati, static_cast<std::size_t>(n));
+        return true;
+    }
+}
+
+bool Lettore_Righe::Prossima(std::string& Riga, std::string& Errore) {
+    if (fd_ < 0 || fallito_) return false;
+    for (;;) {
+        // A CR at the end of the last block may be the first half of a CR LF.
+        if (cr_in_sospeso_ && pos_ < blocco_.size()) {
+            if (blocco_[pos_] == '\n') ++pos_;
+            cr_in_sospeso_ = false;
+        }
+        const std::size_t fine = blocco_.find_first_of("\r\n", pos_);
+        if (fine != std::string::npos) {
+            Riga.assign(blocco_, pos_, fine - pos_);
+            pos_ = fine + 1;
+            if (blocco_[fine] == '\r') {
+                if (pos_ < blocco_.size()) {
+                    if (blocco_[pos_] == '\n') ++pos_;
+                } else {
+                    cr_in_sospeso_ = true;
+                }
+            }
+            return true;
+        }
+        if (fine_) {
+            if (pos_ >= blocco_.size()) return false;
+            Riga.assign(blocco_, pos_, std::string::npos);
+            pos_ = blocco_.size();
+            return true;
+        }
+        if (!Riempi(Errore)) return false;
+    }
 }
 
 } // namespace orvalis

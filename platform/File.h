@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orvalis {
 
@@ -17,5 +19,54 @@ bool Scrivi_File_Atomico(const std::string& Percorso, const std::string& Contenu
 // failure Errore says why ("it is a folder", the system's text, ...) and the result is false.
 bool Leggi_File_Regolare(const std::string& Percorso, std::string& Contenuto, std::string& Errore,
                          std::size_t Massimo = std::size_t{64} << 20);
+
+// A file written piece by piece that appears under its name only when it is complete: the pieces
+// go to a temporary file beside it, and Conferma flushes it to disk and renames it over the name. A
+// file never confirmed (an error, a crash, the object going away) leaves the old one untouched and
+// no temporary file behind (except after a crash).
+class File_Atomico {
+public:
+    File_Atomico() = default;
+    ~File_Atomico();
+    File_Atomico(const File_Atomico&) = delete;
+    File_Atomico& operator=(const File_Atomico&) = delete;
+
+    bool Apri(const std::string& Percorso, std::string& Errore);
+    // Buffered; false once anything failed (the first failure's text in Errore).
+    bool Scrivi(std::string_view Testo, std::string& Errore);
+    bool Conferma(std::string& Errore);
+    void Abbandona();
+
+private:
+    bool Svuota(std::string& Errore);
+    std::string percorso_, temporaneo_, buffer_;
+    int fd_ = -1;
+};
+
+// Reads a regular file line by line, in blocks, whatever its size. Lines end with CR LF, LF or a
+// lone CR; the last line needs no end. A folder, a FIFO or a device is refused without waiting.
+class Lettore_Righe {
+public:
+    Lettore_Righe() = default;
+    ~Lettore_Righe();
+    Lettore_Righe(const Lettore_Righe&) = delete;
+    Lettore_Righe& operator=(const Lettore_Righe&) = delete;
+
+    bool Apri(const std::string& Percorso, std::string& Errore);
+    // The next line without its end; false at the end of the file or on a read error (then
+    // Errore is set and Fallito() is true).
+    bool Prossima(std::string& Riga, std::string& Errore);
+    bool Fallito() const { return fallito_; }
+    std::uint64_t Letti() const { return letti_; }
+    std::uint64_t Dimensione() const { return dimensione_; }
+
+private:
+    bool Riempi(std::string& Errore);
+    int fd_ = -1;
+    std::string blocco_;
+    std::size_t pos_ = 0;
+    bool fine_ = false, fallito_ = false, cr_in_sospeso_ = false;
+    std::uint64_t letti_ = 0, dimensione_ = 0;
+};
 
 } // namespace orvalis

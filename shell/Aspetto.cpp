@@ -140,8 +140,9 @@ void Pulsante_Disegnato::paintEvent(QPaintEvent*) {
     const QRect testo = premuto ? r.translated(1, 1) : r;
     // A caption's "&" marks its access key, underlined as on any button.
     p.drawText(testo, Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    // The focus mark: dotted, dark enough to be seen on every state of the face.
     if (hasFocus()) {
-        p.setPen(QPen(Colori::Linea_Esterna, 1, Qt::DotLine));
+        p.setPen(QPen(QColor(Qt::black), 1, Qt::DotLine));
         p.drawRect(r.adjusted(2, 2, -3, -3));
     }
 }

@@ -8,14 +8,18 @@
 #include "core/Log.h"
 #include "core/Testi.h"
 #include "engine/Barre.h"
+#include "engine/File_Stato.h"
+#include "engine/Icone_Colori.h"
 #include "engine/ModuloVerificaCompleta.h"
 #include "engine/ModuloVerificaSingola.h"
 #include "engine/Socket.h"
+#include "engine/Stato_Verifica.h"
 #include "shell/Aspetto.h"
 #include "shell/Barra_Totale.h"
 #include "shell/Dialoghi_File.h"
 #include "shell/FrmGlobalSetting_Qt.h"
 #include "shell/FrmLogView.h"
+#include "shell/FrmSalva.h"
 #include "shell/FrmTrayMessage.h"
 #include "shell/Modello_Lista.h"
 #include "sources/Porte_Interfaccia.h"
@@ -27,15 +31,21 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScreen>
+#include <QSet>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QToolButton>
@@ -68,6 +78,11 @@ Finestra_Start::Finestra_Start(QWidget* Genitore) : QMainWindow(Genitore) {
                    ~Qt::WindowMaximizeButtonHint);
     Crea_Menu();
     Crea_Controlli();
+    Crea_Scorciatoie();
+    cartella_apertura_ = QDir::homePath();
+    apri_esterno_ = [](const QString& Percorso) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(Percorso));
+    };
 
     // Loading the window: the in-memory log starts again, and the model holds only element 0.
     GlobalSetting.Log_Max_File_Size = 1000000;
@@ -75,6 +90,7 @@ Finestra_Start::Finestra_Start(QWidget* Genitore) : QMainWindow(Genitore) {
     Array_Stato.assign(1, Stato_Indirizzo{});
     Num_Email_Avviate = 0;
     Applica_Didascalie();
+    Aggiungi_Tasti_Accesso();
 
     // The window serves these ports while it exists, over what the program installed (messages and
     // the event pump), which it leaves as they are.
@@ -127,10 +143,14 @@ void Finestra_Start::Crea_Menu() {
 
     connect(Nuova_Azione(MFile, "MenuFile(0)", "Apri File"), &QAction::triggered, this,
             &Finestra_Start::Apri_File_Comando);
-    // Loading and saving states and the results report come with the state files and the report.
-    Nuova_Azione(MFile, "MenuFile(1)", "Carica Stato")->setEnabled(false);
-    Nuova_Azione(MFile, "MenuFile(2)", "Salva Risultati")->setEnabled(false);
-    Nuova_Azione(MFile, "MenuFile(3)", "Salva Stato")->setEnabled(false);
+    connect(Nuova_Azione(MFile, "MenuFile(1)", "Carica Stato"), &QAction::triggered, this,
+            &Finestra_Start::Carica_Stato_Comando);
+    connect(Nuova_Azione(MFile, "MenuFile(2)", "Salva Risultati"), &QAction::triggered, this, [this] {
+        FrmSalva d(this);
+        d.exec();
+    });
+    connect(Nuova_Azione(MFile, "MenuFile(3)", "Salva Stato"), &QAction::triggered, this,
+            &Finestra_Start::Salva_Stato_Comando);
     MFile->addSeparator();
     connect(Nuova_Azione(MFile, "MenuFile(4)", "Esci"), &QAction::triggered, this, &QWidget::close);
 
@@ -146,7 +166,7 @@ void Finestra_Start::Crea_Menu() {
     });
     Nuova_Azione(MOpzioni, "MenuOpzioni(1)", "Lingua")->setVisible(false);
 
-    connect(Nuova_Azione(MHelp, "MenuHelp(1)", "Inforamzioni Su"), &QAction::triggered, this,
+    connect(Nuova_Azione(MHelp, "MenuHelp(1)", "Informazioni su"), &QAction::triggered, this,
             &Finestra_Start::Informazioni);
 }
 
@@ -174,7 +194,24 @@ void Finestra_Start::Crea_Controlli() {
 
     v->addWidget(corpo, 1);
     setCentralWidget(centro);
-    resize(1100, 700);
+    Imposta_Geometria_Normale();
+}
+
+// The window opens maximised; taken out of that, it must still fit the screen with its title bar in
+// sight: at most 1100 x 700, within the screen's free area, centred, with room above for the title.
+void Finestra_Start::Imposta_Geometria_Normale() {
+    const QScreen* schermo = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!schermo) {
+        resize(1100, 700);
+        return;
+    }
+    const QRect libera = schermo->availableGeometry();
+    constexpr int titolo = 40, bordo = 10;
+    const int larghezza = std::max(320, std::min(1100, libera.width() - 2 * bordo));
+    const int altezza = std::max(240, std::min(700, libera.height() - titolo - bordo));
+    const int x = libera.left() + std::max(0, (libera.width() - larghezza) / 2);
+    const int y = libera.top() + titolo + std::max(0, (libera.height() - titolo - bordo - altezza) / 2);
+    setGeometry(x, y, larghezza, altezza);
 }
 
 // The tool bar strip: five picture buttons with their tooltips, which are never translated.
@@ -249,6 +286,10 @@ void Finestra_Start::Crea_Pulsanti(QWidget* Corpo, QVBoxLayout* Colonna) {
     connect(CmdAnnulla_, &QPushButton::clicked, this, &Finestra_Start::Sospendi);
     connect(CmdResetta_, &QPushButton::clicked, this, &Finestra_Start::Resetta_Comando);
     connect(cmdVerificaRapida_, &QPushButton::clicked, this, &Finestra_Start::Verifica_Singola_Comando);
+    // Enter in the box runs the check, as the button does.
+    connect(txtVerificaRapida_, &QLineEdit::returnPressed, this, [this] {
+        if (cmdVerificaRapida_->isEnabled()) Verifica_Singola_Comando();
+    });
 }
 
 // The overall bar, the status line and the auto-scroll box.
@@ -269,7 +310,9 @@ void Finestra_Start::Crea_Pannello_Stato(QWidget* Corpo, QVBoxLayout* Colonna) {
         lblStatus_->setAutoFillBackground(true);
         QPalette p = lblStatus_->palette();
         p.setColor(QPalette::Window, Qt::white);
-        p.setColor(QPalette::WindowText, QColor(0, 130, 255));
+        // The status line's blue, darkened as the list's blue is, to be read on white.
+        const std::uint32_t blu = Colori_Righe::Valida;
+        p.setColor(QPalette::WindowText, QColor(blu & 0xFF, (blu >> 8) & 0xFF, (blu >> 16) & 0xFF));
         lblStatus_->setPalette(p);
         lblStatus_->setContentsMargins(4, 2, 4, 2);
     }
@@ -297,10 +340,8 @@ void Finestra_Start::Crea_Lista(QWidget* Corpo, QVBoxLayout* Colonna) {
     lista_->setItemDelegate(new Delegato_Barre(lista_));
     lista_->header()->setStretchLastSection(true);
     lista_->header()->setSectionsMovable(false);
-    lista_->setColumnWidth(0, 260);
-    lista_->setColumnWidth(1, 220);
-    lista_->setColumnWidth(2, 200);
     lista_->viewport()->installEventFilter(this);
+    Distribuisci_Colonne();
     connect(modello_, &Modello_ListView1::Visibilita, lista_, &QWidget::setVisible);
     Colonna->addWidget(lista_, 1);
 }
@@ -391,6 +432,84 @@ void Finestra_Start::Applica_Didascalie() {
         modello_->Imposta_Intestazione(3, T(Testi::Intestazione_Note));
 }
 
+// Access keys on the menu titles and entries that have none in their caption: the first letter of a
+// word not yet taken in the same menu, else any such letter or digit.
+void Finestra_Start::Aggiungi_Tasti_Accesso() {
+    const auto assegna = [](std::vector<std::pair<QString, std::function<void(const QString&)>>> Voci) {
+        QSet<QChar> presi;
+        const auto tasto_di = [](const QString& t) -> QChar {
+            for (int i = 0; i + 1 < t.size(); ++i) {
+                if (t[i] != '&') continue;
+                if (t[i + 1] == '&') {
+                    ++i;
+                    continue;
+                }
+                return t[i + 1].toLower();
+            }
+            return {};
+        };
+        for (const auto& v : Voci)
+            if (const QChar c = tasto_di(v.first); !c.isNull()) presi.insert(c);
+        for (const auto& [testo, imposta] : Voci) {
+            if (!tasto_di(testo).isNull() || testo.isEmpty()) continue;
+            int scelto = -1;
+            for (int giro = 0; giro < 2 && scelto < 0; ++giro)
+                for (int i = 0; i < testo.size(); ++i) {
+                    const QChar c = testo[i];
+                    if (!c.isLetterOrNumber() || presi.contains(c.toLower())) continue;
+                    if (giro == 0 && i > 0 && testo[i - 1].isLetterOrNumber()) continue;
+                    scelto = i;
+                    break;
+                }
+            if (scelto < 0) continue;
+            presi.insert(testo[scelto].toLower());
+            QString nuovo = testo;
+            nuovo.insert(scelto, '&');
+            imposta(nuovo);
+        }
+    };
+    std::vector<std::pair<QString, std::function<void(const QString&)>>> titoli;
+    for (QAction* a : menuBar()->actions()) {
+        if (!a->menu()) continue;
+        titoli.emplace_back(a->text(), [a](const QString& t) { a->setText(t); });
+        std::vector<std::pair<QString, std::function<void(const QString&)>>> voci;
+        for (QAction* v : a->menu()->actions())
+            if (!v->isSeparator() && v->isVisible())
+                voci.emplace_back(v->text(), [v](const QString& t) { v->setText(t); });
+        assegna(voci);
+    }
+    assegna(titoli);
+}
+
+// Keyboard shortcuts for the main commands, besides the access keys: open, settings and quit on
+// their menu entries; run (or continue) and suspend on the buttons, acting only when the button
+// could be clicked.
+void Finestra_Start::Crea_Scorciatoie() {
+    Azione("MenuFile(0)")->setShortcut(QKeySequence::Open);
+    Azione("MenuFile(4)")->setShortcut(QKeySequence::Quit);
+    Azione("MenuOpzioni(0)")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    Azione("MenuVisualizza(1)")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    const std::pair<QKeySequence, QPushButton*> pulsanti[] = {
+        {QKeySequence(Qt::Key_F5), CmdInvia_}, {QKeySequence(Qt::SHIFT | Qt::Key_F5), CmdAnnulla_}};
+    for (const auto& [tasti, pulsante] : pulsanti) {
+        auto* s = new QShortcut(tasti, this);
+        connect(s, &QShortcut::activated, pulsante, [b = pulsante] {
+            if (b->isEnabled() && b->isVisible()) b->click();
+        });
+        pulsante->setToolTip(tasti.toString(QKeySequence::NativeText));
+    }
+}
+
+// The list's text columns share its width: the address and the state text the most, the exchanger
+// and the note less; the note column takes what is left.
+void Finestra_Start::Distribuisci_Colonne() {
+    const int larghezza = lista_->viewport()->width();
+    if (larghezza <= 0) return;
+    constexpr int pesi[] = {30, 20, 30};
+    for (int c = 0; c < 3; ++c)
+        lista_->setColumnWidth(c, larghezza * pesi[c] / 100);
+}
+
 void Finestra_Start::Avviso_Di_Avvio() {
     FrmTrayMessage::MostraMessaggioTray(this, T(Testi::Fumetto_Orvalis_Pronto), T(Testi::Fumetto_Benvenuto),
                                         -1, 20);
@@ -401,12 +520,17 @@ void Finestra_Start::Finestra_Cambiata() {
     for (const auto& [campo, etichetta] : contatori_)
         etichetta->setText(Q(f.*campo));
     if (!f.lblStatus.empty()) lblStatus_->setText(Q(f.lblStatus));
-    CmdInvia_->setEnabled(f.CmdInvia_Abilitato);
+    // While a run's loop is alive (even one already told to stop, inside its last wait) nothing may
+    // start a run, clear the list or load another one; they come back when the loop has returned.
+    const bool libera = !Verifica_In_Corso();
+    CmdInvia_->setEnabled(f.CmdInvia_Abilitato && libera);
     CmdInvia_->setText(f.CmdInvia_Caption.empty()
                            ? (T(Testi::Pulsante_Esegui).isEmpty() ? "Esegui" : T(Testi::Pulsante_Esegui))
                            : Q(f.CmdInvia_Caption));
     CmdAnnulla_->setEnabled(f.CmdAnnulla_Abilitato);
-    CmdResetta_->setEnabled(f.CmdResetta_Abilitato);
+    CmdResetta_->setEnabled(f.CmdResetta_Abilitato && libera);
+    Azione("MenuFile(0)")->setEnabled(libera);
+    Azione("MenuFile(1)")->setEnabled(libera);
     if (ChkScroll_->isChecked() != f.ChkScroll) ChkScroll_->setChecked(f.ChkScroll);
     if (f.Barra_Totale_Max != ultimo_max_) {
         ultimo_max_ = f.Barra_Totale_Max;
@@ -443,6 +567,8 @@ void Finestra_Start::Cursore_Occupato(bool Occupato) {
 }
 
 bool Finestra_Start::Apri_Percorso(const QString& Percorso) {
+    if (Verifica_In_Corso()) return false;
+    if (!Percorso.isEmpty()) cartella_apertura_ = QFileInfo(Percorso).absolutePath();
     Cursore_Occupato(true);
     const bool caricata = Apri_File(Percorso.toStdString());
     Cursore_Occupato(false);
@@ -457,10 +583,32 @@ bool Finestra_Start::Apri_Percorso(const QString& Percorso) {
 }
 
 void Finestra_Start::Apri_File_Comando() {
+    if (Verifica_In_Corso()) return;
     std::vector<std::string> scelti;
-    Dialogo_Apri_File(this, scelti, false, Unisci_Filtro(Filtro_Sorgenti()), "", "", "");
+    Dialogo_Apri_File(this, scelti, false, Unisci_Filtro(Filtro_Sorgenti()), cartella_apertura_.toStdString(),
+                      "", "");
     if (scelti.front().empty()) return;
     Apri_Percorso(Q(scelti.front()));
+}
+
+void Finestra_Start::Carica_Stato_Comando() {
+    if (Verifica_In_Corso()) return;
+    std::vector<std::string> scelti;
+    Dialogo_Apri_File(this, scelti, false, Unisci_Filtro({{"File dat (*.dat)", "*.dat"}}), "", "", "");
+    if (scelti.front().empty()) return;
+    Cursore_Occupato(true);
+    const bool caricato = Carica_Stato(scelti.front());
+    Cursore_Occupato(false);
+    if (caricato) FrmStart.CmdResetta_Abilitato = true;
+    Finestra_Cambiata();
+}
+
+void Finestra_Start::Salva_Stato_Comando() {
+    std::string scelto;
+    Dialogo_Salva_File(this, scelto, Unisci_Filtro({{"File dat (*.dat)", "*.dat"}}), "", "", "Salva stato",
+                       "dat");
+    if (scelto.empty() || scelto == ".dat") return;
+    Salva_Stato(scelto);
 }
 
 void Finestra_Start::File_Log() {
@@ -470,7 +618,11 @@ void Finestra_Start::File_Log() {
         MsgBox("Il file di Log non esiste", Icona_Messaggio::Informazione);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(CartellaProgramma + nome)));
+    if (apri_esterno_(Q(CartellaProgramma + nome))) return;
+    // No program on this desktop takes the file: say so, and offer the log window instead.
+    if (MsgBox(Traduci(Testi::Domanda_Nessun_Programma_Per_Il_Log), Icona_Messaggio::Domanda,
+               Pulsanti_Messaggio::SiNo) == Risposta_Messaggio::Si)
+        FrmLogView::Mostra();
 }
 
 namespace {
@@ -535,7 +687,7 @@ void Finestra_Start::Informazioni() {
 }
 
 void Finestra_Start::Esegui() {
-    if (!CmdInvia_->isEnabled()) return;
+    if (!CmdInvia_->isEnabled() || Verifica_In_Corso()) return;
     VerificaCompleta();
     Finestra_Cambiata();
 }
@@ -546,6 +698,7 @@ void Finestra_Start::Sospendi() {
 }
 
 void Finestra_Start::Resetta_Comando() {
+    if (Verifica_In_Corso()) return;
     Resetta();
     Finestra_Cambiata();
 }
@@ -563,6 +716,7 @@ bool Finestra_Start::eventFilter(QObject* O, QEvent* E) {
         const QString suggerimento = tradotto.isEmpty() ? QString("(indirizzo Email)") : tradotto;
         if (txtVerificaRapida_->text() == suggerimento) txtVerificaRapida_->clear();
     }
+    if (O == lista_->viewport() && E->type() == QEvent::Resize) Distribuisci_Colonne();
     if (O == lista_->viewport() && E->type() == QEvent::ToolTip) {
         auto* h = static_cast<QHelpEvent*>(E);
         const auto s = modello_->Suggerimento_Cella(lista_->indexAt(h->pos()));

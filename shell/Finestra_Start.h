@@ -8,6 +8,7 @@
 #include "shell/Interfacce_Qt.h"
 
 #include <QMainWindow>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -41,6 +42,13 @@ public:
     QAction* Azione(const QString& Nome) const;
     Modello_ListView1* Modello() const { return modello_; }
     QTreeView* Lista() const { return lista_; }
+    // The folder the open dialog starts in: the one of the last file chosen, the home folder before.
+    QString Cartella_Apertura() const { return cartella_apertura_; }
+    // How "File Log" hands the log file to the program the desktop associates with it (false: none
+    // opened it). Tests put their own in.
+    void Imposta_Apertura_Esterna(std::function<bool(const QString&)> Apri) {
+        apri_esterno_ = std::move(Apri);
+    }
     ClsProgressBar* Barra_Totale() const { return barra_; }
 
     // Osservatore_Finestra
@@ -65,10 +73,16 @@ private:
     void Crea_Lista(QWidget* Corpo, QVBoxLayout* Colonna);
     void Crea_Contatori(QWidget* Corpo, QVBoxLayout* Colonna);
     void Applica_Didascalie();
+    void Aggiungi_Tasti_Accesso();
+    void Crea_Scorciatoie();
+    void Distribuisci_Colonne();
+    void Imposta_Geometria_Normale();
     QAction* Nuova_Azione(QMenu* Menu, const QString& Nome, const QString& Testo);
 
     void Apri_File_Comando();
     void File_Log();
+    void Carica_Stato_Comando();
+    void Salva_Stato_Comando();
     void Informazioni();
     void Esegui();
     void Sospendi();
@@ -87,6 +101,8 @@ private:
     std::vector<std::pair<std::string Stato_FrmStart::*, QLabel*>> contatori_;
     FrmTabelle_Qt tabelle_{this};
     int cursore_occupato_ = 0;
+    QString cartella_apertura_;
+    std::function<bool(const QString&)> apri_esterno_;
     std::int32_t ultimo_max_ = -1;
 };
 

@@ -5,15 +5,21 @@
 #include "shell/Aspetto.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 namespace orvalis::qt {
 
@@ -55,7 +61,7 @@ const std::vector<Scheda>& Schede() {
              {"TxtDNSs", -1, "", 0, 1}}}},
           {"SMTP",
            0,
-           {{{"OptSmtpAutodetect", 0, "Imostazioni Automatiche (consigliato)",
+           {{{"OptSmtpAutodetect", 0, "Impostazioni Automatiche (consigliato)",
               Testi::Impostazioni_Automatiche, 0, 3}},
             {{"OptSmtpAutodetect", 1, "Configura Manualmente", Testi::Impostazioni_Configura_Manualmente, 0,
               3}},
@@ -74,7 +80,7 @@ const std::vector<Scheda>& Schede() {
          Testi::Impostazioni_Scheda_Prestazioni,
          {{"Parametri di verifica",
            Testi::Impostazioni_Parametri_Verifica,
-           {{{"OptPrestazioni", 0, "Imostazioni di Default", Testi::Impostazioni_Di_Default, 0, 3}},
+           {{{"OptPrestazioni", 0, "Impostazioni di Default", Testi::Impostazioni_Di_Default, 0, 3}},
             {{"OptPrestazioni", 1, "Configura Manualmente", Testi::Impostazioni_Configura_Manualmente, 0, 3}},
             {{"Label7", -1, "Tempo di risposta del server", Testi::Impostazioni_Tempo_Risposta, 0},
              {"TxtResponseTime", -1, "", 0, 1},
@@ -115,6 +121,130 @@ const std::vector<Scheda>& Schede() {
     };
     return schede;
 }
+
+// A text box of the dialog: an ordinary line edit (cursor, selection, Delete, cut, copy, paste,
+// undo, drag and drop, its context menu) whose every way in for text passes the box's key filter
+// and length limit. A typed character the filter refuses is dropped; pasted, dropped or composed
+// text keeps only the characters the filter admits, cut to what still fits where it goes. The
+// limit binds the user only, as the line edit's own would not: a longer value read from the file
+// is shown whole rather than cut behind the user's back.
+class Casella_Filtrata final : public QLineEdit {
+public:
+    Casella_Filtrata(std::function<QString(const QString&)> Filtro, int Lunghezza_Max, QWidget* Genitore)
+        : QLineEdit(Genitore), filtro_(std::move(Filtro)), lunghezza_max_(Lunghezza_Max) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* E) override {
+        if (E->matches(QKeySequence::Paste)) {
+            Incolla(QClipboard::Clipboard);
+            E->accept();
+            return;
+        }
+        // Printable text without a command modifier is what the line edit would insert.
+        const QString testo = E->text();
+        if (!isReadOnly() && !testo.isEmpty() && testo.at(0).isPrint() &&
+            !(E->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) &&
+            Adatta(testo, Spazio(true)) != testo) {
+            E->accept();
+            return;
+        }
+        QLineEdit::keyPressEvent(E);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* E) override {
+        QMenu* menu = createStandardContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        // The menu's paste goes through the filter like the keyboard's.
+        if (QAction* incolla = Azione_Incolla(*menu)) {
+            disconnect(incolla, &QAction::triggered, this, nullptr);
+            connect(incolla, &QAction::triggered, this, [this] { Incolla(QClipboard::Clipboard); });
+        }
+        menu->popup(E->globalPos());
+    }
+
+    void mouseReleaseEvent(QMouseEvent* E) override {
+        // The middle button pastes the selection where the system has one.
+        if (E->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection() &&
+            !isReadOnly()) {
+            deselect();
+            Incolla(QClipboard::Selection);
+            E->accept();
+            return;
+        }
+        QLineEdit::mouseReleaseEvent(E);
+    }
+
+    void dropEvent(QDropEvent* E) override {
+        const QMimeData* dati = E->mimeData();
+        if (!dati || !dati->hasText() || isReadOnly()) {
+            QLineEdit::dropEvent(E);
+            return;
+        }
+        // Text moved inside the box leaves its old place; anything else is added to what is there.
+        const bool spostata = E->source() == this && E->dropAction() == Qt::MoveAction;
+        const QString testo = dati->text();
+        const QString adattato = Adatta(testo, Spazio(spostata));
+        if (adattato == testo) {
+            QLineEdit::dropEvent(E);
+            return;
+        }
+        if (adattato.isEmpty()) {
+            E->ignore();
+            return;
+        }
+        QMimeData solo_ammesso;
+        solo_ammesso.setText(adattato);
+        QDropEvent copia(E->position(), E->possibleActions(), &solo_ammesso, E->buttons(), E->modifiers(),
+                         E->type());
+        copia.setDropAction(E->dropAction());
+        QLineEdit::dropEvent(&copia);
+        E->setDropAction(copia.dropAction());
+        E->setAccepted(copia.isAccepted());
+    }
+
+    void inputMethodEvent(QInputMethodEvent* E) override {
+        const QString testo = E->commitString();
+        const QString adattato = Adatta(testo, Spazio(true));
+        if (adattato == testo) {
+            QLineEdit::inputMethodEvent(E);
+            return;
+        }
+        QInputMethodEvent copia(E->preeditString(), E->attributes());
+        copia.setCommitString(adattato, E->replacementStart(), E->replacementLength());
+        QLineEdit::inputMethodEvent(&copia);
+    }
+
+private:
+    // The standard menu's paste entry: named in newer Qt versions, known by its caption in older.
+    static QAction* Azione_Incolla(const QMenu& Menu) {
+        if (auto* a = Menu.findChild<QAction*>("edit-paste")) return a;
+        const QString incolla = QCoreApplication::translate("QLineEdit", "&Paste");
+        for (QAction* a : Menu.actions())
+            if (a->text().section(u'\t', 0, 0) == incolla) return a;
+        return nullptr;
+    }
+    // How many characters may still go in, the selection counted as free when the new text
+    // replaces it; -1 for a box without a limit.
+    int Spazio(bool Senza_Selezione) const {
+        if (lunghezza_max_ <= 0) return -1;
+        const qsizetype occupati = text().size() - (Senza_Selezione ? selectedText().size() : 0);
+        return static_cast<int>(std::max<qsizetype>(0, lunghezza_max_ - occupati));
+    }
+    QString Adatta(const QString& Testo, int Spazio) const {
+        const QString ammesso = filtro_(Testo);
+        return Spazio < 0 ? ammesso : ammesso.left(Spazio);
+    }
+    // As a paste: at the cursor, over the selection, and undone like any edit. Nothing admitted,
+    // nothing happens, as with a refused key.
+    void Incolla(QClipboard::Mode Modo) {
+        if (isReadOnly()) return;
+        const QString testo = Adatta(QGuiApplication::clipboard()->text(Modo), Spazio(true));
+        if (!testo.isEmpty()) insert(testo);
+    }
+
+    std::function<QString(const QString&)> filtro_;
+    int lunghezza_max_;
+};
 
 QString Didascalia(const char* Testo, int Lingua) {
     if (Lingua > 0) {
@@ -197,10 +327,18 @@ void FrmGlobalSetting_Qt::Costruisci() {
                         });
                         w = k;
                     } else if (tipo == Tipo_Controllo::Testo) {
-                        auto* t = new QLineEdit(pannello);
-                        t->setContextMenuPolicy(Qt::NoContextMenu);
+                        const std::string nome = c.nome;
+                        auto* t = new Casella_Filtrata(
+                            [this, nome](const QString& Testo) {
+                                return QString::fromStdString(
+                                    modello_.Filtra_Testo(nome, Testo.toStdString()));
+                            },
+                            m->Lunghezza_Max, pannello);
                         t->setMinimumWidth(160);
-                        t->installEventFilter(this);
+                        // Every change the user makes reaches the model, whatever made it.
+                        connect(t, &QLineEdit::textChanged, this, [this, nome](const QString& Testo) {
+                            if (!in_sincronia_) modello_.Imposta_Testo(nome, Testo.toStdString());
+                        });
                         w = t;
                     } else {
                         w = new QLabel(testo, pannello);
@@ -266,29 +404,6 @@ void FrmGlobalSetting_Qt::Stile_Schede() {
 
 bool FrmGlobalSetting_Qt::eventFilter(QObject* O, QEvent* E) {
     if (O == SSTab1_ && E->type() == QEvent::Resize) Stile_Schede();
-    if (E->type() == QEvent::KeyPress) {
-        auto* t = qobject_cast<QLineEdit*>(O);
-        auto* k = static_cast<QKeyEvent*>(E);
-        if (t) {
-            const std::string nome = t->objectName().toStdString();
-            // Typed characters and backspace go through the box's filter and length limit;
-            // moving around in the box stays the box's own business.
-            if (k->key() == Qt::Key_Backspace) {
-                modello_.Digita(nome, '\b');
-                Sincronizza();
-                return true;
-            }
-            const QString testo = k->text();
-            if (!testo.isEmpty() && testo.at(0).isPrint() && !(k->modifiers() & Qt::ControlModifier)) {
-                const QByteArray utf8 = testo.toUtf8();
-                for (char ch : utf8)
-                    modello_.Digita(nome, ch);
-                Sincronizza();
-                return true;
-            }
-            if (k->matches(QKeySequence::Paste) || k->key() == Qt::Key_Delete) return true;
-        }
-    }
     return QDialog::eventFilter(O, E);
 }
 

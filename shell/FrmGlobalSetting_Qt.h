@@ -1,6 +1,7 @@
 // FrmGlobalSetting: the settings dialog, drawn over the window-free model of its controls. The
 // model keeps the controls' values, the rules between them and the key filters; this window shows
-// them and hands every click and key to it.
+// them, hands every click to it and every change of a text box, its boxes editing as ordinary text
+// boxes within the model's filters.
 #pragma once
 
 #include "core/Impostazioni.h"

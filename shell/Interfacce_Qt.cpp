@@ -10,11 +10,33 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
 namespace orvalis::qt {
+
+namespace {
+
+// A box waiting for the user shows the normal pointer, even when it comes up in the middle of work
+// that shows the busy one (a load's chooser or its messages); the busy pointer is back when it goes.
+class Puntatore_Normale {
+public:
+    Puntatore_Normale() : attivo_(QApplication::overrideCursor() != nullptr) {
+        if (attivo_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~Puntatore_Normale() {
+        if (attivo_) QApplication::restoreOverrideCursor();
+    }
+    Puntatore_Normale(const Puntatore_Normale&) = delete;
+    Puntatore_Normale& operator=(const Puntatore_Normale&) = delete;
+
+private:
+    bool attivo_;
+};
+
+} // namespace
 
 Risposta_Messaggio Messaggi_Qt::Mostra(const std::string& Testo, const std::string& Titolo,
                                        Icona_Messaggio Icona, Pulsanti_Messaggio Pulsanti) {
@@ -51,6 +73,7 @@ Risposta_Messaggio Messaggi_Qt::Mostra(const std::string& Testo, const std::stri
         m.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
+    const Puntatore_Normale puntatore;
     switch (m.exec()) {
     case QMessageBox::Yes:
         return Risposta_Messaggio::Si;
@@ -77,15 +100,40 @@ void Pompa_Qt::Esegui() {
 
 namespace {
 
-// The two drop-downs take no typing: every key pressed in them is dropped, so a value can only be
-// picked from the list.
+// The two drop-downs take no typing, so a value can only be picked from the list: a typed letter
+// would jump to the entry it starts. The keys that move are kept, for a user at the keyboard:
+// Tab and Backtab to the next control, Esc to cancel, Enter to confirm, the arrows, PageUp,
+// PageDown, Home and End through the list, F4 (or Alt+Down) to open it.
+bool Tasto_Di_Movimento(int Tasto) {
+    switch (Tasto) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_F4:
+        return true;
+    default:
+        return false;
+    }
+}
+
 class Filtro_Tasti final : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* Oggetto, QEvent* Evento) override {
-        if (Evento->type() == QEvent::KeyPress || Evento->type() == QEvent::KeyRelease) return true;
+        if (Evento->type() == QEvent::KeyPress || Evento->type() == QEvent::KeyRelease)
+            return !Tasto_Di_Movimento(static_cast<QKeyEvent*>(Evento)->key());
         return QObject::eventFilter(Oggetto, Evento);
     }
 };
@@ -132,6 +180,8 @@ void FrmTabelle_Qt::Mostra(Logica_FrmTabelle& Form) {
     conferma->setObjectName("Cmd(0)");
     auto* annulla = new Pulsante_Disegnato(QString::fromStdString(Traduci(Testi::Pulsante_Annulla)), &d);
     annulla->setObjectName("Cmd(1)");
+    // Enter confirms wherever the focus is; Esc cancels (the dialog's own reject).
+    conferma->setDefault(true);
     pulsanti->addWidget(conferma);
     pulsanti->addWidget(annulla);
     verticale->addLayout(pulsanti);
@@ -163,6 +213,7 @@ void FrmTabelle_Qt::Mostra(Logica_FrmTabelle& Form) {
     });
     d.adjustSize();
     if (genitore_) d.move(genitore_->geometry().center() - d.rect().center());
+    const Puntatore_Normale puntatore;
     d.exec();
     if (!Form.Chiusa) Form.Annulla();
 }

@@ -21,6 +21,8 @@
 //   overrides them. Readers need not know about them.
 #pragma once
 
+#include "engine/Lista_Indirizzi.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,10 +31,6 @@
 #include <vector>
 
 namespace orvalis {
-
-// At most this many rows are read from one source: the loader stops there, and a backend that reads
-// a table into memory reads no further, as more would only fill memory.
-constexpr std::int32_t Massimo_Righe_Sorgente = 10'000'000;
 
 // Error numbers the layer reports; the texts say more.
 namespace Errori_DB {

@@ -365,6 +365,8 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
 }
 
 bool Apri_File(const std::string& Percorso_Scelto) {
+    // Loading replaces the list a running loop still works on.
+    if (Verifica_In_Corso()) return false;
     FrmStart.Percorso_Lista.clear();
     FrmStart.Tabella_Lista.clear();
     FrmStart.Campo_Lista.clear();

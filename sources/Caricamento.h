@@ -85,7 +85,8 @@ void Registra_Lista_Verificata(std::int32_t Tipo, const std::string& Percorso, c
                                const std::string& Tabella, const std::string& Espressione);
 
 // The "Apri File" command once the open dialog has answered (empty path: cancelled). True when the
-// list was loaded: the window then sets "Esegui" to text 47 and enables it and "Resetta".
+// list was loaded: the window then sets "Esegui" to text 47 and enables it and "Resetta". False,
+// with nothing touched, while a run's loop is alive.
 bool Apri_File(const std::string& Percorso_Scelto);
 
 } // namespace orvalis

@@ -252,6 +252,24 @@ TEST_P(OgniFileLingua, StessiNumeriEAcceleratoriDellItaliano) {
     }
 }
 
+// The About box names the program's licence in every language: the GNU General Public License,
+// version 3 (or later).
+TEST_P(OgniFileLingua, AvvisoDellaLicenza) {
+    const std::string t = Testo(Leggi_Righe(Percorso_Dati(GetParam())), 1);
+    EXPECT_NE(t.find("GNU"), std::string::npos) << t;
+    EXPECT_TRUE(t.find("General Public License") != std::string::npos || t.find("GPL") != std::string::npos)
+        << t;
+    EXPECT_NE(t.find('3'), std::string::npos) << t;
+}
+
+// Misspellings once found in the files, in any language's texts.
+TEST_P(OgniFileLingua, NessunRefusoGiaTrovato) {
+    const File_Letto f = Leggi_Righe(Percorso_Dati(GetParam()));
+    for (std::size_t n = 1; n <= f.righe.size(); ++n)
+        for (const char* refuso : {"Inforamzioni", "Imostazioni"})
+            EXPECT_EQ(Testo(f, n).find(refuso), std::string::npos) << "text " << n << ": " << refuso;
+}
+
 INSTANTIATE_TEST_SUITE_P(NoveLingue, OgniFileLingua, ::testing::ValuesIn(File_Lingua),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                              std::string nome = p.param;
@@ -261,19 +279,22 @@ INSTANTIATE_TEST_SUITE_P(NoveLingue, OgniFileLingua, ::testing::ValuesIn(File_Li
 TEST(FileLingua, TestiItalianiDelProgetto) {
     const File_Letto f = Leggi_Righe(Percorso_Dati("Lang_Ita.dat"));
     const std::pair<int, const char*> attesi[] = {
-        {1, "Attenzione:"},
+        {1, "Questo programma è software libero: è possibile ridistribuirlo e/o modificarlo secondo i "
+            "termini della GNU General Public License pubblicata dalla Free Software Foundation, versione 3 "
+            "o (a scelta) qualsiasi versione successiva. È distribuito SENZA ALCUNA GARANZIA; per i "
+            "dettagli consultare la GNU General Public License."},
         {14, "Generale"},
         {15, "Prestazioni"},
         {16, "Rileva Automaticamente (consigliato)"},
         {17, "Configura Manualmente"},
         {18, "DNS primario"},
         {19, "DNS secondario"},
-        {20, "Imostazioni Automatiche (consigliato)"},
+        {20, "Impostazioni Automatiche (consigliato)"},
         {21, "Dominio per HELO"},
         {22, "Dominio per MAIL FROM"},
         {23, "Dimensione massima"},
         {24, "Non aggiornare file di Log (non consigliato)"},
-        {27, "Imostazioni di Default"},
+        {27, "Impostazioni di Default"},
         {28, "Tempo di risposta del server"},
         {29, "(Millisecondi)"},
         {30, "TimeOut finale"},
@@ -309,7 +330,7 @@ TEST(FileLingua, TestiItalianiDelProgetto) {
         {70, "File Log"},
         {71, "Finestra di Log"},
         {72, "Configura"},
-        {74, "Inforamzioni Su"},
+        {74, "Informazioni su"},
         {161, "Stato"},
         {162, "Note"},
         {171, "OK"},

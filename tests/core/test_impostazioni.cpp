@@ -5,6 +5,7 @@
 #include "tests/support/Supporto.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -278,6 +279,32 @@ TEST_F(Impostazioni, ValoriDiHeloEMailFromCheNonPossonoAndareSulFilo) {
     }
 }
 
+// At start-up the record is empty, so the log's size limit is 0 until its line, the last one the
+// writer puts, is read. Complaints about the lines before it go to the log once the whole file is
+// read: over two starts, one log file holding every complaint of each start.
+TEST_F(Impostazioni, RigheIgnorateAllAvvioInUnSoloFileDiLog) {
+    const std::string contenuto = "General_DNS_Mode = 0\r\nLanguage = 300\r\nMailingList_Create = si\r\n"
+                                  "Log_Update_Mode = 0\r\nLog_Max_File_Size = 100\r\n";
+    for (int avvio = 1; avvio <= 2; ++avvio) {
+        SCOPED_TRACE(avvio);
+        // A start: the log looks for its file afresh, the record is empty.
+        Chiudi_Log();
+        GlobalSetting = {};
+        Azzera_Lavagna();
+        FrmGlobalSetting frm;
+        Leggi(frm, contenuto);
+        EXPECT_EQ(GlobalSetting.Log_Max_File_Size, 100);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "LogFile2.txt"));
+    const std::string log = prova::Leggi_File(dir / "LogFile1.txt");
+    for (const char* riga : {"ignored line 'Language = 300'", "ignored line 'MailingList_Create = si'"}) {
+        std::size_t volte = 0;
+        for (auto p = log.find(riga); p != std::string::npos; p = log.find(riga, p + 1))
+            ++volte;
+        EXPECT_EQ(volte, 2u) << riga << "\n" << log;
+    }
+}
+
 TEST_F(Impostazioni, Modo255LasciaLaSceltaDelDialogo) {
     FrmGlobalSetting frm;
     Leggi(frm, "General_DNS_Mode = 255\r\n");
@@ -361,6 +388,34 @@ TEST_F(Impostazioni, RegoleTraIControlli) {
     for (char c : std::string("987"))
         frm.Digita("txtRefreshEmail", c);
     EXPECT_EQ(frm.Trova("txtRefreshEmail")->Testo, "98");
+}
+
+// Text that reaches a box otherwise than by a key keeps only what its filter admits; the length
+// is left to the box, which knows where the text goes.
+TEST_F(Impostazioni, TestoFiltratoComeITasti) {
+    FrmGlobalSetting frm;
+    struct Caso {
+        const char* box;
+        std::string testo, atteso;
+    };
+    const Caso casi[] = {
+        {"TxtMaxEmail", "1a2b3", "123"},
+        {"TxtMaxEmail", "98765", "98765"},
+        {"txtLog", " 1.024 KB", "1024"},
+        {"TxtDnsP", "10.0.0.1\r\n", "10.0.0.1"},
+        {"TxtDNSs", "fe80::1", "801"},
+        {"TxtHelo", "mx.a\r\nb.it\t\x7f", "mx.ab.it"},
+        {"TxtMailFrom", "posta.caf\xc3\xa8.it", "posta.caf\xc3\xa8.it"},
+        {"TxtMailFrom", std::string("a\0b", 3), "ab"},
+        {"Label7", "123", ""},
+        {"NessunControllo", "123", ""},
+    };
+    for (const auto& c : casi)
+        EXPECT_EQ(frm.Filtra_Testo(c.box, c.testo), c.atteso) << c.box << " '" << c.testo << "'";
+    EXPECT_FALSE(frm.Ammesso("TxtHelo", '\n'));
+    EXPECT_FALSE(frm.Digita("TxtHelo", '\t'));
+    EXPECT_TRUE(frm.Ammesso("TxtDnsP", '.'));
+    EXPECT_FALSE(frm.Ammesso("TxtMaxEmail", '.'));
 }
 
 TEST_F(Impostazioni, SvuotareIlDNSManualeLasciaIlValorePrecedente) {

@@ -4,6 +4,9 @@
 #include "core/Log.h"
 #include "tests/support/Supporto.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
@@ -35,6 +38,12 @@ std::vector<std::string> Righe_Del_File(const std::string& contenuto) {
     return Normalizza(righe);
 }
 
+// A file's content with the date and time that open its lines replaced by "(P) ".
+std::string Senza_Date(const std::string& contenuto) {
+    static const std::regex prefisso(R"((^|\r\n)\([^)\r\n]*\) )");
+    return std::regex_replace(contenuto, prefisso, "$1(P) ");
+}
+
 class Log : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,6 +56,7 @@ protected:
         GlobalSetting = {};
         TestiLingua = {};
         Azzera_Lavagna();
+        Imposta_Righe_Massime_Lavagna(0);
     }
     prova::Cartella_Temporanea dir;
 };
@@ -77,7 +87,9 @@ TEST_F(Log, TipiDiVoce) {
     };
     for (const auto& c : casi) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.tipo)) + " '" + c.testo + "'");
+        // Each case in a new file: the log, which holds its file open, is told that it is gone.
         ::unlink((dir / "LogFile1.txt").c_str());
+        Chiudi_Log();
         Azzera_Lavagna();
         ScriviLog(c.testo, c.tipo);
         EXPECT_EQ(Righe_Del_File(prova::Leggi_File(dir / "LogFile1.txt")), c.righe);
@@ -97,7 +109,10 @@ TEST_F(Log, ScelteDelFile) {
     EXPECT_EQ(nuovo, "");
 
     // A file at the limit: the next entry starts LogFile2, and until then "File Log" shows LogFile1.
+    // The files are changed behind the log's back here, so it is made to look at them again each
+    // time (it counts the size of the file it writes itself).
     prova::Scrivi_File(dir / "LogFile1.txt", std::string(100 * 1024, 'x'));
+    Chiudi_Log();
     EXPECT_EQ(NomeFileLog(nuovo), "LogFile1.txt");
     EXPECT_EQ(nuovo, "LogFile2.txt");
     ScriviLog("due", Tipo_Log::Semplice);
@@ -106,6 +121,7 @@ TEST_F(Log, ScelteDelFile) {
 
     // An entry that starts below the limit is written whole, past the limit.
     prova::Scrivi_File(dir / "LogFile2.txt", std::string(100 * 1024 - 1, 'x'));
+    Chiudi_Log();
     ScriviLog(std::string(500, 'y'), Tipo_Log::Semplice);
     EXPECT_GT(prova::Leggi_File(dir / "LogFile2.txt").size(), 100u * 1024);
     EXPECT_FALSE(prova::Leggi_File(dir / "LogFile3.txt").size());
@@ -113,9 +129,97 @@ TEST_F(Log, ScelteDelFile) {
     // A later file present: entries go there even when an earlier one is below the limit.
     prova::Scrivi_File(dir / "LogFile1.txt", "");
     prova::Scrivi_File(dir / "LogFile3.txt", "");
+    Chiudi_Log();
     ScriviLog("tre", Tipo_Log::Semplice);
     EXPECT_TRUE(prova::Leggi_File(dir / "LogFile3.txt").find("tre") != std::string::npos);
     EXPECT_EQ(prova::Leggi_File(dir / "LogFile1.txt"), "");
+}
+
+// The bytes a run of entries leaves in the log files, file by file, as the log has always written
+// them: every kind of entry, a file carried past the limit by its last entry, a file that ends
+// exactly at the limit and one that ends a byte below it, and the limit raised and lowered between
+// entries. Only the dates are left out of the comparison.
+TEST_F(Log, ByteScrittiNeiFileNumerati) {
+    struct Passo {
+        std::string Testo;
+        Tipo_Log Tipo = Tipo_Log::Semplice;
+        int Limite_Kb = 0; // not 0: the size limit changes here instead of an entry
+    };
+    const Passo Passi[] = {
+        // LogFile1: every kind of entry, then one that carries the file past 1 KB.
+        {"Caricamento degli indirizzi da '/tmp/lista.csv' ..."},
+        {"", Tipo_Log::Esito_OK},
+        {"220 mx.esempio.test ESMTP\r\n"},
+        {"220-uno\r\n220 due\r\n"},
+        {"a\rb"},
+        {"a\r\rb"},
+        {""},
+        {"tipo sconosciuto", static_cast<Tipo_Log>(7)},
+        {"", Tipo_Log::Separatore},
+        {"Fine Verifica indirizzo => a@esempio.test", Tipo_Log::Intestazione},
+        {"Errore nel modulo di prova", Tipo_Log::Blocco},
+        {std::string(1100, 'x')},
+        // LogFile2: entries without a date, so that the file ends exactly at the limit.
+        {std::string(1000, 'b'), Tipo_Log::Blocco},
+        {std::string(12, 'c'), Tipo_Log::Blocco},
+        // LogFile3: one byte below the limit, so the entry after it still goes there.
+        {std::string(1011, 'd'), Tipo_Log::Blocco},
+        {"", Tipo_Log::Blocco},
+        {"ancora nel terzo"},
+        // LogFile4: a higher limit keeps the file going, a lower one closes it.
+        {"quarto"},
+        {"", Tipo_Log::Semplice, 2},
+        {std::string(1500, 'e'), Tipo_Log::Blocco},
+        {"ancora nel quarto"},
+        {"", Tipo_Log::Semplice, 1},
+        {"quinto"},
+    };
+    // Each file's lines; each line ends in CR LF in the file.
+    const std::pair<std::string, std::vector<std::string>> attesi[] = {
+        {"LogFile1.txt",
+         {"(P) Caricamento degli indirizzi da '/tmp/lista.csv' ...",
+          "(P) - OK -",
+          "",
+          "(P) 220 mx.esempio.test ESMTP",
+          "(P) 220-uno",
+          "(P) \n220 due",
+          "(P) a",
+          "(P) b",
+          "(P) a",
+          "",
+          "b",
+          "",
+          "(P) tipo sconosciuto",
+          "(P) - Nuova sezione -",
+          "",
+          "(P) <=============================================>",
+          "(P)       Fine Verifica indirizzo => a@esempio.test",
+          "(P) <=============================================>",
+          "",
+          "",
+          "Errore nel modulo di prova",
+          "",
+          "(P) " + std::string(1100, 'x')}},
+        {"LogFile2.txt", {"", std::string(1000, 'b'), "", "", "cccccccccccc", ""}},
+        {"LogFile3.txt", {"", std::string(1011, 'd'), "", "", "", "", "(P) ancora nel terzo"}},
+        {"LogFile4.txt", {"(P) quarto", "", std::string(1500, 'e'), "", "(P) ancora nel quarto"}},
+        {"LogFile5.txt", {"(P) quinto"}},
+    };
+    TestiLingua[329] = "Nuova sezione";
+    GlobalSetting.Log_Max_File_Size = 1;
+    for (const auto& p : Passi) {
+        if (p.Limite_Kb)
+            GlobalSetting.Log_Max_File_Size = p.Limite_Kb;
+        else
+            ScriviLog(p.Testo, p.Tipo);
+    }
+    for (const auto& [nome, righe] : attesi) {
+        std::string contenuto;
+        for (const auto& riga : righe)
+            contenuto += riga + "\r\n";
+        EXPECT_EQ(Senza_Date(prova::Leggi_File(dir / nome)), contenuto) << nome;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "LogFile6.txt"));
 }
 
 TEST_F(Log, LavagnaDimezzata) {
@@ -130,6 +234,67 @@ TEST_F(Log, LavagnaDimezzata) {
     EXPECT_EQ(Normalizza({Lavagna.front()}).front(), "P:r1025");
     EXPECT_EQ(Normalizza({Lavagna[Lavagna.size() - 2]}).front(), "P:r2049");
     EXPECT_EQ(Lavagna.back(), "");
+}
+
+// A size limit of 0 (an emptied box, a settings file without the line, the settings not read yet)
+// or below sets no limit: the entries go on in one file, and the window's lines are not halved.
+TEST_F(Log, LimiteZeroONegativoSenzaLimite) {
+    for (const std::int32_t limite : {0, -5}) {
+        SCOPED_TRACE(limite);
+        prova::Cartella_Temporanea cartella;
+        CartellaProgramma = cartella.Percorso();
+        GlobalSetting.Log_Max_File_Size = limite;
+        Azzera_Lavagna();
+        for (int i = 1; i <= 50; ++i)
+            ScriviLog("voce " + std::to_string(i), Tipo_Log::Semplice);
+        EXPECT_EQ(Righe_Del_File(prova::Leggi_File(cartella / "LogFile1.txt")).size(), 50u);
+        EXPECT_FALSE(std::filesystem::exists(cartella / "LogFile2.txt"));
+        std::string nuovo;
+        EXPECT_EQ(NomeFileLog(nuovo), "LogFile1.txt");
+        EXPECT_EQ(nuovo, "");
+        EXPECT_EQ(Lavagna.size(), 51u);
+    }
+}
+
+// The log follows the program folder: the entries go to the folder's own files, and coming back
+// to a folder goes on in its current file.
+TEST_F(Log, CambioDiCartella) {
+    prova::Cartella_Temporanea altra;
+    ScriviLog("uno", Tipo_Log::Semplice);
+    CartellaProgramma = altra.Percorso();
+    ScriviLog("due", Tipo_Log::Semplice);
+    CartellaProgramma = dir.Percorso();
+    ScriviLog("tre", Tipo_Log::Semplice);
+    EXPECT_EQ(Righe_Del_File(prova::Leggi_File(dir / "LogFile1.txt")),
+              (std::vector<std::string>{"P:uno", "P:tre"}));
+    EXPECT_EQ(Righe_Del_File(prova::Leggi_File(altra / "LogFile1.txt")), std::vector<std::string>{"P:due"});
+}
+
+// Whatever the size limit of the files, the window keeps at most the bound's most recent lines, so
+// a long run does not grow its memory; the oldest go a tenth of the bound at a time.
+TEST_F(Log, LavagnaLimitataAlleRigheRecenti) {
+    GlobalSetting.Log_Max_File_Size = 1000000;
+    Imposta_Righe_Massime_Lavagna(20);
+    std::vector<std::string> scritte;
+    for (int i = 1; i <= 60; ++i) {
+        // Entries of one line and of four (the banner), as a run writes them.
+        const std::string testo = "r" + std::to_string(i);
+        ScriviLog(testo, i % 3 ? Tipo_Log::Semplice : Tipo_Log::Intestazione);
+        if (i % 3) {
+            scritte.push_back("P:" + testo);
+        } else {
+            const std::string regola = "P:<" + std::string(testo.size() + 4, '=') + ">";
+            scritte.insert(scritte.end(), {regola, "P:      " + testo, regola, ""});
+        }
+        ASSERT_LE(Lavagna.size() - 1, 20u) << "after entry " << i;
+        ASSERT_EQ(Lavagna.back(), "");
+        // What it holds is the end of what was written, without a gap.
+        const std::vector<std::string> tenute = Normalizza({Lavagna.begin(), Lavagna.end() - 1});
+        ASSERT_TRUE(std::equal(tenute.rbegin(), tenute.rend(), scritte.rbegin())) << "after entry " << i;
+    }
+    EXPECT_GE(Lavagna.size() - 1, 18u);
+    // The files keep everything.
+    EXPECT_EQ(Righe_Del_File(prova::Leggi_File(dir / "LogFile1.txt")), scritte);
 }
 
 TEST_F(Log, FileNonScrivibileSegnalatoUnaVolta) {

@@ -7,8 +7,11 @@
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
 
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 
 namespace orvalis {
 namespace {
@@ -32,8 +35,9 @@ protected:
 };
 
 TEST_F(Risultati, TestiIconeEColoriPerEsito) {
-    const std::uint32_t blu = RGB(0, 130, 255), rosso = RGB(255, 0, 0), verde = RGB(0, 255, 0),
-                        grigio = RGB(160, 160, 160), nero = 0;
+    const std::uint32_t blu = Colori_Righe::Valida, rosso = Colori_Righe::Non_Verificata,
+                        verde = Colori_Righe::Non_Verificata_Rifiuto, grigio = Colori_Righe::Invalida,
+                        nero = 0;
     struct Caso {
         int esito;
         std::string mx, tooltip_mx, stato, spiegazione, nota;
@@ -88,6 +92,68 @@ TEST_F(Risultati, TestiIconeEColoriPerEsito) {
         if (c.categoria >= 0) {
             EXPECT_EQ(categoria, Classifica_Esito(c.esito));
         }
+    }
+}
+
+// WCAG 2 contrast of a 0x00BBGGRR colour against white.
+double Contrasto_Su_Bianco(std::uint32_t Colore) {
+    auto lineare = [](std::uint32_t c) {
+        const double v = static_cast<double>(c & 0xFF) / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const double luminanza =
+        0.2126 * lineare(Colore) + 0.7152 * lineare(Colore >> 8) + 0.0722 * lineare(Colore >> 16);
+    return 1.05 / (luminanza + 0.05);
+}
+
+// The hue in degrees, -1 for a grey.
+double Tinta(std::uint32_t Colore) {
+    const double r = Colore & 0xFF, g = (Colore >> 8) & 0xFF, b = (Colore >> 16) & 0xFF;
+    const double massimo = std::max({r, g, b}), minimo = std::min({r, g, b}), d = massimo - minimo;
+    if (d == 0) return -1;
+    double h = massimo == r ? std::fmod((g - b) / d, 6.0) : massimo == g ? (b - r) / d + 2 : (r - g) / d + 4;
+    return h < 0 ? h * 60 + 360 : h * 60;
+}
+
+TEST_F(Risultati, ColoriLeggibiliSuBianco) {
+    // The formula against known values: black 21:1, white 1:1, pure green about 1.37:1.
+    EXPECT_NEAR(Contrasto_Su_Bianco(RGB(0, 0, 0)), 21.0, 1e-9);
+    EXPECT_NEAR(Contrasto_Su_Bianco(RGB(255, 255, 255)), 1.0, 1e-9);
+    EXPECT_NEAR(Contrasto_Su_Bianco(RGB(0, 255, 0)), 1.372, 1e-3);
+    EXPECT_LT(Contrasto_Su_Bianco(RGB(160, 160, 160)), 4.5);
+
+    // Every text colour the rows are given, readable on white.
+    for (std::uint32_t c : Colori_Righe::Tutti)
+        EXPECT_GE(Contrasto_Su_Bianco(c), 4.5) << std::hex << c;
+
+    // Every colour an outcome actually paints, none missing from the table above.
+    std::set<std::uint32_t> usati;
+    for (int esito = 0; esito <= 255; ++esito) {
+        Array_Stato[1].Fase = Fasi::RCPT_TO;
+        int categoria = -1;
+        AggiornaRisultatoListView(1, "mario@ab.cd", "mx.ab.cd", esito, categoria);
+        usati.insert(ListView1.Colore_Sotto_Voce(1, 2));
+        usati.insert(ListView1.Colore_Sotto_Voce(1, 3));
+    }
+    for (std::uint32_t c : usati) {
+        EXPECT_GE(Contrasto_Su_Bianco(c), 4.5) << std::hex << c;
+        EXPECT_NE(std::find(std::begin(Colori_Righe::Tutti), std::end(Colori_Righe::Tutti), c),
+                  std::end(Colori_Righe::Tutti))
+            << std::hex << c;
+    }
+    EXPECT_GE(usati.size(), 5u); // every category and the pending row
+
+    // The hues stay those the rows always had; only the lightness went down.
+    const std::pair<std::uint32_t, std::uint32_t> tinte[] = {
+        {RGB(0, 130, 255), Colori_Righe::Valida},
+        {RGB(255, 0, 0), Colori_Righe::Non_Verificata},
+        {RGB(0, 255, 0), Colori_Righe::Non_Verificata_Rifiuto},
+        {RGB(160, 160, 160), Colori_Righe::Invalida},
+    };
+    for (const auto& [disegno, in_uso] : tinte) {
+        SCOPED_TRACE(std::to_string(disegno));
+        EXPECT_NEAR(Tinta(in_uso), Tinta(disegno), 0.5);
+        EXPECT_GT(Contrasto_Su_Bianco(in_uso), Contrasto_Su_Bianco(disegno));
     }
 }
 

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -84,9 +85,13 @@ public:
     void MostraMessaggioTray(const std::string& Testo, const std::string& Titolo, int Secondi) override {
         Fumetti.emplace_back(Testo, Titolo, Secondi);
     }
-    void Mostra_Riga(std::int32_t Riga) override { Righe_Mostrate.push_back(Riga); }
+    void Mostra_Riga(std::int32_t Riga) override {
+        Righe_Mostrate.push_back(Riga);
+        if (Riga == Riga_Che_Fallisce) throw std::runtime_error("the window failed");
+    }
     std::vector<std::tuple<std::string, std::string, int>> Fumetti;
     std::vector<std::int32_t> Righe_Mostrate;
+    std::int32_t Riga_Che_Fallisce = 0; // showing this row throws, as a failing window would
 };
 
 // Each call with what the run looked like at that moment.
@@ -147,6 +152,7 @@ protected:
         Imposta_Scostamento_Orologio(orologio_);
         Stop_Verifica = 0;
         finestra_.Ad_Ogni_Notifica = nullptr;
+        interfaccia_.Riga_Che_Fallisce = 0;
         Resetta();
         Scollega_Porte();
         FrmStart = Stato_FrmStart{};
@@ -570,6 +576,9 @@ TEST_F(Giro_Completo, SospesoERipresoDaCapo) {
     EXPECT_TRUE(Attendi([&] { return muto_->Aperte() == 0; }));
     EXPECT_EQ(Email_Valide + Email_Non_Verificate + Email_Invalide, 0);
 
+    // The stopped run asked for its domain once, for its three rows (the server may record the
+    // query a moment after the run has gone).
+    EXPECT_TRUE(Attendi([&] { return dns_->Domande().size() == 1; })) << dns_->Domande().size();
     // Now the domain's exchanger answers: only a fresh lookup finds it.
     muto_risponde_ = true;
     const std::size_t domande = dns_->Domande().size();
@@ -601,7 +610,7 @@ TEST_F(Giro_Completo, SospesoERipresoDaCapo) {
 // twenty whose servers stay silent, ends while those twenty wait with their connections open, and
 // before any of them has been waited on for one visit period (the response time).
 TEST_F(Giro_Completo, UnaRigaVeloceNonAspettaLeMute) {
-    Avvia_Rete(6);
+    Avvia_Rete(11);
     GlobalSetting.Performance_Response_Time = 1500;
     GlobalSetting.Performance_Final_TimeOut = 1;
     GlobalSetting.Performance_Max_Per_Server = 20; // room for every silent row at once
@@ -747,6 +756,44 @@ TEST_F(Giro_Completo, QuitEPoiUnaChiusuraOrdinata) {
         const auto comandi = s->Comandi();
         EXPECT_EQ(std::count(comandi.begin(), comandi.end(), "QUIT"), s->Connessioni());
     }
+}
+
+// Inside the run's loop (here: from the window's drawing, which runs inside its waits) a second run
+// and "Resetta" are refused: they would take or free the rows the loop still works on. A fault of the
+// loop's own (here: the window failing to show a row) is reported with the routine error report and
+// the run goes on to the end with every row verified once.
+TEST_F(Giro_Completo, IlGiroNonSiRientraESopravviveAiSuoiErrori) {
+    Avvia_Rete(6);
+    Nuova_Lista({"a@valido.test", "b@ignoto.test", "c@valido.test", "d@ignoto.test", "e@valido.test"});
+    interfaccia_.Riga_Che_Fallisce = 2;
+    int rientri = 0;
+    finestra_.Ad_Ogni_Notifica = [&] {
+        if (!Verifica_In_Corso() || Num_Email_Avviate < 1) return;
+        ++rientri;
+        const std::size_t righe = Array_Stato.size();
+        const std::int32_t avviate = Num_Email_Avviate;
+        VerificaCompleta();
+        Resetta();
+        EXPECT_EQ(Array_Stato.size(), righe);
+        EXPECT_EQ(Num_Email_Avviate, avviate);
+        EXPECT_EQ(ListView1.Conta(), 5);
+    };
+
+    VerificaCompleta();
+
+    EXPECT_GT(rientri, 0);
+    EXPECT_FALSE(Verifica_In_Corso());
+    ASSERT_EQ(messaggi_.Voci.size(), 1u);
+    EXPECT_EQ(messaggi_.Voci[0].Testo,
+              "Errore nella routine 'VerificaCompleta' riga 4 the window failed code: 0");
+    EXPECT_EQ(Righe_Con_Esito(Esiti::Valido), 3);
+    EXPECT_EQ(Email_Valide, 3);
+    EXPECT_EQ(Email_Invalide, 2);
+    EXPECT_EQ(FrmStart.LblEmailVerify2, "5");
+    EXPECT_EQ(FrmStart.lblStatus, "T150");
+    EXPECT_FALSE(FrmStart.CmdAnnulla_Abilitato);
+    EXPECT_TRUE(FrmStart.CmdResetta_Abilitato);
+    EXPECT_EQ(std::count(interfaccia_.Righe_Mostrate.begin(), interfaccia_.Righe_Mostrate.end(), 2), 1);
 }
 
 // A run that cannot start says why and touches nothing, the verified copy included.

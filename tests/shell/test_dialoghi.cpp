@@ -1,6 +1,9 @@
 // The open and save file dialogs as a user answers them: titles, filters, the chosen paths,
 // cancel, and the default extensions.
 #include "shell/Dialoghi_File.h"
+#include "shell/Interfacce_Qt.h"
+#include "sources/Accesso_Dati.h"
+#include "sources/Caricamento.h"
 #include "sources/Tipi_Sorgente.h"
 #include "tests/shell/Risposta_Dialogo_File.h"
 #include "tests/support/Supporto.h"
@@ -189,6 +192,45 @@ private slots:
         Al_Dialogo([](QFileDialog& d) { d.reject(); });
         Dialogo_Salva_File(nullptr, risultato, "", "", "", "Salva rapporto", "txt");
         QCOMPARE(risultato, std::string());
+    }
+
+    // A box that waits for the user in the middle of busy work (the load's chooser, its messages)
+    // shows the normal pointer; the busy one is back once it is closed.
+    void puntatoreNormaleNeiRiquadri_data() {
+        QTest::addColumn<bool>("Scelta");
+        QTest::newRow("message box") << false;
+        QTest::newRow("table chooser") << true;
+    }
+    void puntatoreNormaleNeiRiquadri() {
+        QFETCH(bool, Scelta);
+        Cartella_Temporanea cartella;
+        const std::string pagina = cartella.Percorso() + "rubrica.html";
+        Scrivi_File(pagina, "<html><body><table><caption>Clienti</caption><tr><th>Email</th></tr>"
+                            "<tr><td>mario@esempio.it</td></tr></table><table><caption>Note</caption>"
+                            "<tr><th>Testo</th></tr><tr><td>x</td></tr></table></body></html>");
+        int forma = -1;
+        QTimer::singleShot(0, [&] {
+            QWidget* d = QApplication::activeModalWidget();
+            if (!d) return;
+            forma = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : -2;
+            d->close();
+        });
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (Scelta) {
+            Errore_DB errore;
+            auto cnn = Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(pagina), pagina), errore);
+            QVERIFY2(cnn, errore.Descrizione.c_str());
+            Logica_FrmTabelle form;
+            QVERIFY(form.Init(*cnn, errore));
+            qt::FrmTabelle_Qt(nullptr).Mostra(form);
+        } else {
+            qt::Messaggi_Qt().Mostra("prova", "", Icona_Messaggio::Informazione, Pulsanti_Messaggio::Ok);
+        }
+        QVERIFY(QApplication::overrideCursor());
+        const int dopo = QApplication::overrideCursor()->shape();
+        QApplication::restoreOverrideCursor();
+        QCOMPARE(forma, int(Qt::ArrowCursor));
+        QCOMPARE(dopo, int(Qt::WaitCursor));
     }
 };
 

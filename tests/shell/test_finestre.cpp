@@ -1,10 +1,17 @@
 // The main window, its list, its overall bar and the balloon, driven as a user drives them.
 #include "common/Registro_Di_Windows.h"
 #include "common/Versione.h"
+#include "core/Log.h"
 #include "engine/Barre.h"
+#include "engine/Esiti.h"
+#include "engine/Icone_Colori.h"
+#include "engine/Lista_Indirizzi.h"
 #include "engine/ModuloVerificaCompleta.h"
+#include "engine/Stato_Verifica.h"
+#include "shell/Aspetto.h"
 #include "shell/Barra_Totale.h"
 #include "shell/Finestra_Start.h"
+#include "shell/FrmLogView.h"
 #include "shell/FrmTrayMessage.h"
 #include "shell/Interfacce_Qt.h"
 #include "shell/Modello_Lista.h"
@@ -16,17 +23,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <cmath>
 #include <filesystem>
 
 using namespace orvalis;
@@ -111,9 +123,9 @@ private slots:
         QTest::addColumn<bool>("visibile");
         QTest::addColumn<QString>("testo");
         QTest::newRow("Apri File") << "MenuFile(0)" << true << true << "T65";
-        QTest::newRow("Carica Stato") << "MenuFile(1)" << false << true << "T66";
-        QTest::newRow("Salva Risultati") << "MenuFile(2)" << false << true << "T67";
-        QTest::newRow("Salva Stato") << "MenuFile(3)" << false << true << "T68";
+        QTest::newRow("Carica Stato") << "MenuFile(1)" << true << true << "T66";
+        QTest::newRow("Salva Risultati") << "MenuFile(2)" << true << true << "T67";
+        QTest::newRow("Salva Stato") << "MenuFile(3)" << true << true << "T68";
         QTest::newRow("Esci") << "MenuFile(4)" << true << true << "T69";
         QTest::newRow("File Log") << "MenuVisualizza(0)" << true << true << "T70";
         QTest::newRow("Finestra di Log") << "MenuVisualizza(1)" << true << true << "T71";
@@ -135,7 +147,8 @@ private slots:
         if (auto* a = f_->Azione(nome)) {
             QCOMPARE(a->isEnabled(), abilitato);
             QCOMPARE(a->isVisible(), visibile);
-            QCOMPARE(a->text(), testo);
+            // The caption as given, with the access key the window marked in it.
+            QCOMPARE(QString(a->text()).remove('&'), testo);
         } else {
             auto* b = f_->findChild<QPushButton*>(nome);
             QVERIFY2(b, qPrintable(nome));
@@ -207,8 +220,8 @@ private slots:
         Modello_ListView1* m = f_->Modello();
         const QModelIndex stato1 = m->index(0, 2), stato2 = m->index(1, 2);
         QCOMPARE(m->data(m->index(0, 1), Qt::DisplayRole).toString(), QString("127.46.1.1"));
-        QCOMPARE(m->data(stato1, Qt::ForegroundRole).value<QColor>(), QColor(0, 130, 255));
-        QCOMPARE(m->data(stato2, Qt::ForegroundRole).value<QColor>(), QColor(160, 160, 160));
+        QCOMPARE(m->data(stato1, Qt::ForegroundRole).value<QColor>(), qt::Da_RGB(Colori_Righe::Valida));
+        QCOMPARE(m->data(stato2, Qt::ForegroundRole).value<QColor>(), qt::Da_RGB(Colori_Righe::Invalida));
         QVERIFY(!m->data(stato1, Qt::FontRole).isValid());
         QVERIFY(m->data(stato2, Qt::FontRole).value<QFont>().bold());
         QCOMPARE(ListView1.Icona(1), Icone::Valida);
@@ -320,6 +333,205 @@ private slots:
         QVERIFY(f_->Barra_Totale()->Testo_Percentuale().isEmpty());
         Carica({"a@d1.test"});
         QCOMPARE(Stato_Pulsanti(), (Pulsanti{true, false, true, "T47"}));
+    }
+
+    // Commands under a loop that is still alive: "Sospendi" answered Yes while the only row waits on a
+    // server that never answers RCPT TO. The loop stays inside that wait (letting window events
+    // run) until the response time is out; until then nothing may start a run, clear the list or
+    // load another one, whatever the user clicks, and everything comes back once it has returned.
+    void comandiDuranteUnAttesa_data() {
+        QTest::addColumn<QString>("Comando");
+        QTest::newRow("Resetta") << "CmdResetta";
+        QTest::newRow("Esegui") << "CmdInvia";
+        QTest::newRow("Apri File (menu)") << "MenuFile(0)";
+        QTest::newRow("Carica Stato (menu)") << "MenuFile(1)";
+        QTest::newRow("Apri File (tool bar)") << "ToolBar2(0)";
+        QTest::newRow("Apri File (chosen path)") << "Apri_Percorso";
+        QTest::newRow("close the window") << "close";
+    }
+    void comandiDuranteUnAttesa() {
+        QFETCH(QString, Comando);
+        Rete_Di_Prova rete({""});
+        Carica({"a@d1.test"});
+        const std::string altra = Scrivi_Lista(*cartella_, {"x@d1.test", "y@d1.test"});
+        bool provato = false, abilitato = true, apri_abilitato = true, aperta = false, chiusa = false;
+        pompa_.Dopo = [&] {
+            if (provato || Array_Stato.size() < 2 || Array_Stato[1].Fase != Fasi::RCPT_TO) return;
+            provato = true;
+            messaggi_->Risposta = Risposta_Messaggio::Si;
+            QTest::mouseClick(Controllo<QPushButton>("CmdAnnulla"), Qt::LeftButton);
+            messaggi_->Voci.clear();
+            apri_abilitato =
+                f_->Azione("MenuFile(0)")->isEnabled() || Controllo<QToolButton>("ToolBar2(0)")->isEnabled();
+            if (Comando.startsWith("MenuFile")) {
+                abilitato = f_->Azione(Comando)->isEnabled();
+                f_->Azione(Comando)->trigger();
+            } else if (Comando == "ToolBar2(0)") {
+                abilitato = Controllo<QToolButton>("ToolBar2(0)")->isEnabled();
+                QTest::mouseClick(Controllo<QToolButton>("ToolBar2(0)"), Qt::LeftButton);
+            } else if (Comando == "Apri_Percorso") {
+                abilitato = false;
+                aperta = f_->Apri_Percorso(QString::fromStdString(altra));
+            } else if (Comando == "close") {
+                abilitato = false;
+                chiusa = f_->close();
+            } else {
+                abilitato = Controllo<QPushButton>(qPrintable(Comando))->isEnabled();
+                QTest::mouseClick(Controllo<QPushButton>(qPrintable(Comando)), Qt::LeftButton);
+            }
+        };
+        QTest::mouseClick(Controllo<QPushButton>("CmdInvia"), Qt::LeftButton);
+        pompa_.Dopo = nullptr;
+        QVERIFY(provato);
+        QVERIFY2(!abilitato, "the command was available while the loop was alive");
+        QVERIFY2(!apri_abilitato, "Apri File was available while the loop was alive");
+        QVERIFY(!aperta);
+        // The loop returned: its row is still the one loaded, pending, counted nowhere; no second run
+        // revisited it, no message box came.
+        QCOMPARE(f_->Modello()->rowCount(), 1);
+        QCOMPARE(ListView1.Testo(1), std::string("a@d1.test"));
+        QCOMPARE(Num_Email_Avviate, 1);
+        QVERIFY(Array_Stato.size() == 2 && Array_Stato[1].Fase == Fasi::In_Coda);
+        QCOMPARE(Etichetta("LblEmailVerify2"), QString("0"));
+        if (Comando == "close") {
+            QVERIFY(chiusa);
+            QVERIFY(!f_->isVisible());
+            QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
+            QCOMPARE(messaggi_->Voci[0].Testo, std::string("T176"));
+            return;
+        }
+        QVERIFY(messaggi_->Voci.empty());
+        // ...and what was held back is there again by itself.
+        QCOMPARE(Stato_Pulsanti(), (Pulsanti{true, false, true, "T61"}));
+        QVERIFY(f_->Azione("MenuFile(0)")->isEnabled());
+        QVERIFY(f_->Azione("MenuFile(1)")->isEnabled());
+        QVERIFY(Controllo<QToolButton>("ToolBar2(0)")->isEnabled());
+        QCOMPARE(Etichetta("lblStatus"), QString("T152"));
+    }
+
+    // The keyboard: Enter in the single-address box runs the check; F5 runs the list; the main menu
+    // commands have their standard shortcuts; every menu title and entry has an access key of its
+    // own within its menu.
+    void tastiera() {
+        Rete_Di_Prova rete({"250 ok"});
+        auto* casella = Controllo<QLineEdit>("txtVerificaRapida");
+        casella->setFocus();
+        casella->setText("utente@d1.test");
+        QTest::keyClick(casella, Qt::Key_Return);
+        QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
+        QCOMPARE(messaggi_->Voci[0].Testo, std::string("T112 'utente@d1.test' T113."));
+
+        Carica({"a@d1.test"});
+        QTest::keyClick(f_.get(), Qt::Key_F5);
+        QCOMPARE(ListView1.Icona(1), Icone::Valida);
+
+        QCOMPARE(f_->Azione("MenuFile(0)")->shortcut(), QKeySequence(QKeySequence::Open));
+        QCOMPARE(f_->Azione("MenuFile(4)")->shortcut(), QKeySequence(QKeySequence::Quit));
+        QVERIFY(!f_->Azione("MenuOpzioni(0)")->shortcut().isEmpty());
+
+        const auto tasto = [](const QString& t) {
+            const int i = t.indexOf('&');
+            return i >= 0 && i + 1 < t.size() ? t[i + 1].toLower() : QChar();
+        };
+        QSet<QChar> titoli;
+        for (QAction* m : f_->menuBar()->actions()) {
+            if (!m->menu()) continue;
+            QVERIFY2(!tasto(m->text()).isNull(), qPrintable(m->text()));
+            QVERIFY2(!titoli.contains(tasto(m->text())), qPrintable(m->text()));
+            titoli.insert(tasto(m->text()));
+            QSet<QChar> voci;
+            for (QAction* a : m->menu()->actions()) {
+                if (a->isSeparator() || !a->isVisible()) continue;
+                QVERIFY2(!tasto(a->text()).isNull(), qPrintable(a->text()));
+                QVERIFY2(!voci.contains(tasto(a->text())), qPrintable(a->text()));
+                voci.insert(tasto(a->text()));
+            }
+        }
+    }
+
+    // A drawn button with the keyboard focus shows a mark that stands out from its face (at least
+    // 3:1, as any control's focus mark must).
+    void segnoDelFuoco() {
+        auto* b = Controllo<QPushButton>("CmdResetta");
+        f_->activateWindow();
+        Controllo<QLineEdit>("txtVerificaRapida")->setFocus();
+        QApplication::processEvents();
+        const QImage senza = b->grab().toImage();
+        b->setFocus();
+        QApplication::processEvents();
+        QVERIFY(b->hasFocus());
+        const QImage con = b->grab().toImage();
+        const auto luce = [](QColor c) {
+            const auto l = [](double v) {
+                v /= 255.0;
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * l(c.red()) + 0.7152 * l(c.green()) + 0.0722 * l(c.blue());
+        };
+        int segnati = 0;
+        double peggiore = 100;
+        for (int y = 0; y < con.height(); ++y)
+            for (int x = 0; x < con.width(); ++x) {
+                if (con.pixel(x, y) == senza.pixel(x, y)) continue;
+                ++segnati;
+                const double a = luce(con.pixelColor(x, y)), c = luce(senza.pixelColor(x, y));
+                peggiore = std::min(peggiore, (std::max(a, c) + 0.05) / (std::min(a, c) + 0.05));
+            }
+        QVERIFY2(segnati > 20, "no focus mark drawn");
+        QVERIFY2(peggiore >= 3.0, qPrintable(QString::number(peggiore)));
+    }
+
+    // Taken out of its maximised state the window fits the screen's free area with room for its
+    // title bar; the list's columns share its width, the state text as wide as any.
+    void geometriaEColonne() {
+        const QRect libera = f_->screen()->availableGeometry();
+        const QRect g = f_->normalGeometry().isValid() ? f_->normalGeometry() : f_->geometry();
+        QVERIFY2(libera.contains(g),
+                 qPrintable(QString("%1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())));
+        QVERIFY(g.top() >= libera.top() + 20);
+
+        f_->resize(std::min(1000, libera.width() - 20), std::min(600, libera.height() - 60));
+        QApplication::processEvents();
+        QTreeView* v = f_->Lista();
+        const int larghezza = v->viewport()->width();
+        int somma = 0;
+        for (int c = 0; c < 4; ++c) {
+            QVERIFY2(v->columnWidth(c) >= larghezza / 7, qPrintable(QString::number(c)));
+            somma += v->columnWidth(c);
+        }
+        QVERIFY(v->columnWidth(2) >= v->columnWidth(3));
+        QVERIFY(std::abs(somma - larghezza) <= 4);
+    }
+
+    // The open dialog starts in the home folder, then in the folder of the last list opened.
+    void cartellaDiApertura() {
+        QCOMPARE(f_->Cartella_Apertura(), QDir::homePath());
+        Carica({"a@d1.test"});
+        QCOMPARE(f_->Cartella_Apertura(), QDir(QString::fromStdString(cartella_->Percorso())).absolutePath());
+    }
+
+    // "File Log" when the desktop has no program for the file: it says so and offers the log window.
+    void fileLogSenzaProgramma_data() {
+        QTest::addColumn<bool>("Si");
+        QTest::newRow("Yes: the log window") << true;
+        QTest::newRow("No") << false;
+    }
+    void fileLogSenzaProgramma() {
+        QFETCH(bool, Si);
+        ScriviLog("una voce", Tipo_Log::Semplice);
+        QString aperto;
+        f_->Imposta_Apertura_Esterna([&](const QString& P) {
+            aperto = P;
+            return false;
+        });
+        messaggi_->Risposta = Si ? Risposta_Messaggio::Si : Risposta_Messaggio::No;
+        f_->Azione("MenuVisualizza(0)")->trigger();
+        QVERIFY(aperto.endsWith(".log") || aperto.contains("log", Qt::CaseInsensitive));
+        QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
+        QCOMPARE(messaggi_->Voci[0].Testo, std::string("T920"));
+        QCOMPARE(messaggi_->Voci[0].Pulsanti, Pulsanti_Messaggio::SiNo);
+        QCOMPARE(qt::FrmLogView::Aperta() != nullptr && qt::FrmLogView::Aperta()->isVisible(), Si);
+        if (auto* l = qt::FrmLogView::Aperta()) l->close();
     }
 
     // The exit question: No keeps the window, Yes closes it.

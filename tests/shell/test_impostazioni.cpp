@@ -3,8 +3,13 @@
 #include "shell/FrmGlobalSetting_Qt.h"
 #include "tests/shell/Ambiente_Prova.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -131,6 +136,168 @@ private slots:
             QTest::keyClick(t, Qt::Key_Backspace);
         QTest::keyClicks(t, battuto);
         QCOMPARE(t->text(), atteso);
+    }
+
+    // The boxes edit as ordinary text boxes, within their filter and length: the cursor, the
+    // selection, Delete, cut, paste and undo. Steps: "<Home>", "<End>", "<Left>", "<Right>",
+    // "<ShiftRight>" (extend the selection), "<SelAll>", "<Del>", "<Back>", "<Cut>", "<Undo>",
+    // "<Paste>text" (put text on the clipboard, then Ctrl+V); anything else is typed.
+    void modifica_data() {
+        QTest::addColumn<QString>("casella");
+        QTest::addColumn<QString>("iniziale");
+        QTest::addColumn<QStringList>("passi");
+        QTest::addColumn<QString>("atteso");
+        const auto riga = [](const char* nome, const char* casella, const char* iniziale, QStringList passi,
+                             const char* atteso) {
+            QTest::newRow(nome) << casella << iniziale << passi << atteso;
+        };
+        riga("typing over a selection replaces it", "TxtMaxEmail", "50", {"<SelAll>", "100"}, "100");
+        riga("typing over part of a full box", "TxtMaxEmail", "123", {"<Home>", "<ShiftRight>", "9"}, "923");
+        riga("typing in the middle inserts there", "TxtResponseTime", "500", {"<Home>", "<Right>", "7"},
+             "5700");
+        riga("a full box takes no more, even in the middle", "TxtMaxEmail", "123", {"<Home>", "9"}, "123");
+        riga("a refused key in the middle", "TxtMaxEmail", "50", {"<Home>", "a", "."}, "50");
+        riga("Delete removes after the cursor", "TxtMaxEmail", "50", {"<Home>", "<Del>"}, "0");
+        riga("Backspace in the middle", "TxtResponseTime", "1234", {"<End>", "<Left>", "<Back>"}, "124");
+        riga("Delete of a selection", "TxtResponseTime", "1234",
+             {"<Home>", "<ShiftRight>", "<ShiftRight>", "<Del>"}, "34");
+        riga("paste keeps the digits only", "TxtMaxEmail", "", {"<Paste>1a2b3"}, "123");
+        riga("paste over the limit is cut", "TxtMaxEmail", "", {"<Paste>98765"}, "987");
+        riga("paste cut to what is left", "TxtMaxEmail", "5", {"<End>", "<Paste>1234"}, "512");
+        riga("paste over a selection", "TxtMaxEmail", "50", {"<SelAll>", "<Paste>7x7"}, "77");
+        riga("paste in the middle", "TxtResponseTime", "12", {"<Home>", "<Right>", "<Paste>9.9"}, "1992");
+        riga("paste of nothing admitted changes nothing", "TxtMaxEmail", "50", {"<SelAll>", "<Paste>abc"},
+             "50");
+        riga("paste into a DNS box keeps the points", "TxtDnsP", "", {"<Paste> 10.0.0.1\r\n"}, "10.0.0.1");
+        riga("paste into HELO drops line ends and tabs", "TxtHelo", "", {"<Paste>mx.a\r\nb.it\t"},
+             "mx.ab.it");
+        riga("undo after typing", "TxtMaxEmail", "50", {"<SelAll>", "100", "<Undo>"}, "50");
+        riga("undo after a paste", "TxtMaxEmail", "50", {"<SelAll>", "<Paste>1a2", "<Undo>"}, "50");
+        riga("cut, then paste at the end", "TxtResponseTime", "1234",
+             {"<Home>", "<ShiftRight>", "<ShiftRight>", "<Cut>", "<End>", "<Paste>", "7"}, "3412");
+    }
+    void modifica() {
+        QFETCH(QString, casella);
+        QFETCH(QString, iniziale);
+        QFETCH(QStringList, passi);
+        QFETCH(QString, atteso);
+        FrmGlobalSetting_Qt d(file_);
+        d.show();
+        Clic(d, "OptDnsAutodetect", 1);
+        Clic(d, "OptSmtpAutodetect", 1);
+        Clic(d, "OptPrestazioni", 1);
+        QLineEdit* t = Testo(d, qPrintable(casella));
+        t->setFocus();
+        t->selectAll();
+        QTest::keyClick(t, Qt::Key_Delete);
+        QTest::keyClicks(t, iniziale);
+        QCOMPARE(t->text(), iniziale);
+        for (const QString& p : passi) {
+            if (p == "<Home>")
+                QTest::keyClick(t, Qt::Key_Home);
+            else if (p == "<End>")
+                QTest::keyClick(t, Qt::Key_End);
+            else if (p == "<Left>")
+                QTest::keyClick(t, Qt::Key_Left);
+            else if (p == "<Right>")
+                QTest::keyClick(t, Qt::Key_Right);
+            else if (p == "<ShiftRight>")
+                QTest::keyClick(t, Qt::Key_Right, Qt::ShiftModifier);
+            else if (p == "<SelAll>")
+                QTest::keySequence(t, QKeySequence::SelectAll);
+            else if (p == "<Del>")
+                QTest::keyClick(t, Qt::Key_Delete);
+            else if (p == "<Back>")
+                QTest::keyClick(t, Qt::Key_Backspace);
+            else if (p == "<Cut>")
+                QTest::keySequence(t, QKeySequence::Cut);
+            else if (p == "<Undo>")
+                QTest::keySequence(t, QKeySequence::Undo);
+            else if (p.startsWith("<Paste>")) {
+                if (p.size() > 7) QGuiApplication::clipboard()->setText(p.mid(7));
+                QTest::keySequence(t, QKeySequence::Paste);
+            } else
+                QTest::keyClicks(t, p);
+        }
+        QCOMPARE(t->text(), atteso);
+        // The model holds what the box shows, whatever changed it.
+        QCOMPARE(QString::fromStdString(d.Modello().Trova(casella.toStdString())->Testo), atteso);
+    }
+
+    // Select "50" in the queue size, type "100", confirm: 100 is saved and in use.
+    void sceltaSostituitaESalvata() {
+        {
+            FrmGlobalSetting_Qt d(file_);
+            d.show();
+            Clic(d, "OptPrestazioni", 0); // the preset puts 50 in the box
+            Clic(d, "OptPrestazioni", 1);
+            QLineEdit* t = Testo(d, "TxtMaxEmail");
+            QCOMPARE(t->text(), QString("50"));
+            t->setFocus();
+            QTest::mouseDClick(t, Qt::LeftButton, {}, QPoint(8, t->height() / 2));
+            QCOMPARE(t->selectedText(), QString("50"));
+            QTest::keyClicks(t, "100");
+            QTest::mouseClick(d.findChild<QPushButton*>("Cmd(0)"), Qt::LeftButton);
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+        }
+        QVERIFY(Leggi_File(file_).find("Performance_Max_Email = 100\r\n") != std::string::npos);
+        QCOMPARE(GlobalSetting.Performance_Max_Email, 100);
+    }
+
+    // The context menu's paste and a drop go through the same filter.
+    void menuETrascinamento() {
+        FrmGlobalSetting_Qt d(file_);
+        d.show();
+        Clic(d, "OptPrestazioni", 1);
+        QLineEdit* t = Testo(d, "TxtMaxEmail");
+        t->selectAll();
+        QGuiApplication::clipboard()->setText("4-0-4-4");
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(4, 4), t->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(t, &menu);
+        QMenu* m = t->findChild<QMenu*>();
+        QVERIFY(m);
+        QAction* incolla = nullptr;
+        for (QAction* a : m->actions())
+            if (a->objectName() == "edit-paste" ||
+                a->text().section(u'\t', 0, 0) == QCoreApplication::translate("QLineEdit", "&Paste"))
+                incolla = a;
+        QVERIFY(incolla);
+        incolla->trigger();
+        m->close();
+        QCOMPARE(t->text(), QString("404"));
+
+        t->selectAll();
+        QTest::keyClick(t, Qt::Key_Delete);
+        QMimeData dati;
+        dati.setText("x7y8z9w6");
+        // A drop is delivered to the widget that accepted the drag's entry.
+        const auto trascina = [&] {
+            const QPoint dove(4, t->height() / 2);
+            QDragEnterEvent entra(dove, Qt::CopyAction, &dati, Qt::LeftButton, {});
+            QApplication::sendEvent(t, &entra);
+            QVERIFY(entra.isAccepted());
+            QDropEvent caduta(dove, Qt::CopyAction, &dati, Qt::LeftButton, {});
+            QApplication::sendEvent(t, &caduta);
+        };
+        trascina();
+        QCOMPARE(t->text(), QString("789"));
+        QCOMPARE(QString::fromStdString(d.Modello().Trova("TxtMaxEmail")->Testo), QString("789"));
+        // A full box takes nothing from a drop.
+        trascina();
+        QCOMPARE(t->text(), QString("789"));
+    }
+
+    // A value longer than the box's limit, read from the file, is shown whole, not cut.
+    void valoreLungoDalFile() {
+        std::string testo = Leggi_File(file_);
+        for (const std::string riga : {"Performance_Mode = 1", "Performance_Response_Time = 12000"}) {
+            const auto inizio = testo.find(riga.substr(0, riga.find('=') + 2));
+            QVERIFY(inizio != std::string::npos);
+            testo.replace(inizio, testo.find("\r\n", inizio) - inizio, riga);
+        }
+        Scrivi_File(file_, testo);
+        FrmGlobalSetting_Qt d(file_);
+        QCOMPARE(Testo(d, "TxtResponseTime")->text(), QString("12000"));
     }
 
     // Cancel writes nothing; confirm writes, and the settings in use follow the file.

@@ -48,6 +48,17 @@ class Test_Tabelle : public QObject {
         QVERIFY(p);
         QTest::mouseClick(p, Qt::LeftButton);
     }
+    // A page of two tables: "Clienti" (Nome, Email with addresses) and "Note".
+    std::string Pagina_Due_Tabelle() {
+        const std::string pagina = cartella_->Percorso() + "rubrica.html";
+        Scrivi_File(pagina, "<html><head><meta charset=\"utf-8\"></head><body>"
+                            "<table><caption>Clienti</caption><tr><th>Nome</th><th>Email</th></tr>"
+                            "<tr><td>Mario</td><td>mario@esempio.it</td></tr>"
+                            "<tr><td>Anna</td><td>anna@esempio.it</td></tr></table>"
+                            "<table><caption>Note</caption><tr><th>Testo</th></tr><tr><td>x</td></tr></table>"
+                            "</body></html>");
+        return pagina;
+    }
     std::vector<std::string> Messaggi() {
         std::vector<std::string> v;
         for (const auto& m : messaggi_->Voci)
@@ -69,14 +80,7 @@ private slots:
     }
 
     void PiuTabelleScelteDallElenco() {
-        const std::string pagina = cartella_->Percorso() + "rubrica.html";
-        Scrivi_File(pagina, "<html><head><meta charset=\"utf-8\"></head><body>"
-                            "<table><caption>Clienti</caption><tr><th>Nome</th><th>Email</th></tr>"
-                            "<tr><td>Mario</td><td>mario@esempio.it</td></tr>"
-                            "<tr><td>Anna</td><td>anna@esempio.it</td></tr></table>"
-                            "<table><caption>Note</caption><tr><th>Testo</th></tr><tr><td>x</td></tr></table>"
-                            "</body></html>");
-        Scegli(pagina, [&](QDialog& d) {
+        Scegli(Pagina_Due_Tabelle(), [&](QDialog& d) {
             auto* tabella = d.findChild<QComboBox*>("CmbTabella");
             auto* campo = d.findChild<QComboBox*>("CmbCampo");
             QVERIFY(tabella && campo);
@@ -88,10 +92,10 @@ private slots:
             QCOMPARE(tabella->count(), 2);
             QCOMPARE(campo->count(), 0);
 
-            // Keys change nothing: a value can only be picked from the list.
+            // Typing changes nothing: a value can only be picked from the list.
             tabella->setFocus();
             QTest::keyClick(tabella, Qt::Key_N);
-            QTest::keyClick(tabella, Qt::Key_Down);
+            QTest::keyClicks(tabella, "Cl");
             QCOMPARE(tabella->currentText(), QString());
 
             // Nothing chosen: text 156, the window stays.
@@ -116,6 +120,77 @@ private slots:
         });
         QCOMPARE(FrmStart.Tabella_DB, std::string("Clienti"));
         QCOMPARE(FrmStart.Campo_DB, std::string("Email"));
+    }
+
+    // From the keyboard alone: move through the lists, to the next box and back, confirm with
+    // Enter; letters still choose nothing.
+    void DallaTastiera() {
+        const std::string pagina = Pagina_Due_Tabelle();
+        Scegli(pagina, [&](QDialog& d) {
+            auto* tabella = d.findChild<QComboBox*>("CmbTabella");
+            auto* campo = d.findChild<QComboBox*>("CmbCampo");
+            d.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&d));
+            tabella->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), tabella);
+
+            // Enter with nothing chosen is a confirm: text 156, the window stays.
+            QTest::keyClick(tabella, Qt::Key_Return);
+            QCOMPARE(Messaggi(), std::vector<std::string>{"T156"});
+            QVERIFY(d.isVisible());
+
+            struct Passo {
+                Qt::Key tasto;
+                const char* tabella;
+            };
+            for (const Passo& p : {Passo{Qt::Key_Down, "Clienti"}, Passo{Qt::Key_End, "Note"},
+                                   Passo{Qt::Key_Up, "Clienti"}, Passo{Qt::Key_PageDown, "Note"},
+                                   Passo{Qt::Key_Home, "Clienti"}, Passo{Qt::Key_N, "Clienti"}}) {
+                QTest::keyClick(tabella, p.tasto);
+                QCOMPARE(tabella->currentText(), QString(p.tabella));
+            }
+            QCOMPARE(campo->count(), 2);
+
+            QTest::keyClick(tabella, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), campo);
+            QTest::keyClick(campo, Qt::Key_Backtab);
+            QCOMPARE(QApplication::focusWidget(), tabella);
+            QTest::keyClick(tabella, Qt::Key_Tab);
+            QTest::keyClick(campo, Qt::Key_E);
+            QCOMPARE(campo->currentText(), QString());
+            QTest::keyClick(campo, Qt::Key_Down);
+            QTest::keyClick(campo, Qt::Key_Down);
+            QCOMPARE(campo->currentText(), QString("Email"));
+            QTest::keyClick(campo, Qt::Key_Enter);
+            QVERIFY(!d.isVisible());
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+        });
+        QCOMPARE(FrmStart.Tabella_DB, std::string("Clienti"));
+        QCOMPARE(FrmStart.Campo_DB, std::string("Email"));
+    }
+
+    // Esc cancels from either box, even with a choice made: nothing is loaded.
+    void EscAnnulla_data() {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("table box") << "CmbTabella";
+        QTest::newRow("field box") << "CmbCampo";
+    }
+    void EscAnnulla() {
+        QFETCH(QString, box);
+        Scegli(Pagina_Due_Tabelle(), [&](QDialog& d) {
+            auto* tabella = d.findChild<QComboBox*>("CmbTabella");
+            auto* campo = d.findChild<QComboBox*>("CmbCampo");
+            tabella->setCurrentIndex(tabella->findText("Clienti"));
+            campo->setCurrentIndex(campo->findText("Email"));
+            auto* dove = d.findChild<QComboBox*>(box);
+            dove->setFocus();
+            QTest::keyClick(dove, Qt::Key_Escape);
+            QVERIFY(!d.isVisible());
+            QCOMPARE(d.result(), int(QDialog::Rejected));
+        });
+        QCOMPARE(FrmStart.Tabella_DB, std::string());
+        QCOMPARE(FrmStart.Campo_DB, std::string());
+        QVERIFY(Messaggi().empty());
     }
 
     void UnaSolaTabellaPronta() {

@@ -1,0 +1,33 @@
+// State files: the address list with the progress of every row taken into a run, written so that a
+// later session (or another machine) can load it and go on where the run stopped.
+//
+// One line per row, in row order, each ended by CR LF: the address alone for a row not taken into the
+// run yet, else address #_#_# phase #_#_# exchanger #_#_# outcome, where the phase is "4" for a
+// finished row and "-2" for any other (it starts again from the exchanger lookup).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvalis {
+
+inline constexpr std::string_view Separatore_Stato = "#_#_#";
+
+// The text a field is written as: each occurrence of the separator (in any case) gets a blank after
+// its first "#_#" ("#_# _#"), so a field can never split a line in the wrong place. Such a text is
+// never an address; every other text is written as it is.
+std::string Campo_Stato(std::string_view Testo);
+
+// Writes the state file. The file is replaced only when the whole of it was written and flushed to
+// disk; on failure the old file is untouched and the routine error report says why. Returns
+// whether it was written.
+bool Salva_Stato(const std::string& Percorso);
+
+// Rebuilds the list, Array_Stato, the result columns and the counters from a state file. Refused
+// (false) while a run's loop is alive. Empty lines are skipped and make no row: the rows are
+// numbered by the lines that hold something, as they were when the file was written. Shows the
+// status line's progress as it reads.
+bool Carica_Stato(const std::string& Percorso);
+
+} // namespace orvalis

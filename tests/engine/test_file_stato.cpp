@@ -1,0 +1,293 @@
+// State files and the results report, written and read back through the list and Array_Stato as a
+// run leaves them.
+#include "common/Condivisi.h"
+#include "core/Lingua.h"
+#include "core/Log.h"
+#include "engine/Barre.h"
+#include "engine/Esiti.h"
+#include "engine/File_Stato.h"
+#include "engine/Icone_Colori.h"
+#include "engine/Lista_Indirizzi.h"
+#include "engine/Rapporto.h"
+#include "engine/Risultati.h"
+#include "engine/Stato_FrmStart.h"
+#include "engine/Stato_Verifica.h"
+#include "tests/support/Supporto.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+namespace orvalis {
+namespace {
+
+using prova::Cartella_Temporanea;
+using prova::Leggi_File;
+using prova::Scrivi_File;
+
+class File_Di_Stato : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int n = 1; n <= 400; ++n)
+            TestiLingua[static_cast<std::size_t>(n)] = "T" + std::to_string(n);
+        CartellaProgramma = cartella_.Percorso();
+        Resetta();
+        FrmStart = Stato_FrmStart{};
+        messaggi_.Voci.clear();
+    }
+    void TearDown() override {
+        Resetta();
+        FrmStart = Stato_FrmStart{};
+        TestiLingua = {};
+    }
+
+    // A list as a run leaves it: the rows of Esiti taken into the run and finished with those
+    // outcomes (30: still in the conversation), the rest only loaded.
+    static void Lista_Dopo_Un_Giro(const std::vector<std::string>& Indirizzi, const std::vector<int>& Esiti) {
+        for (const auto& i : Indirizzi)
+            ListView1.Aggiungi(i);
+        Array_Stato.assign(1, Stato_Indirizzo{});
+        for (std::size_t r = 1; r <= Esiti.size(); ++r) {
+            Array_Stato.push_back({});
+            Array_Stato.back().Fase = Fasi::MAIL_FROM;
+            Array_Stato.back().Esito = Esiti::In_Attesa;
+            int categoria = -1;
+            AggiornaRisultatoListView(static_cast<std::int32_t>(r), Indirizzi[r - 1],
+                                      "mx" + std::to_string(r), Esiti[r - 1], categoria);
+            if (Esiti[r - 1] != Esiti::In_Attesa) Aggiorna_Contatori(categoria);
+        }
+        Num_Email_Avviate = static_cast<std::int32_t>(Esiti.size());
+    }
+
+    Cartella_Temporanea cartella_;
+    prova::Messaggi_Registrati messaggi_;
+};
+
+// Saved in the middle of a run and loaded back: finished rows with their results and counters,
+// the row caught in its conversation queued for a fresh lookup, the rows not reached bare.
+TEST_F(File_Di_Stato, SalvatoAMetaGiroERicaricato) {
+    Lista_Dopo_Un_Giro({"a@uno.it", "b@due.it", "c@tre.it", "d@quattro.it", "e@cinque.it"}, {0, 2, 30});
+    const std::string file = cartella_ / "stato.dat";
+    ASSERT_TRUE(Salva_Stato(file));
+    EXPECT_EQ(Leggi_File(file), "a@uno.it#_#_#4#_#_#mx1#_#_#0\r\n"
+                                "b@due.it#_#_#4#_#_#mx2#_#_#2\r\n"
+                                "c@tre.it#_#_#-2#_#_#mx3#_#_#30\r\n"
+                                "d@quattro.it\r\n"
+                                "e@cinque.it\r\n");
+    const std::string colonna_stato_1(ListView1.Sotto_Voce(1, 2)),
+        colonna_stato_2(ListView1.Sotto_Voce(2, 2));
+
+    Resetta();
+    ASSERT_TRUE(Carica_Stato(file));
+    EXPECT_TRUE(messaggi_.Voci.empty());
+    ASSERT_EQ(ListView1.Conta(), 5);
+    EXPECT_EQ(Num_Email_Totali, 5);
+    EXPECT_EQ(Num_Email_Avviate, 3);
+    ASSERT_EQ(Array_Stato.size(), 4u);
+    EXPECT_EQ(ListView1.Testo(4), "d@quattro.it");
+    EXPECT_EQ(ListView1.Sotto_Voce(1, 2), colonna_stato_1);
+    EXPECT_EQ(ListView1.Sotto_Voce(2, 2), colonna_stato_2);
+    EXPECT_EQ(ListView1.Icona(1), Icone::Valida);
+    EXPECT_EQ(ListView1.Icona(2), Icone::Invalida);
+    EXPECT_EQ(ListView1.Icona(4), Icone::Caricata);
+    EXPECT_EQ(Array_Stato[1].Fase, Fasi::Finita);
+    EXPECT_EQ(Array_Stato[2].Esito, 2);
+    EXPECT_EQ(Array_Stato[3].Fase, Fasi::In_Coda);
+    EXPECT_EQ(Array_Stato[3].Riconnetti, 1);
+    EXPECT_EQ(Array_Stato[3].Esito, Esiti::In_Attesa);
+    ASSERT_NE(Array_Stato[3].ProgBar, nullptr);
+    EXPECT_EQ(Array_Stato[3].ProgBar->Value(), 20);
+    EXPECT_EQ(FrmStart.LblEmailGood2, "1");
+    EXPECT_EQ(FrmStart.LblEmailInvalide2, "1");
+    EXPECT_EQ(FrmStart.LblEmailVerify2, "2");
+    EXPECT_EQ(FrmStart.LblLoaded2, "5");
+    EXPECT_EQ(FrmStart.Barra_Totale_Max, 5);
+    EXPECT_EQ(FrmStart.Barra_Totale_Valore, 2);
+    EXPECT_EQ(FrmStart.CmdInvia_Caption, "T61");
+    EXPECT_TRUE(FrmStart.CmdInvia_Abilitato);
+    EXPECT_TRUE(FrmStart.CmdResetta_Abilitato);
+
+    // Saved again, it is the same file.
+    const std::string copia = cartella_ / "copia.dat";
+    ASSERT_TRUE(Salva_Stato(copia));
+    EXPECT_EQ(Leggi_File(copia), Leggi_File(file));
+}
+
+// The files the loader refuses or takes with a message, and how it reads what a file may hold.
+TEST_F(File_Di_Stato, CasiDiCaricamento) {
+    struct Caso {
+        const char* nome;
+        std::string contenuto;
+        bool caricato;
+        std::string messaggio; // "" none; "PATH" stands for " '<file>'"
+        Icona_Messaggio icona;
+        std::int32_t righe, avviate;
+        bool invia;
+    };
+    const Caso casi[] = {
+        {"no run yet: bare lines only", "a@x.it\r\nb@x.it\r\nc@x.it\r\n", false, "T140",
+         Icona_Messaggio::Informazione, 0, 0, true},
+        {"empty file", "", false, "T140", Icona_Messaggio::Informazione, 0, 0, true},
+        {"every row processed", "a@x.it#_#_#4#_#_#mx#_#_#0\r\nb@x.it#_#_#4#_#_#mx#_#_#3\r\n", true, "T141",
+         Icona_Messaggio::Informazione, 2, 2, false},
+        {"address, one separator, phase only", "a@x.it#_#_#4#_#_#mx#_#_#0\r\nb@x.it#_#_#4\r\n", false,
+         "T137PATH", Icona_Messaggio::Critica, 1, 1, true},
+        {"two separators", "a@x.it#_#_#4#_#_#mx\r\n", false, "T137PATH", Icona_Messaggio::Critica, 0, 0,
+         true},
+        {"phase not a number", "a@x.it#_#_#x#_#_#mx#_#_#0\r\n", false, "T137PATH", Icona_Messaggio::Critica,
+         0, 0, true},
+        {"outcome not a number", "a@x.it#_#_#4#_#_#mx#_#_#ok\r\n", false, "T137PATH",
+         Icona_Messaggio::Critica, 0, 0, true},
+        // Empty lines make no row, so the rows after them keep the numbers they were saved with.
+        {"empty lines skipped",
+         "\r\na@x.it#_#_#4#_#_#mx#_#_#0\r\n\r\n\r\nb@x.it#_#_#-2#_#_#mx#_#_#30\r\nc@x.it\r\n", true, "",
+         Icona_Messaggio::Nessuna, 3, 2, true},
+        {"lines ended by LF or CR alone", "a@x.it#_#_#4#_#_#mx#_#_#0\nb@x.it\rc@x.it", true, "",
+         Icona_Messaggio::Nessuna, 3, 1, true},
+        {"pending row saved as finished", "a@x.it#_#_#4#_#_#mx#_#_#30\r\nb@x.it\r\n", true, "",
+         Icona_Messaggio::Nessuna, 2, 1, true},
+    };
+    const std::string file = cartella_ / "stato.dat";
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        Resetta();
+        FrmStart = Stato_FrmStart{};
+        messaggi_.Voci.clear();
+        Scrivi_File(file, c.contenuto);
+        EXPECT_EQ(Carica_Stato(file), c.caricato);
+        if (c.messaggio.empty()) {
+            EXPECT_TRUE(messaggi_.Voci.empty());
+        } else {
+            std::string atteso = c.messaggio;
+            if (const auto p = atteso.find("PATH"); p != std::string::npos)
+                atteso.replace(p, 4, " '" + file + "'");
+            ASSERT_EQ(messaggi_.Voci.size(), 1u);
+            EXPECT_EQ(messaggi_.Voci[0].Testo, atteso);
+            EXPECT_EQ(messaggi_.Voci[0].Icona, c.icona);
+        }
+        EXPECT_EQ(ListView1.Conta(), c.righe);
+        EXPECT_EQ(Num_Email_Avviate, c.avviate);
+        if (c.caricato) {
+            EXPECT_EQ(FrmStart.CmdInvia_Abilitato, c.invia);
+        }
+    }
+    // The pending row of the last case is shown, not counted.
+    EXPECT_EQ(FrmStart.LblEmailVerify2, "0");
+    EXPECT_EQ(FrmStart.Barra_Totale_Valore, 0);
+}
+
+// A row whose text holds the separator (never an address) is written so that it cannot split its
+// line; every other row of the file is as it always is, and the file loads whole.
+TEST_F(File_Di_Stato, SeparatoreNelTesto) {
+    Lista_Dopo_Un_Giro({"a@x.it", "strano#_#_#testo", "b@x.it", "ancora#_#_#4#_#_#"}, {0, 2});
+    const std::string file = cartella_ / "stato.dat";
+    ASSERT_TRUE(Salva_Stato(file));
+    EXPECT_EQ(Leggi_File(file), "a@x.it#_#_#4#_#_#mx1#_#_#0\r\n"
+                                "strano#_# _#testo#_#_#4#_#_#mx2#_#_#2\r\n"
+                                "b@x.it\r\n"
+                                "ancora#_# _#4#_# _#\r\n");
+    ASSERT_TRUE(Carica_Stato(file));
+    EXPECT_TRUE(messaggi_.Voci.empty());
+    ASSERT_EQ(ListView1.Conta(), 4);
+    EXPECT_EQ(ListView1.Testo(2), "strano#_# _#testo");
+    EXPECT_EQ(Num_Email_Avviate, 2);
+    EXPECT_EQ(ListView1.Testo(3), "b@x.it");
+}
+
+// A save that fails half-way (here: the file size limit, as a full disk) leaves the old file as it
+// was and nothing else behind, and says so with the routine error report.
+TEST_F(File_Di_Stato, SalvataggioFallitoLasciaIlVecchioFile) {
+    std::vector<std::string> molti;
+    for (int i = 0; i < 20000; ++i)
+        molti.push_back("indirizzo" + std::to_string(i) + "@esempio.it");
+    Lista_Dopo_Un_Giro(molti, {0});
+    const std::string file = cartella_ / "stato.dat";
+    Scrivi_File(file, "vecchio#_#_#4#_#_#mx#_#_#0\r\n");
+    {
+        rlimit prima{};
+        getrlimit(RLIMIT_FSIZE, &prima);
+        const auto segnale = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit piccolo = prima;
+        piccolo.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &piccolo);
+        const bool scritto = Salva_Stato(file);
+        setrlimit(RLIMIT_FSIZE, &prima);
+        std::signal(SIGXFSZ, segnale);
+        EXPECT_FALSE(scritto);
+    }
+    EXPECT_EQ(Leggi_File(file), "vecchio#_#_#4#_#_#mx#_#_#0\r\n");
+    for (const auto& f : std::filesystem::directory_iterator(cartella_.Percorso()))
+        EXPECT_EQ(f.path().filename().string().find(".tmp-"), std::string::npos) << f.path();
+    ASSERT_EQ(messaggi_.Voci.size(), 1u);
+    EXPECT_EQ(messaggi_.Voci[0].Testo.rfind("Errore nella routine 'Salva_Stato' riga ", 0), 0u)
+        << messaggi_.Voci[0].Testo;
+}
+
+TEST(Rapporto, CategoriePerEsito) {
+    for (int esito = 0; esito <= 255; ++esito) {
+        SCOPED_TRACE(esito);
+        const int attesa =
+            esito == 0 ? Categorie_Rapporto::Valida
+            : (esito == 2 || esito == 3 || esito == 4 || esito == 9 || esito == 16 || esito == 17)
+                ? Categorie_Rapporto::Invalida
+                : Categorie_Rapporto::Non_Verificata;
+        EXPECT_EQ(Categoria_Rapporto(esito), attesa);
+    }
+    // Where it differs from the counters' categories.
+    EXPECT_EQ(Classifica_Esito(11), Categorie::Invalida);
+    EXPECT_EQ(Categoria_Rapporto(11), Categorie_Rapporto::Non_Verificata);
+}
+
+TEST_F(File_Di_Stato, RigheEScelteDelRapporto) {
+    const std::string sessanta(60 - 5, 'x');
+    struct Riga {
+        std::string indirizzo, stato;
+        bool solo;
+        std::string attesa;
+    };
+    const Riga righe[] = {
+        {"a@b.it", "OK", false, "a@b.it" + std::string(54, ' ') + "===> OK"},
+        {sessanta + "@b.it", "OK", false, sessanta + "@b.it===> OK"},
+        {sessanta + "x@b.it", "OK", false, sessanta + "x@b.it===> OK"},
+        {"a@b.it", "", false, "a@b.it" + std::string(54, ' ') + "===> T165"},
+        {"àè@b.it", "OK", false, "àè@b.it" + std::string(53, ' ') + "===> OK"},
+        {"a@b.it", "OK", true, "a@b.it"},
+    };
+    for (const auto& r : righe)
+        EXPECT_EQ(Riga_Rapporto(r.indirizzo, r.stato, r.solo), r.attesa);
+
+    Lista_Dopo_Un_Giro({"v@x.it", "i@x.it", "n@x.it", "p@x.it", "fuori@x.it"}, {0, 3, 10, 30});
+    const auto riga = [](std::int32_t r) {
+        return Riga_Rapporto(ListView1.Testo(r), ListView1.Sotto_Voce(r, 2), false) + "\r\n";
+    };
+    struct Scelta {
+        Scelta_Rapporto scelta;
+        std::string attesa;
+    };
+    const Scelta scelte[] = {
+        {{true, false, false, false}, riga(1)},
+        {{true, false, false, true}, "v@x.it\r\n"},
+        {{false, true, false, false}, riga(2)},
+        {{false, false, true, false}, riga(3) + riga(4)},
+        {{true, true, true, false}, riga(1) + riga(2) + riga(3) + riga(4)},
+    };
+    const std::string file = cartella_ / "rapporto.txt";
+    for (const auto& s : scelte) {
+        std::string errore;
+        ASSERT_TRUE(Scrivi_Rapporto(file, s.scelta, errore)) << errore;
+        EXPECT_EQ(Leggi_File(file), s.attesa);
+    }
+
+    // No run started: an empty file. A folder that is not there: an error and no file.
+    Num_Email_Avviate = 0;
+    std::string errore;
+    ASSERT_TRUE(Scrivi_Rapporto(file, {}, errore));
+    EXPECT_EQ(Leggi_File(file), "");
+    EXPECT_FALSE(Scrivi_Rapporto(cartella_ / "manca/rapporto.txt", {}, errore));
+    EXPECT_FALSE(errore.empty());
+    EXPECT_FALSE(std::filesystem::exists(cartella_ / "manca"));
+}
+
+} // namespace
+} // namespace orvalis
