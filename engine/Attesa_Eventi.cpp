@@ -23,8 +23,9 @@ void Attesa_Eventi::Osserva(int Fd, std::uint64_t Chiave) {
     epoll_event e{};
     e.events = EPOLLIN;
     e.data.u64 = Chiave;
-    if (epoll_ctl(epoll_, EPOLL_CTL_MOD, Fd, &e) != 0 && errno == ENOENT)
-        epoll_ctl(epoll_, EPOLL_CTL_ADD, Fd, &e);
+    // Most descriptors are watched once, from when they are made: adding comes first.
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, Fd, &e) != 0 && errno == EEXIST)
+        epoll_ctl(epoll_, EPOLL_CTL_MOD, Fd, &e);
 }
 
 void Attesa_Eventi::Smetti(int Fd) {

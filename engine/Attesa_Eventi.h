@@ -17,6 +17,9 @@ constexpr std::uint64_t Chiave_Evento(std::uint8_t Proprietario, std::uint32_t S
 constexpr std::uint8_t Proprietario_Chiave(std::uint64_t Chiave) {
     return static_cast<std::uint8_t>(Chiave >> 56);
 }
+constexpr std::uint32_t Serie_Chiave(std::uint64_t Chiave) {
+    return static_cast<std::uint32_t>(Chiave >> 32) & 0xFFFFFFu;
+}
 constexpr std::uint32_t Numero_Chiave(std::uint64_t Chiave) {
     return static_cast<std::uint32_t>(Chiave);
 }

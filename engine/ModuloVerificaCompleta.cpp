@@ -116,10 +116,10 @@ namespace {
 //   rows up once the intake has ended; Performance_Refresh_Email paces nothing any more.
 
 // Owners of the run's event keys besides the DNS lookups (Chiavi_Ricerche_DNS).
-constexpr std::uint8_t Chiavi_Connessione = 2;    // a row's socket; number: the row
+constexpr std::uint8_t Chiavi_Connessione = 2;    // a conversation's socket; number: its descriptor
 constexpr std::uint8_t Chiavi_Silenzio = 3;       // a row's visit period; number: the row
 constexpr std::uint8_t Chiavi_Timeout_Finale = 4; // a row's final time-out; number: the row
-constexpr std::uint8_t Chiavi_Chiusura = 5;       // a connection closing after QUIT; number: descriptor
+constexpr std::uint8_t Chiavi_Chiusura = 5; // the deadline of one closing after QUIT; number: descriptor
 
 constexpr std::uint32_t Attesa_Visita_Minima_Ms = 1000;
 // How long a server has to answer QUIT before its connection is closed all the same.
@@ -219,7 +219,7 @@ private:
     void Lascia_Posto(std::int32_t Riga, Riga_In_Volo& V);
     void Rilascia_Connessione(std::int32_t Riga, Riga_In_Volo& V, Seguito_Connessione Seguito);
     void Rilascia_Tutto(std::int32_t Riga, Riga_In_Volo& V);
-    void Evento_Chiusura(std::uint64_t Chiave, bool Scaduta);
+    void Evento_Chiusura(int Fd, std::uint32_t Serie, bool Scaduta);
     void Chiudi_Connessione_Server(std::int32_t Socket, std::uint32_t IP);
 
     Attesa_Eventi attesa_;
@@ -228,6 +228,9 @@ private:
     std::unordered_map<std::uint32_t, Server_Posta> server_;
     std::set<std::uint32_t> server_liberati_;
     std::set<std::int32_t> attesa_descrittori_;
+    // The conversations' descriptors, each the row's while it talks, then a closing one's: one
+    // watch serves it all along.
+    std::unordered_map<int, std::int32_t> righe_per_socket_;
     std::unordered_map<int, Chiusura> chiusure_;
     std::unordered_map<std::string, std::uint32_t> indirizzi_sistema_; // exchangers the system resolver found
     std::vector<Visita> visite_;    // events of rows that came in, for the next round of visits
@@ -652,8 +655,10 @@ std::uint8_t Giro_Verifica::Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V) {
     // Only what the server writes is waited for: a connection that fails reports its error as
     // readable, one that is made has nothing to say until the greeting.
     V.Serie_Connessione = ++serie_;
-    attesa_.Osserva(SockDescrittore(socket),
-                    Chiave_Evento(Chiavi_Connessione, V.Serie_Connessione, static_cast<std::uint32_t>(Riga)));
+    const int fd = SockDescrittore(socket);
+    righe_per_socket_[fd] = Riga;
+    attesa_.Osserva(fd,
+                    Chiave_Evento(Chiavi_Connessione, V.Serie_Connessione, static_cast<std::uint32_t>(fd)));
     Arma_Silenzio(Riga, V);
     if (!V.Timeout_Finale_Armato) {
         V.Timeout_Finale_Armato = true;
@@ -718,16 +723,15 @@ void Giro_Verifica::Chiudi_Connessione_Server(std::int32_t Socket, std::uint32_t
 void Giro_Verifica::Rilascia_Connessione(std::int32_t Riga, Riga_In_Volo& V, Seguito_Connessione Seguito) {
     Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
     if (stato.Socket > 0) {
-        if (Seguito == Seguito_Connessione::Chiudi_Dopo_QUIT) {
+        const int fd = SockDescrittore(stato.Socket);
+        righe_per_socket_.erase(fd);
+        if (Seguito == Seguito_Connessione::Chiudi_Dopo_QUIT && !V.Conversazione.Fine_Dati) {
             // Closed once the server has answered QUIT (or has had its time to): an orderly end at
-            // both sides, not a reset.
-            const int fd = SockDescrittore(stato.Socket);
-            Chiusura& c = chiusure_[fd];
-            c = Chiusura{stato.Socket, V.IP, ++serie_, {}};
-            const std::uint64_t chiave =
-                Chiave_Evento(Chiavi_Chiusura, c.Serie, static_cast<std::uint32_t>(fd));
-            attesa_.Osserva(fd, chiave);
-            attesa_.Programma(timeGetTime() + attesa_chiusura_, chiave);
+            // both sides, not a reset. The socket stays watched as it was.
+            chiusure_[fd] = Chiusura{stato.Socket, V.IP, V.Serie_Connessione, {}};
+            attesa_.Programma(
+                timeGetTime() + attesa_chiusura_,
+                Chiave_Evento(Chiavi_Chiusura, V.Serie_Connessione, static_cast<std::uint32_t>(fd)));
         } else {
             Chiudi_Connessione_Server(stato.Socket, V.IP);
         }
@@ -745,12 +749,9 @@ void Giro_Verifica::Rilascia_Tutto(std::int32_t Riga, Riga_In_Volo& V) {
     V.Serie_Timeout_Finale = 0;
 }
 
-void Giro_Verifica::Evento_Chiusura(std::uint64_t Chiave, bool Scaduta) {
-    const int fd = static_cast<int>(Numero_Chiave(Chiave));
-    const auto it = chiusure_.find(fd);
-    if (it == chiusure_.end() ||
-        Chiave != Chiave_Evento(Chiavi_Chiusura, it->second.Serie, Numero_Chiave(Chiave)))
-        return;
+void Giro_Verifica::Evento_Chiusura(int Fd, std::uint32_t Serie, bool Scaduta) {
+    const auto it = chiusure_.find(Fd);
+    if (it == chiusure_.end() || (it->second.Serie & 0xFFFFFFu) != Serie) return;
     Chiusura& c = it->second;
     bool fine = Scaduta;
     while (!fine) {
@@ -760,12 +761,13 @@ void Giro_Verifica::Evento_Chiusura(std::uint64_t Chiave, bool Scaduta) {
         const std::int32_t n = SockRicevi(c.Socket, 2048, pezzo, errore, porta, indirizzo);
         if (n > 0) {
             c.Letti += pezzo;
+            // The reply to QUIT: the connection is done with.
+            if (Risposta_Completa(c.Letti, false) || c.Letti.size() > 65536) fine = true;
             continue;
         }
-        // The server's reply to QUIT, or its close, or a failure: the connection is done with. The
+        // The server's close, or a failure, or a reply whose last line waits for nothing more. The
         // bytes are all read first, since closing with unread bytes would reset the connection.
-        fine = n == 0 || errore != Errori_Socket::WSAEWOULDBLOCK || Risposta_Completa(c.Letti, true) ||
-               c.Letti.size() > 65536;
+        fine = n == 0 || errore != Errori_Socket::WSAEWOULDBLOCK || Risposta_Completa(c.Letti, true);
         break;
     }
     if (!fine) return;
@@ -791,10 +793,14 @@ void Giro_Verifica::Smista(const std::vector<std::uint64_t>& Pronti,
         const std::uint8_t proprietario = Proprietario_Chiave(k);
         if (proprietario == Chiavi_Ricerche_DNS) {
             dns_->Evento(k, false);
-        } else if (proprietario == Chiavi_Chiusura) {
-            Evento_Chiusura(k, false);
         } else if (proprietario == Chiavi_Connessione) {
-            const auto riga = static_cast<std::int32_t>(Numero_Chiave(k));
+            const auto fd = static_cast<int>(Numero_Chiave(k));
+            const auto it = righe_per_socket_.find(fd);
+            if (it == righe_per_socket_.end()) {
+                Evento_Chiusura(fd, Serie_Chiave(k), false);
+                continue;
+            }
+            const std::int32_t riga = it->second;
             Riga_In_Volo* v = Trova(riga);
             if (!v || k != Chiave_Evento(Chiavi_Connessione, v->Serie_Connessione, Numero_Chiave(k)))
                 continue;
@@ -807,7 +813,7 @@ void Giro_Verifica::Smista(const std::vector<std::uint64_t>& Pronti,
         if (proprietario == Chiavi_Ricerche_DNS) {
             dns_->Evento(k, true);
         } else if (proprietario == Chiavi_Chiusura) {
-            Evento_Chiusura(k, true);
+            Evento_Chiusura(static_cast<int>(numero), Serie_Chiave(k), true);
         } else if (proprietario == Chiavi_Silenzio || proprietario == Chiavi_Timeout_Finale) {
             const auto riga = static_cast<std::int32_t>(numero);
             Riga_In_Volo* v = Trova(riga);
@@ -980,9 +986,11 @@ void Giro_Verifica::Chiudi_Tutto() {
     while (!chiusure_.empty()) {
         attesa_.Attendi(Intervallo_Pompa_Ms, pronti, scaduti);
         for (const std::uint64_t k : pronti)
-            if (Proprietario_Chiave(k) == Chiavi_Chiusura) Evento_Chiusura(k, false);
+            if (Proprietario_Chiave(k) == Chiavi_Connessione)
+                Evento_Chiusura(static_cast<int>(Numero_Chiave(k)), Serie_Chiave(k), false);
         for (const std::uint64_t k : scaduti)
-            if (Proprietario_Chiave(k) == Chiavi_Chiusura) Evento_Chiusura(k, true);
+            if (Proprietario_Chiave(k) == Chiavi_Chiusura)
+                Evento_Chiusura(static_cast<int>(Numero_Chiave(k)), Serie_Chiave(k), true);
         DoEvents();
     }
 }

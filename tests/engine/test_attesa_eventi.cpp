@@ -14,6 +14,7 @@ TEST(Chiave_Evento, ProprietarioSerieENumero) {
     const std::uint64_t k = Chiave_Evento(3, 0x1234567, 0xFFFFFFF0u);
     EXPECT_EQ(Proprietario_Chiave(k), 3);
     EXPECT_EQ(Numero_Chiave(k), 0xFFFFFFF0u);
+    EXPECT_EQ(Serie_Chiave(k), 0x234567u);
     // Only the low 24 bits of the serial are kept: keys of one owner differ by it.
     EXPECT_EQ(k, Chiave_Evento(3, 0x0234567, 0xFFFFFFF0u));
     EXPECT_NE(k, Chiave_Evento(3, 0x0234568, 0xFFFFFFF0u));
