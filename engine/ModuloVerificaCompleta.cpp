@@ -111,9 +111,13 @@ namespace {
 //   short response time thus never makes rows reconnect to servers that are merely slow;
 // - the final time-out runs for each row from its first connection: a row still unanswered
 //   Performance_Final_TimeOut minutes (at least one visit period) after it is given up with 10. A
-//   row waiting for a free connection is waiting on the run, not on a server, and is not given up;
-// - Performance_Max_Email bounds the rows under way (a lookup or a conversation) instead of giving
-//   rows up once the intake has ended; Performance_Refresh_Email paces nothing any more.
+//   row waiting for a free connection is waiting on the run, not on a server, and is not given up,
+//   unless its exchanger has just let a conversation reach the final time-out: it would wait as long;
+// - Performance_Max_Email bounds the rows under way (a lookup, a connection being made, a
+//   conversation whose server answers) instead of giving rows up once the intake has ended. A row
+//   whose server has let a visit period pass in silence waits in the queue, as in the design, with
+//   its connection (bounded by the descriptors) but without a place among those: silent servers
+//   cannot hold up the list. Performance_Refresh_Email paces nothing any more.
 
 // Owners of the run's event keys besides the DNS lookups (Chiavi_Ricerche_DNS).
 constexpr std::uint8_t Chiavi_Connessione = 2;    // a conversation's socket; number: its descriptor
@@ -144,7 +148,15 @@ enum class Attesa_Riga : std::uint8_t {
 };
 
 // Why a row is visited.
-enum class Evento_Riga : std::uint8_t { Dati, Silenzio, Ricerca, Posto, Timeout_Finale, Ripresa };
+enum class Evento_Riga : std::uint8_t {
+    Dati,
+    Silenzio,
+    Ricerca,
+    Posto,
+    Timeout_Finale,
+    Server_Abbandonato, // its exchanger has just had a conversation reach the final time-out
+    Ripresa,
+};
 
 struct Riga_In_Volo {
     Attesa_Riga Attende = Attesa_Riga::Avvio;
@@ -152,6 +164,7 @@ struct Riga_In_Volo {
     std::uint32_t IP = 0;
     bool In_Attesa_Server = false;      // parked until its exchanger has room
     bool In_Attesa_Descrittore = false; // parked until a descriptor is free
+    bool Muta = false;                  // its server has let a visit period pass without replying
     bool Timeout_Finale_Armato = false;
     std::uint32_t Serie_Connessione = 0, Serie_Silenzio = 0, Serie_Timeout_Finale = 0;
     Conversazione_In_Corso Conversazione;
@@ -245,6 +258,7 @@ private:
     std::int32_t socket_aperti_ = 0; // conversations and closing connections
     std::int32_t limite_in_corso_ = 1, limite_in_attesa_ = 1, per_server_ = 1;
     std::int32_t in_attesa_server_ = 0;
+    std::int32_t mute_ = 0; // rows whose server is silent: waiting in the queue, not under way
     std::uint32_t serie_ = 0;
     bool intake_finita_ = false, fumetto_mostrato_ = false;
     std::uint32_t ultima_pompa_ = 0, ultimo_avanzamento_ = 0;
@@ -457,7 +471,10 @@ bool Giro_Verifica::Puo_Aprire() const {
 }
 
 std::int32_t Giro_Verifica::In_Corso() const {
-    return static_cast<std::int32_t>(righe_.size()) - in_attesa_server_;
+    // A row whose server keeps silent waits in the queue, as the design's queue holds such rows:
+    // it keeps its connection (counted with the descriptors) but not a place among the rows the
+    // run works on, so silent servers cannot hold up the rest of the list.
+    return static_cast<std::int32_t>(righe_.size()) - in_attesa_server_ - mute_;
 }
 
 bool Giro_Verifica::Puo_Prendere() const {
@@ -527,7 +544,19 @@ void Giro_Verifica::Controlla_Fine_Intake() {
 std::uint8_t Giro_Verifica::Prosegui(std::int32_t Riga, Riga_In_Volo& V, std::uint8_t Esito) {
     Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
     const Evento_Riga evento = V.Evento;
-    if (evento == Evento_Riga::Timeout_Finale) stato.Fase = Fasi::Abbandonata;
+    if (evento == Evento_Riga::Timeout_Finale || evento == Evento_Riga::Server_Abbandonato) {
+        stato.Fase = Fasi::Abbandonata;
+        // The rows waiting for a connection to the same exchanger would wait as long for it: they
+        // are given up with this one (and leave its wait at once, so that the connection closing
+        // now is given to none of them).
+        if (evento == Evento_Riga::Timeout_Finale && V.Attende == Attesa_Riga::Conversazione) {
+            const std::set<std::int32_t> in_attesa = server_[V.IP].In_Attesa;
+            for (const std::int32_t r : in_attesa) {
+                if (Riga_In_Volo* altra = Trova(r)) Lascia_Posto(r, *altra);
+                visite_.push_back({r, Evento_Riga::Server_Abbandonato, 0, nullptr});
+            }
+        }
+    }
     if (stato.Fase > Fasi::Finita) {
         // Given up by the final time-out: its connection is of no further use.
         Rilascia_Tutto(Riga, V);
@@ -677,6 +706,11 @@ std::uint8_t Giro_Verifica::Conversa(std::int32_t Riga, Riga_In_Volo& V, std::ui
         V.Evento == Evento_Riga::Silenzio ? Evento_Conversazione::Silenzio : Evento_Conversazione::Dati;
     const Seguito_Connessione seguito = Avanza_Verifica_Email(
         Riga, GlobalSetting.General_MAIL_FROM, V.Indirizzo, stato.ProgBar, V.Conversazione, evento, Esito);
+    const bool muta = seguito == Seguito_Connessione::Aperta && evento == Evento_Conversazione::Silenzio;
+    if (muta != V.Muta) {
+        V.Muta = muta;
+        mute_ += muta ? 1 : -1;
+    }
     if (seguito == Seguito_Connessione::Aperta) {
         const int fd = SockDescrittore(stato.Socket);
         // A server that has closed its side has nothing more to say: only its silence is counted.
@@ -742,6 +776,10 @@ void Giro_Verifica::Rilascia_Connessione(std::int32_t Riga, Riga_In_Volo& V, Seg
 }
 
 void Giro_Verifica::Rilascia_Tutto(std::int32_t Riga, Riga_In_Volo& V) {
+    if (V.Muta) {
+        V.Muta = false;
+        --mute_;
+    }
     if (V.Attende == Attesa_Riga::Conversazione) Rilascia_Connessione(Riga, V, Seguito_Connessione::Chiudi);
     Lascia_Posto(Riga, V);
     dns_->Lascia(Riga);

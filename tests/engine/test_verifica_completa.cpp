@@ -288,9 +288,9 @@ protected:
 };
 
 // Silent servers: every row is taken at once (they are fewer than Performance_Max_Email) and
-// connects as soon as its exchanger has room; each gets one visit without reply when its first
-// visit period (the response time, at least a second) has passed, in queue order, and with a final
-// time-out of 0 the row is given up right after it.
+// connects as soon as its exchanger has room; each connected row gets one visit without reply when
+// its first visit period (the response time, at least a second) has passed, in queue order, and
+// with a final time-out of 0 it is given up right after it, with the rows waiting for its exchanger.
 // Performance_Refresh_Email paces nothing: the same for every value.
 TEST_F(Giro_Completo, OgniRigaMutaHaLaSuaVisitaSenzaRispostaEPoiEAbbandonata) {
     Avvia_Rete(1);
@@ -309,14 +309,17 @@ TEST_F(Giro_Completo, OgniRigaMutaHaLaSuaVisitaSenzaRispostaEPoiEAbbandonata) {
 
         VerificaCompleta();
 
+        // The rows beyond the exchanger's five conversations wait for a connection, and are given
+        // up with the first five: they would wait as long for the same silent server.
+        const int in_corso = std::min(c.Righe, Predefinito_Max_Per_Server);
         std::vector<std::int32_t> attese;
-        for (int k = 1; k <= c.Righe; ++k)
+        for (int k = 1; k <= in_corso; ++k)
             attese.push_back(k);
         EXPECT_EQ(Visite_Senza_Risposta(), attese);
 
         Tutte_Abbandonate(c.Righe);
-        // One conversation per row, every one of them closed by the end, and all of them at once.
-        EXPECT_TRUE(Attendi([&] { return muto_->Connessioni() - connessioni == c.Righe; }));
+        // One conversation per connected row, every one of them closed by the end.
+        EXPECT_TRUE(Attendi([&] { return muto_->Connessioni() - connessioni == in_corso; }));
         EXPECT_TRUE(Attendi([&] { return muto_->Aperte() == 0; }));
 
         // The window showed the queue after every row taken, and was told of each change.
@@ -333,7 +336,6 @@ TEST_F(Giro_Completo, OgniRigaMutaHaLaSuaVisitaSenzaRispostaEPoiEAbbandonata) {
                                 [](const Fotografia& f) { return !f.Invia && !f.Resetta; }));
         // Meanwhile the status line told the progress: rows done, under way, waiting (for the
         // exchanger, which takes five conversations at a time by default), and the rate.
-        const int in_corso = std::min(c.Righe, Predefinito_Max_Per_Server);
         const std::string avanzamento = "T904 0/" + std::to_string(c.Righe) + "   T905 " +
                                         std::to_string(in_corso) + "   T906 " +
                                         std::to_string(c.Righe - in_corso) + "   T907 0.0";
@@ -358,32 +360,39 @@ TEST_F(Giro_Completo, OgniRigaMutaHaLaSuaVisitaSenzaRispostaEPoiEAbbandonata) {
 }
 
 // Performance_Max_Email bounds the rows under way: the rows beyond it are taken only as earlier
-// ones end, so the silent server never holds more conversations than that. The final time-out
-// (a minute, the clock moved past it each time the rows under way have connected) ends them.
+// ones end, so no more conversations than that wait for a verdict from a slow server (every reply
+// after 250 ms, well within a visit period), whatever the server's own limit. (A conversation that
+// has its verdict and says QUIT no longer holds a place: it counts only against the exchanger.)
 TEST_F(Giro_Completo, PerformanceMaxEmailLimitaLeRigheInCorso) {
+    const std::string base = "127.58.2.";
+    GlobalSetting.General_DNS1 = base + "53";
+    GlobalSetting.Performance_Max_Per_Server = 20;
+    Server_DNS_Finto dns(base + "53", [&](const Domanda_DNS& d) {
+        return std::vector<Invio_DNS>{{Pacchetto::Risposta_A(d).MX(10, base + "1").Dati(), "", 53}};
+    });
     struct Caso {
         int Righe, Massimo;
     };
     const Caso casi[] = {{5, 3}, {4, 1}, {3, 5}};
     for (const auto& c : casi) {
         SCOPED_TRACE(std::to_string(c.Righe) + " rows, at most " + std::to_string(c.Massimo));
-        Avvia_Rete(2); // a fresh server, whose count of connections is this case's
+        Server_SMTP_Finto::Copione lento;
+        lento.Ritardo_Ms = 250;
+        Server_SMTP_Finto server(base + "1", lento);
         GlobalSetting.Performance_Max_Email = c.Massimo;
-        Nuova_Lista(Muti(c.Righe));
-        int in_corso_massime = 0, connesse_massime = 0, spostamenti = 0;
+        std::vector<std::string> indirizzi;
+        for (int i = 1; i <= c.Righe; ++i)
+            indirizzi.push_back("r" + std::to_string(i) + "@lento.test");
+        Nuova_Lista(indirizzi);
+        int in_corso_massime = 0, connesse_massime = 0;
         finestra_.Ad_Ogni_Notifica = [&] {
-            const int finite = Righe_Con_Esito(Esiti::Timeout_Finale);
-            in_corso_massime = std::max(in_corso_massime, Num_Email_Avviate - finite);
-            int connesse = 0;
-            for (std::int32_t r = 1; r <= Num_Email_Avviate; ++r)
+            int connesse = 0, finite = 0;
+            for (std::int32_t r = 1; r <= Num_Email_Avviate; ++r) {
                 if (Array_Stato[static_cast<std::size_t>(r)].Socket > 0) ++connesse;
-            connesse_massime = std::max(connesse_massime, connesse);
-            const int gruppo = std::min(c.Massimo, c.Righe - finite);
-            if (gruppo > 0 && Num_Email_Avviate - finite == gruppo && muto_->Aperte() == gruppo &&
-                spostamenti == finite / c.Massimo) {
-                ++spostamenti;
-                Sposta_Orologio(Minuto_Ms + 1000);
+                if (Array_Stato[static_cast<std::size_t>(r)].Fase == Fasi::Finita) ++finite;
             }
+            in_corso_massime = std::max(in_corso_massime, Num_Email_Avviate - finite);
+            connesse_massime = std::max(connesse_massime, connesse);
         };
 
         VerificaCompleta();
@@ -391,12 +400,61 @@ TEST_F(Giro_Completo, PerformanceMaxEmailLimitaLeRigheInCorso) {
 
         EXPECT_EQ(in_corso_massime, std::min(c.Righe, c.Massimo));
         EXPECT_EQ(connesse_massime, std::min(c.Righe, c.Massimo));
-        // The server may accept the last connection after the run has already let it go.
-        EXPECT_TRUE(Attendi([&] { return muto_->Connessioni() == c.Righe; })) << muto_->Connessioni();
-        Tutte_Abbandonate(c.Righe);
-        EXPECT_TRUE(Attendi([&] { return muto_->Aperte() == 0; }));
+        EXPECT_EQ(Righe_Con_Esito(Esiti::Valido), c.Righe);
+        EXPECT_TRUE(Visite_Senza_Risposta().empty());
         EXPECT_TRUE(messaggi_.Voci.empty());
     }
+}
+
+// A row whose server lets a visit period pass in silence waits in the queue without holding a place
+// among the rows under way: with Performance_Max_Email 2, six rows on a silent server end up all
+// connected at once, and the row after them, whose server answers, is verified while they wait.
+TEST_F(Giro_Completo, LeRigheMuteNonTengonoIlPostoDelleAltre) {
+    Avvia_Rete(12);
+    GlobalSetting.Performance_Max_Email = 2;
+    GlobalSetting.Performance_Max_Per_Server = 20;
+    auto indirizzi = Muti(6);
+    indirizzi.push_back("x@valido.test");
+    Nuova_Lista(indirizzi);
+    int connesse_allora = -1;
+    finestra_.Ad_Ogni_Notifica = [&] {
+        if (connesse_allora >= 0 || Num_Email_Avviate < 7 || Array_Stato[7].Fase != Fasi::Finita) return;
+        connesse_allora = 0;
+        for (std::size_t r = 1; r <= 6; ++r)
+            if (Array_Stato[r].Socket > 0) ++connesse_allora;
+        Sposta_Orologio(Minuto_Ms + 1000); // the final time-out ends the silent ones
+    };
+
+    VerificaCompleta();
+    finestra_.Ad_Ogni_Notifica = nullptr;
+
+    EXPECT_EQ(connesse_allora, 6);
+    EXPECT_EQ(Array_Stato[7].Esito, Esiti::Valido);
+    EXPECT_EQ(Righe_Con_Esito(Esiti::Timeout_Finale), 6);
+    EXPECT_TRUE(messaggi_.Voci.empty());
+}
+
+// When the final time-out gives up a conversation, the rows waiting for a connection to the same
+// exchanger are given up with it instead of each waiting as long again: with two conversations
+// allowed, the silent server sees two connections for five rows.
+TEST_F(Giro_Completo, IlServerMutoLasciaAndareLeRigheCheLoAspettano) {
+    Avvia_Rete(13);
+    GlobalSetting.Performance_Max_Per_Server = 2;
+    Nuova_Lista(Muti(5));
+    bool spostato = false;
+    finestra_.Ad_Ogni_Notifica = [&] {
+        if (spostato || Num_Email_Avviate < 5 || muto_->Aperte() != 2) return;
+        spostato = true;
+        Sposta_Orologio(Minuto_Ms + 1000);
+    };
+
+    VerificaCompleta();
+    finestra_.Ad_Ogni_Notifica = nullptr;
+
+    ASSERT_TRUE(spostato);
+    Tutte_Abbandonate(5);
+    EXPECT_EQ(muto_->Connessioni(), 2);
+    EXPECT_TRUE(messaggi_.Voci.empty());
 }
 
 // Rows still unanswered are given up once Performance_Final_TimeOut minutes have passed since their
