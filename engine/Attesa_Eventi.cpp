@@ -57,9 +57,12 @@ void Attesa_Eventi::Attendi(std::uint32_t Max_Ms, std::vector<std::uint64_t>& Pr
     epoll_event eventi[256];
     const int ms = static_cast<int>(Fino_Alla_Prossima(Max_Ms));
     const int n = epoll_wait(epoll_, eventi, static_cast<int>(std::size(eventi)), ms);
-    // An error or hang-up is reported too: its owner finds it out by reading.
-    for (int i = 0; i < n; ++i)
-        Pronti.push_back(eventi[i].data.u64);
+    // An error or hang-up is reported too: its owner finds it out by reading. The event record is
+    // packed on some machines, so its key is copied out by value, never referred to in place.
+    for (int i = 0; i < n; ++i) {
+        const std::uint64_t chiave = eventi[i].data.u64;
+        Pronti.push_back(chiave);
+    }
     const std::uint32_t ora = timeGetTime();
     while (!scadenze_.empty() && static_cast<std::int32_t>(scadenze_.front().Quando - ora) <= 0) {
         std::pop_heap(scadenze_.begin(), scadenze_.end(), Dopo);
