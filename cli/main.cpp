@@ -168,9 +168,11 @@ public:
         const int fatti = std::min(totale, FrmStart.Barra_Totale_Valore);
         const int larghezza = 30;
         const int pieni = fatti * larghezza / totale;
-        std::fprintf(stderr, "\r\033[K[%s%s] %3d%%  %d/%d  in queue %s", std::string(pieni, '#').c_str(),
-                     std::string(larghezza - pieni, ' ').c_str(), fatti * 100 / totale, fatti, totale,
-                     FrmStart.LblEmailcoda2.c_str());
+        const auto& a = FrmStart.Avanzamento;
+        std::fprintf(stderr, "\r\033[K[%s%s] %3d%%  done %d/%d  under way %d  waiting %d  %.*f addr/s",
+                     std::string(pieni, '#').c_str(), std::string(larghezza - pieni, ' ').c_str(),
+                     fatti * 100 / totale, fatti, totale, a.In_Corso, a.In_Attesa, a.Al_Secondo < 10 ? 1 : 0,
+                     a.Al_Secondo);
         barra_visibile = true;
     }
     bool barra = false;

@@ -472,6 +472,7 @@ void FrmGlobalSetting::Leggi_Record_Impostazioni(const std::string& Contenuto, b
             leggi("Performance_Refresh_Email", &g.Performance_Refresh_Email, "txtRefreshEmail");
         }
         leggi("Performance_Verify_Type", &g.Performance_Verify_Type, "OptVerifyType");
+        leggi("Performance_Max_Per_Server", &g.Performance_Max_Per_Server, "");
         leggi("MailingList_Create", &g.MailingList_Create, "ChkCreateMailingList");
         leggi("MailingList_Delete_Ivalid_Addresses", &g.MailingList_Delete_Ivalid_Addresses,
               "ChkDeleteInvalidAdresses");
@@ -487,6 +488,11 @@ void FrmGlobalSetting::Leggi_Record_Impostazioni(const std::string& Contenuto, b
     Righe_Ignorate_ = nullptr;
     for (const std::string& testo : ignorate)
         ScriviLog(testo, Tipo_Log::Semplice);
+}
+
+std::int32_t Max_Per_Server() {
+    return GlobalSetting.Performance_Max_Per_Server >= 1 ? GlobalSetting.Performance_Max_Per_Server
+                                                         : Predefinito_Max_Per_Server;
 }
 
 bool FrmGlobalSetting::OpenFileGlobal(const std::string& NomeFile, bool& DatiModificati, bool StatoUscitaForm,
@@ -548,6 +554,11 @@ bool FrmGlobalSetting::SaveFileGlobal(const std::string& NomeFile) {
     std::string contenuto;
     for (const auto& [chiave, v] : righe)
         contenuto += std::string(chiave) + " = " + v + "\r\n";
+    if (GlobalSetting.Performance_Max_Per_Server >= 1 &&
+        GlobalSetting.Performance_Max_Per_Server != Predefinito_Max_Per_Server)
+        contenuto +=
+            "Performance_Max_Per_Server = " + std::to_string(GlobalSetting.Performance_Max_Per_Server) +
+            "\r\n";
     std::string errore;
     if (!Scrivi_File_Atomico(NomeFile, contenuto, errore)) {
         ScriviLog("GlobalSetting.dat: cannot write '" + NomeFile + "': " + errore, Tipo_Log::Semplice);

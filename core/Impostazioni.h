@@ -33,6 +33,11 @@ struct Record_GlobalSetting {
     std::uint8_t Language = 0;
     std::uint8_t Log_Update_Mode = 0;
     std::int32_t Log_Max_File_Size = 0;
+    // Most conversations at once with one mail exchanger (large providers refuse more from one
+    // client). Read with the others, whatever Performance_Mode says; it has no control in the
+    // dialog, and its line is written only when it differs from the default, so a file that never
+    // set it stays as it was. Below 1 (never set) means the default.
+    std::int32_t Performance_Max_Per_Server = 0;
 };
 
 extern Record_GlobalSetting GlobalSetting;
@@ -52,6 +57,10 @@ constexpr std::int16_t Preset_Response_Time = 2000;
 constexpr std::int32_t Preset_Final_TimeOut = 2;
 constexpr std::int32_t Preset_Max_Email = 50;
 constexpr std::uint8_t Preset_Refresh_Email = 10;
+// Performance_Max_Per_Server when the file does not set it.
+constexpr std::int32_t Predefinito_Max_Per_Server = 5;
+// The value in force: the setting, or the default when it is not set.
+std::int32_t Max_Per_Server();
 
 enum class Tipo_Controllo { Opzione, Testo, Casella, Combo, Cornice, Etichetta };
 

@@ -102,6 +102,12 @@ constexpr int Barra_Stato_Verifica_Sospesa = 152;   // "Verifica sospesa."
 constexpr int Barra_Stato_Connessione_A = 163;      // "Connessione a" (the exchanger follows)
 constexpr int Barra_Stato_Verifica_Presso = 164;    // "Verifica presso" (the exchanger follows)
 constexpr int Barra_Stato_Verifica_Indirizzo = 175; // "Verifica dell'indirizzo in corso..."
+// A batch run's progress: rows done, rows under way, rows waiting to start, and the rate; each
+// label is followed by its number.
+constexpr int Barra_Stato_Verificati = 904; // "Verificati:"
+constexpr int Barra_Stato_In_Corso = 905;   // "In corso:"
+constexpr int Barra_Stato_In_Attesa = 906;  // "In attesa:"
+constexpr int Barra_Stato_Al_Secondo = 907; // "Indirizzi al secondo:"
 
 // Balloons of the notification area.
 constexpr int Fumetto_Indirizzi_Avviati = 148; // "Tutti gli indirizzi sono stati avviati; ..."
@@ -158,6 +164,8 @@ constexpr int Log_Lista_Test_Da = 940;            // "Lista di prova dall'archiv
 constexpr int Log_Nessun_Archivio_Posta = 941; // "Lista di prova: nessun archivio di posta locale trovato."
 constexpr int Log_File_Posta_Illeggibile =
     942; // "Lista di prova interrotta: file non leggibile" ('path' (why))
+constexpr int Log_Server_Dns_Senza_Risposta =
+    908; // "Il server DNS non ha risposto entro il tempo previsto; ..." (its address follows)
 
 // The list's cells while an address is checked, and the Mail Exchange column after it.
 constexpr int Cella_Verifica_In_Corso = 143;                  // "Verifica in corso..."

@@ -2,6 +2,7 @@
 
 #include "platform/Testo_Ascii.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <stdexcept>
 
@@ -12,6 +13,47 @@ namespace {
 constexpr std::size_t Dimensione_Buffer_Query = 4001;
 
 constexpr std::uint16_t Tipo_CNAME = 5;
+constexpr std::uint16_t Tipo_SOA = 6;
+
+std::uint32_t U32(const Lettore_DNS& r, std::size_t Posizione) {
+    return static_cast<std::uint32_t>(r.U16(Posizione)) << 16 | r.U16(Posizione + 2);
+}
+
+// A TTL with its top bit set is taken as 0 (RFC 2181, 8).
+std::uint32_t TTL(const Lettore_DNS& r, std::size_t Posizione) {
+    const std::uint32_t t = U32(r, Posizione);
+    return t > 0x7FFFFFFFu ? 0u : t;
+}
+
+// One resource record: where its TYPE field and its RDATA are.
+struct Record_DNS {
+    std::size_t Campi = 0; // TYPE, CLASS, TTL, RDLENGTH from here
+    std::size_t Rdata = 0;
+    std::uint16_t Tipo = 0, Lunghezza = 0;
+};
+
+// The record at Posizione, and the position of the next one.
+Record_DNS Leggi_Record(const Lettore_DNS& r, std::size_t Posizione, std::size_t& Successivo) {
+    Record_DNS rec;
+    if (const auto e = r.Salta_Nome(Posizione, rec.Campi); e != Esito_Lettura::Ok)
+        throw Risposta_DNS_Malformata(e, Posizione);
+    rec.Tipo = r.U16(rec.Campi);
+    rec.Lunghezza = r.U16(rec.Campi + 8);
+    rec.Rdata = rec.Campi + 10;
+    Successivo = rec.Rdata + rec.Lunghezza;
+    if (Successivo > r.Lunghezza()) throw Risposta_DNS_Malformata(Esito_Lettura::Oltre_La_Fine, rec.Rdata);
+    return rec;
+}
+
+// The position of the first answer record: past the header and every question.
+std::size_t Inizio_Risposte(const Lettore_DNS& r) {
+    std::size_t p = 12;
+    for (std::uint16_t q = r.U16(4); q > 0; --q) {
+        if (const auto e = r.Salta_Nome(p, p); e != Esito_Lettura::Ok) throw Risposta_DNS_Malformata(e, p);
+        p += 4;
+    }
+    return p;
+}
 
 // The longest chain of aliases followed to the mail exchangers.
 constexpr std::uint32_t Max_Alias = 8;
@@ -148,6 +190,52 @@ std::string Scegli_MX(std::span<const std::uint8_t> Risposta, std::uint8_t Indic
     // the domain is an alias.
     if (ancount == alias && !cercato.empty()) return cercato;
     return scelto;
+}
+
+std::optional<std::uint32_t> Secondi_Validita(std::span<const std::uint8_t> Risposta) {
+    try {
+        const Lettore_DNS r(Risposta);
+        const std::uint16_t ancount = r.U16(6), nscount = r.U16(8);
+        std::size_t p = Inizio_Risposte(r);
+        std::optional<std::uint32_t> minimo;
+        for (std::uint16_t k = 0; k < ancount; ++k) {
+            const Record_DNS rec = Leggi_Record(r, p, p);
+            const std::uint32_t t = TTL(r, rec.Campi + 4);
+            if (!minimo || t < *minimo) minimo = t;
+        }
+        if (ancount > 0) return minimo;
+        for (std::uint16_t k = 0; k < nscount; ++k) {
+            const Record_DNS rec = Leggi_Record(r, p, p);
+            if (rec.Tipo != Tipo_SOA) continue;
+            // RDATA: two names, then SERIAL, REFRESH, RETRY, EXPIRE and MINIMUM.
+            std::size_t q = rec.Rdata;
+            for (int nome = 0; nome < 2; ++nome)
+                if (const auto e = r.Salta_Nome(q, q); e != Esito_Lettura::Ok)
+                    throw Risposta_DNS_Malformata(e, q);
+            if (q + 20 > rec.Rdata + rec.Lunghezza)
+                throw Risposta_DNS_Malformata(Esito_Lettura::Oltre_La_Fine, q);
+            return std::min(TTL(r, rec.Campi + 4), TTL(r, q + 16));
+        }
+        return std::nullopt;
+    } catch (const Risposta_DNS_Malformata&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::uint32_t> Leggi_A(std::span<const std::uint8_t> Risposta) {
+    const Lettore_DNS r(Risposta);
+    const std::uint16_t ancount = r.U16(6);
+    std::size_t p = Inizio_Risposte(r);
+    for (std::uint16_t k = 0; k < ancount; ++k) {
+        const Record_DNS rec = Leggi_Record(r, p, p);
+        if (rec.Tipo != Tipi_Query::A || r.U16(rec.Campi + 2) != 1 || rec.Lunghezza != 4) continue;
+        std::uint32_t a = 0;
+        auto* b = reinterpret_cast<std::uint8_t*>(&a);
+        for (std::size_t i = 0; i < 4; ++i)
+            b[i] = r.U8(rec.Rdata + i);
+        return a;
+    }
+    return std::nullopt;
 }
 
 std::string Leggi_PTR(std::span<const std::uint8_t> Risposta) {

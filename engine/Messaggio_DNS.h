@@ -7,6 +7,7 @@
 #include "engine/Lettore_DNS.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 namespace orvalis {
 
 namespace Tipi_Query {
+constexpr std::uint16_t A = 1;
 constexpr std::uint16_t MX = 15;
 constexpr std::uint16_t PTR = 12;
 } // namespace Tipi_Query
@@ -41,6 +43,16 @@ std::int32_t Stato_Risposta(std::span<const std::uint8_t> Risposta);
 // one before it, or "". An answer without exchanger records gives the question's own name, or the
 // chain's end. Throws Risposta_DNS_Malformata (a longer chain of aliases among the reasons).
 std::string Scegli_MX(std::span<const std::uint8_t> Risposta, std::uint8_t Indice_MX);
+
+// How many seconds an answer may be reused: the lowest TTL of its answer records; for an answer
+// without any (a name that does not exist, or has no records of the type asked), the negative
+// caching time of the SOA record in its authority section, the lower of that record's TTL and its
+// MINIMUM field. Nothing when the answer says neither or cannot be read.
+std::optional<std::uint32_t> Secondi_Validita(std::span<const std::uint8_t> Risposta);
+
+// The first IPv4 address (network order) among the answer records of an A answer, aliases before
+// it skipped; nothing when there is none. Throws Risposta_DNS_Malformata.
+std::optional<std::uint32_t> Leggi_A(std::span<const std::uint8_t> Risposta);
 
 // The name of the first record of a PTR answer; throws Risposta_DNS_Malformata.
 std::string Leggi_PTR(std::span<const std::uint8_t> Risposta);

@@ -6,23 +6,35 @@
 #include "core/Lingua.h"
 #include "core/Log.h"
 #include "core/Testi.h"
+#include "engine/Attesa_Eventi.h"
 #include "engine/Barre.h"
 #include "engine/Errore_Routine.h"
 #include "engine/Esiti.h"
 #include "engine/Icone_Colori.h"
 #include "engine/Interfaccia_Verifica.h"
 #include "engine/Lista_Indirizzi.h"
+#include "engine/Messaggio_DNS.h"
 #include "engine/ModuloVerificaEmail.h"
 #include "engine/QueryMX.h"
+#include "engine/Ricerche_DNS.h"
 #include "engine/Risultati.h"
 #include "engine/Sintassi.h"
 #include "engine/Socket.h"
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
+#include "platform/Descrittori.h"
 #include "platform/Orologio.h"
 #include "platform/Rete.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace orvalis {
@@ -82,27 +94,201 @@ std::int32_t Trova_Email_In_Coda(std::int32_t Posizione) {
     }
 }
 
+namespace {
+
+// ---- The run's loop ------------------------------------------------------------------------------
+//
+// One wait for the whole run (Attesa_Eventi): every conversation, connect in progress, DNS query
+// and closing connection is watched at once, every deadline sits in one heap, and the rows whose
+// sockets are ready are visited in queue (row) order. Window events are let run whenever the wait
+// returns, after each row taken, and at least every Intervallo_Pompa_Ms while visits go on.
+//
+// The design counts visits; visits here come when the server writes, or when a visit period has
+// passed without the reply awaited, so its counts become times:
+// - a visit period is Performance_Response_Time, but at least Attesa_Visita_Minima_Ms: each period
+//   a reply is late writes the "not answered yet" line and counts in Tentativi, and the tenth moves
+//   the row to its next exchanger, so a server is given 10 periods (at least 10 s) of silence. A
+//   short response time thus never makes rows reconnect to servers that are merely slow;
+// - the final time-out runs for each row from its first connection: a row still unanswered
+//   Performance_Final_TimeOut minutes (at least one visit period) after it is given up with 10. A
+//   row waiting for a free connection is waiting on the run, not on a server, and is not given up,
+//   unless its exchanger has just let a conversation reach the final time-out: it would wait as long;
+// - Performance_Max_Email bounds the rows under way (a lookup, a connection being made, a
+//   conversation whose server answers) instead of giving rows up once the intake has ended. A row
+//   whose server has let a visit period pass in silence waits in the queue, as in the design, with
+//   its connection (bounded by the descriptors) but without a place among those: silent servers
+//   cannot hold up the list. Performance_Refresh_Email paces nothing any more.
+
+// Owners of the run's event keys besides the DNS lookups (Chiavi_Ricerche_DNS).
+constexpr std::uint8_t Chiavi_Connessione = 2;    // a conversation's socket; number: its descriptor
+constexpr std::uint8_t Chiavi_Silenzio = 3;       // a row's visit period; number: the row
+constexpr std::uint8_t Chiavi_Timeout_Finale = 4; // a row's final time-out; number: the row
+constexpr std::uint8_t Chiavi_Chiusura = 5; // the deadline of one closing after QUIT; number: descriptor
+
+constexpr std::uint32_t Attesa_Visita_Minima_Ms = 1000;
+// How long a server has to answer QUIT before its connection is closed all the same.
+constexpr std::uint32_t Attesa_Chiusura_Minima_Ms = 1000;
+constexpr std::uint32_t Attesa_Chiusura_Massima_Ms = 5000;
+constexpr std::uint32_t Intervallo_Pompa_Ms = 50;
+constexpr std::uint32_t Intervallo_Avanzamento_Ms = 250;
+constexpr std::uint32_t Finestra_Velocita_Ms = 5000;
+// Descriptors kept free for everything else the program opens (log files, the sources, Qt).
+constexpr std::int64_t Riserva_Descrittori = 32;
+// Rows taken while their exchanger is busy, per row that may be under way.
+constexpr std::int32_t Righe_In_Attesa_Per_Riga_In_Corso = 10;
+constexpr std::uint32_t Timeout_Finale_Massimo_Ms = 7u * 24 * 3600 * 1000;
+
+// What a row waits for.
+enum class Attesa_Riga : std::uint8_t {
+    Avvio,         // nothing yet: its exchanger is to be looked up (again)
+    Server_MX,     // the MX lookup of its domain
+    Indirizzo_MX,  // the address of its exchanger
+    Posto,         // a free connection: its exchanger is busy, or no descriptor is left
+    Conversazione, // its server
+};
+
+// Why a row is visited.
+enum class Evento_Riga : std::uint8_t {
+    Dati,
+    Silenzio,
+    Ricerca,
+    Posto,
+    Timeout_Finale,
+    Server_Abbandonato, // its exchanger has just had a conversation reach the final time-out
+    Ripresa,
+};
+
+struct Riga_In_Volo {
+    Attesa_Riga Attende = Attesa_Riga::Avvio;
+    std::string Indirizzo, Dominio, Server_MX;
+    std::uint32_t IP = 0;
+    bool In_Attesa_Server = false;      // parked until its exchanger has room
+    bool In_Attesa_Descrittore = false; // parked until a descriptor is free
+    bool Muta = false;                  // its server has let a visit period pass without replying
+    bool Timeout_Finale_Armato = false;
+    std::uint32_t Serie_Connessione = 0, Serie_Silenzio = 0, Serie_Timeout_Finale = 0;
+    Conversazione_In_Corso Conversazione;
+    Evento_Riga Evento = Evento_Riga::Ripresa; // what the visit under way is about
+    Ricerca_Conclusa Ricerca;                  // with Evento Ricerca: the lookup that ended
+};
+
+struct Visita {
+    std::int32_t Riga;
+    Evento_Riga Evento;
+    std::uint32_t Serie; // the key's serial, for the events that have one
+    Ricerca_Conclusa Ricerca;
+};
+
+struct Chiusura {
+    std::int32_t Socket = 0;
+    std::uint32_t IP = 0, Serie = 0;
+    std::string Letti;
+};
+
+struct Server_Posta {
+    std::int32_t Connessioni = 0;     // open, closing ones included: the server counts them all
+    std::set<std::int32_t> In_Attesa; // rows waiting for room, in queue order
+};
+
+class Giro_Verifica {
+public:
+    Giro_Verifica();
+    ~Giro_Verifica();
+
+    void Esegui();
+    // Closes what is still open: the rows' connections (a stopped run), then the closing ones,
+    // which are given their time to say goodbye.
+    void Chiudi_Tutto();
+
+    // The parts of one visit of a row (Verifica_Email_ListView).
+    Riga_In_Volo& Nuova_Riga(std::int32_t Riga, const std::string& Indirizzo, const std::string& Dominio);
+    Riga_In_Volo* Trova(std::int32_t Riga);
+    std::uint8_t Prosegui(std::int32_t Riga, Riga_In_Volo& V, std::uint8_t Esito);
+    // The row is final: everything of its is let go.
+    void Dimentica(std::int32_t Riga);
+
+private:
+    bool Puo_Aprire() const;
+    std::int32_t In_Corso() const;
+    bool Puo_Prendere() const;
+    void Prendi_Prossima();
+    void Visita_Riga(std::int32_t Riga, Evento_Riga Evento, Ricerca_Conclusa Ricerca = nullptr);
+    void Smista(const std::vector<std::uint64_t>& Pronti, const std::vector<std::uint64_t>& Scaduti);
+    void Esegui_Visite();
+    void Assegna_Posti();
+    void Pompa_Se_E_Ora();
+    void Aggiorna_Avanzamento(bool Subito);
+    void Controlla_Fine_Intake();
+
+    std::uint8_t Cerca_Server_MX(std::int32_t Riga, Riga_In_Volo& V, std::uint8_t Esito);
+    std::uint8_t Con_Server_MX(std::int32_t Riga, Riga_In_Volo& V, const Esito_Ricerca& R,
+                               std::uint8_t Esito);
+    std::uint8_t Cerca_Indirizzo(std::int32_t Riga, Riga_In_Volo& V);
+    std::uint8_t Con_Indirizzo(std::int32_t Riga, Riga_In_Volo& V, const Esito_Ricerca& R);
+    std::uint8_t Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V);
+    std::uint8_t Conversa(std::int32_t Riga, Riga_In_Volo& V, std::uint8_t Esito);
+
+    void Arma_Silenzio(std::int32_t Riga, Riga_In_Volo& V);
+    void Lascia_Posto(std::int32_t Riga, Riga_In_Volo& V);
+    void Rilascia_Connessione(std::int32_t Riga, Riga_In_Volo& V, Seguito_Connessione Seguito);
+    void Rilascia_Tutto(std::int32_t Riga, Riga_In_Volo& V);
+    void Evento_Chiusura(int Fd, std::uint32_t Serie, bool Scaduta);
+    void Chiudi_Connessione_Server(std::int32_t Socket, std::uint32_t IP);
+
+    Attesa_Eventi attesa_;
+    std::unique_ptr<Ricerche_DNS> dns_;
+    std::unordered_map<std::int32_t, Riga_In_Volo> righe_;
+    std::unordered_map<std::uint32_t, Server_Posta> server_;
+    std::set<std::uint32_t> server_liberati_;
+    std::set<std::int32_t> attesa_descrittori_;
+    // The conversations' descriptors, each the row's while it talks, then a closing one's: one
+    // watch serves it all along.
+    std::unordered_map<int, std::int32_t> righe_per_socket_;
+    std::unordered_map<int, Chiusura> chiusure_;
+    std::unordered_map<std::string, std::uint32_t> indirizzi_sistema_; // exchangers the system resolver found
+    std::vector<Visita> visite_;    // events of rows that came in, for the next round of visits
+    std::vector<Visita> in_visita_; // the round of visits under way
+    std::size_t prossima_visita_ = 0;
+    std::vector<std::int32_t> da_riprendere_;
+    std::size_t prossima_ripresa_ = 0;
+    Coda_Righe coda_;
+
+    std::uint32_t periodo_visita_ = 0, attesa_chiusura_ = 0, timeout_finale_ = 0;
+    std::int64_t descrittori_ = 0;   // the run's sockets may be this many
+    std::int32_t socket_aperti_ = 0; // conversations and closing connections
+    std::int32_t limite_in_corso_ = 1, limite_in_attesa_ = 1, per_server_ = 1;
+    std::int32_t in_attesa_server_ = 0;
+    std::int32_t mute_ = 0; // rows whose server is silent: waiting in the queue, not under way
+    std::uint32_t serie_ = 0;
+    bool intake_finita_ = false, fumetto_mostrato_ = false;
+    std::uint32_t ultima_pompa_ = 0, ultimo_avanzamento_ = 0;
+    std::deque<std::pair<std::uint32_t, std::int32_t>> campioni_; // (time, rows done)
+};
+
+Giro_Verifica* giro_corrente = nullptr;
+
+} // namespace
+
 void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std::uint8_t& EsitoVerifica) {
     int passo = 1;
     try {
         const std::int32_t r = Riga_ListView;
-        if (r > Num_Email_Totali || Stop_Verifica) return;
+        if (r > Num_Email_Totali || Stop_Verifica || !giro_corrente) return;
         const bool completa = GlobalSetting.Performance_Verify_Type == 0;
         Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(r));
+        Giro_Verifica& giro = *giro_corrente;
 
         passo = 2;
         ListView1.Imposta_Icona(r, Icone::In_Corso);
-        const std::string indirizzo = std::string(Senza_Blank_Finali(ListView1.Testo(r)));
-        const std::string dominio = Dominio_Di(indirizzo);
-        ClsProgBar_LstView* barra = nullptr;
-        std::string server_mx;
-        bool sintassi = true;
+        std::string indirizzo, server_mx;
 
         if (Tipo_Chiamata == 0) {
             passo = 3;
+            indirizzo = std::string(Senza_Blank_Finali(ListView1.Testo(r)));
             ListView1.Imposta_Sotto_Voce(r, 3, Traduci(Testi::Cella_Verifica_In_Corso));
             ListView1.Imposta_Colore_Sotto_Voce(r, 3, Colori_Righe::In_Verifica);
-            sintassi = Controlla_Sintassi(indirizzo);
+            const bool sintassi = Controlla_Sintassi(indirizzo);
+            ClsProgBar_LstView* barra = nullptr;
             if (completa) CreaProgressBar(r, barra);
             if (sintassi) {
                 if (completa) {
@@ -111,8 +297,9 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
                 }
                 ListView1.Imposta_Sotto_Voce(r, 1, Traduci(Testi::Cella_Verifica_In_Corso));
                 ListView1.Imposta_Colore_Sotto_Voce(r, 3, Colori_Righe::In_Verifica);
-                Imposta_Stato(Traduci(Testi::Barra_Stato_Ricerca_Server_Mx));
-                server_mx = Controlla_ServerMX(dominio, r, EsitoVerifica);
+                Riga_In_Volo& v = giro.Nuova_Riga(r, indirizzo, Dominio_Di(indirizzo));
+                EsitoVerifica = giro.Prosegui(r, v, EsitoVerifica);
+                server_mx = v.Server_MX;
             } else {
                 EsitoVerifica = Esiti::Sintassi_Errata;
                 stato.Fase = Fasi::Finita;
@@ -121,30 +308,18 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
             }
         } else {
             passo = 4;
-            barra = stato.ProgBar;
-            if (!barra && completa) MsgBox("Errore è stato passato un' indice sbagliato");
-            server_mx = std::string(ListView1.Sotto_Voce(r, 1));
-            if (stato.Riconnetti == 1 && stato.Fase < Fasi::Abbandonata) {
-                server_mx = Controlla_ServerMX(dominio, r, EsitoVerifica);
-                ListView1.Imposta_Sotto_Voce(r, 1, server_mx);
-            }
-        }
-
-        passo = 5;
-        if (!completa) {
-            if (EsitoVerifica != Esiti::Valido && !sintassi) EsitoVerifica = Esiti::Sintassi_Errata;
-        } else if (stato.Fase > Fasi::Finita) {
-            // Given up by the final time-out: its connection is of no further use.
-            EsitoVerifica = Esiti::Timeout_Finale;
-            Chiudi_Connessione(stato);
-        } else if (sintassi && !server_mx.empty() && stato.Fase < Fasi::Finita) {
-            passo = 6;
-            Verifica_Email(r, server_mx, GlobalSetting.General_MAIL_FROM, indirizzo, EsitoVerifica, barra);
+            Riga_In_Volo* v = giro.Trova(r);
+            if (!v) return;
+            if (!stato.ProgBar && completa) MsgBox("Errore è stato passato un' indice sbagliato");
+            indirizzo = v->Indirizzo;
+            EsitoVerifica = giro.Prosegui(r, *v, EsitoVerifica);
+            server_mx = v->Server_MX;
         }
 
         if (EsitoVerifica == Esiti::In_Attesa) return;
 
         passo = 7;
+        giro.Dimentica(r);
         if (completa) Rimuovi_ProgressBar(stato.ProgBar, r);
         int categoria = -1;
         AggiornaRisultatoListView(r, indirizzo, server_mx, EsitoVerifica, categoria);
@@ -173,15 +348,12 @@ void Richiedi_Sospensione() {
 
 namespace {
 
-// What the run's loop carries from one turn to the next.
-struct Giro_Verifica {
-    std::int32_t Ogni = 1; // queued rows are revisited every this many started rows
-    std::uint32_t Timeout_Finale_Ms = 0;
-    Coda_Righe Coda;
-    std::int32_t Conta_Coda = 0, Posizione = 0;
-    bool Intake_Finita = false, Passata_Registrata = false, Fumetto_Mostrato = false;
-    std::uint32_t Fine_Intake = 0, Ultima_Passata = 0;
-};
+// Every thousand started rows the socket layer is started afresh.
+void Rinnova_Socket() {
+    std::int32_t errore = 0;
+    SockCleanup(errore);
+    SockStartup(errore);
+}
 
 // A run needs the Internet and a list to verify; false, after telling the user, when one is missing.
 bool Verifica_Possibile() {
@@ -210,86 +382,9 @@ void Inizia_Esecuzione() {
     Notifica_Finestra();
 }
 
-// The loop's settings and queue. A run resumed with every row already started goes straight to
-// passing through the queue.
-void Prepara_Giro(Giro_Verifica& G) {
-    G.Ogni = std::max<std::int32_t>(1, GlobalSetting.Performance_Refresh_Email);
-    G.Timeout_Finale_Ms =
-        static_cast<std::uint32_t>(std::max(0, GlobalSetting.Performance_Final_TimeOut)) * 60000u;
-    G.Coda.Ricostruisci(Num_Email_Totali);
-    if (Num_Email_Avviate == Num_Email_Totali) {
-        G.Conta_Coda = 1;
-        G.Intake_Finita = true;
-        G.Fine_Intake = timeGetTime();
-    }
-}
-
-// Every thousand started rows the socket layer is started afresh.
-void Rinnova_Socket() {
-    std::int32_t errore = 0;
-    SockCleanup(errore);
-    SockStartup(errore);
-}
-
-// Whether this turn carries a queued row on rather than starting the next one: always once every
-// row is started, before that every Ogni started rows until the queue has been passed through.
-bool Turno_Della_Coda(const Giro_Verifica& G) {
-    return G.Conta_Coda > 0 && (Num_Email_Avviate == Num_Email_Totali ||
-                                (Num_Email_Avviate % G.Ogni == 0 && G.Posizione < G.Conta_Coda));
-}
-
-// Carries the queued row at the current position one step on. Once every row is started, the first
-// row of a pass is given up while the queue holds the most rows allowed, and any row once the final
-// time-out has passed between the end of the intake and the last pass.
-void Rivisita_In_Coda(Giro_Verifica& G) {
-    const std::int32_t riga = G.Coda.Riga_Alla_Posizione(G.Posizione);
-    ++G.Posizione;
-    if (riga > 0) {
-        if (G.Intake_Finita &&
-            ((G.Conta_Coda >= GlobalSetting.Performance_Max_Email && G.Posizione == 2) ||
-             (G.Passata_Registrata && Ms_Trascorsi(G.Fine_Intake, G.Ultima_Passata) > G.Timeout_Finale_Ms)))
-            Array_Stato[static_cast<std::size_t>(riga)].Fase = Fasi::Abbandonata;
-        std::uint8_t esito = 0;
-        Verifica_Email_ListView(riga, 1, esito);
-        G.Coda.Aggiorna(riga);
-    }
-    if (Num_Email_Avviate == Num_Email_Totali) {
-        // Past the last queued row the pass starts again from the first. (Going back as soon as the
-        // position reaches the count would never visit the last queued row while the ones before
-        // it wait on silent servers.)
-        if (G.Posizione > G.Conta_Coda) G.Posizione = 1;
-        G.Ultima_Passata = timeGetTime();
-        G.Passata_Registrata = true;
-        if (!G.Fumetto_Mostrato && G.Conta_Coda > 0) {
-            G.Fumetto_Mostrato = true;
-            Interfaccia().MostraMessaggioTray(Traduci(Testi::Fumetto_Indirizzi_Avviati),
-                                              Traduci(Testi::Fumetto_Verifica_In_Corso), 5);
-        }
-    }
-}
-
-// Takes the next row of the list into the run and starts its verification.
-void Avvia_Prossima_Riga(Giro_Verifica& G) {
-    G.Posizione = 1;
-    Array_Stato.push_back(Stato_Indirizzo{});
-    ++Num_Email_Avviate;
-    Array_Stato.back().Fase = Fasi::In_Coda;
-    Array_Stato.back().Esito = Esiti::In_Attesa;
-    const std::int32_t riga = Num_Email_Avviate;
-    G.Coda.Aggiorna(riga);
-    std::uint8_t esito = 0;
-    Verifica_Email_ListView(riga, 0, esito);
-    G.Coda.Aggiorna(riga);
-    if (FrmStart.ChkScroll) Interfaccia().Mostra_Riga(riga);
-    if (riga == Num_Email_Totali) {
-        G.Intake_Finita = true;
-        G.Fine_Intake = timeGetTime();
-    }
-}
-
 // Rows left unfinished (a suspension, possibly in the middle of a conversation) go back to the
-// queue: a later run looks their exchanger up again over a new connection. Their current
-// connections are closed here rather than left open.
+// queue: a later run looks their exchanger up again over a new connection. Their connections have
+// been closed by the run.
 void Rimetti_In_Coda_Le_Incompiute() {
     for (std::int32_t r = 1; r <= Num_Email_Avviate; ++r) {
         Stato_Indirizzo& s = Array_Stato[static_cast<std::size_t>(r)];
@@ -322,6 +417,624 @@ void Concludi_Esecuzione(bool Sospesa) {
 
 } // namespace
 
+namespace {
+
+Giro_Verifica::Giro_Verifica() {
+    const auto& g = GlobalSetting;
+    periodo_visita_ = std::max<std::uint32_t>(
+        Attesa_Visita_Minima_Ms,
+        static_cast<std::uint32_t>(std::max<std::int32_t>(0, g.Performance_Response_Time)));
+    attesa_chiusura_ = std::clamp(periodo_visita_, Attesa_Chiusura_Minima_Ms, Attesa_Chiusura_Massima_Ms);
+    const std::uint64_t finale =
+        static_cast<std::uint64_t>(std::max(0, g.Performance_Final_TimeOut)) * 60000u;
+    timeout_finale_ = static_cast<std::uint32_t>(
+        std::max<std::uint64_t>(periodo_visita_, std::min<std::uint64_t>(finale, Timeout_Finale_Massimo_Ms)));
+
+    // Descriptors: as many as the system allows, less what is open already and a reserve for the
+    // rest of the program. A row that finds none left waits for one instead of failing.
+    const std::int64_t limite = Alza_Limite_Descrittori();
+    const std::int64_t liberi = std::max<std::int64_t>(0, limite - Descrittori_Aperti());
+    descrittori_ =
+        std::max<std::int64_t>(1, liberi - std::min<std::int64_t>(Riserva_Descrittori, liberi / 2));
+    // The rows under way each hold a socket (a query or a conversation); a quarter of the
+    // descriptors stays for connections closing after their QUIT.
+    limite_in_corso_ = static_cast<std::int32_t>(std::min<std::int64_t>(
+        std::max(1, g.Performance_Max_Email), std::max<std::int64_t>(1, descrittori_ * 3 / 4)));
+    limite_in_attesa_ = limite_in_corso_ * Righe_In_Attesa_Per_Riga_In_Corso;
+    per_server_ = Max_Per_Server();
+
+    dns_ = std::make_unique<Ricerche_DNS>(attesa_, Server_DNS, [this] { return Puo_Aprire(); });
+    coda_.Ricostruisci(Num_Email_Totali);
+    // A resumed run takes up again the rows it left unfinished, before the rows not taken yet.
+    for (std::int32_t r = 1; r <= Num_Email_Avviate; ++r)
+        if (Array_Stato[static_cast<std::size_t>(r)].Fase != Fasi::Finita) da_riprendere_.push_back(r);
+    intake_finita_ = Num_Email_Avviate == Num_Email_Totali;
+    ultima_pompa_ = ultimo_avanzamento_ = timeGetTime();
+    giro_corrente = this;
+}
+
+Giro_Verifica::~Giro_Verifica() {
+    // Whatever Chiudi_Tutto has not closed (it was never reached) is closed now, without waiting.
+    std::int32_t errore = 0;
+    for (auto& [riga, v] : righe_) {
+        Stato_Indirizzo& s = Array_Stato[static_cast<std::size_t>(riga)];
+        if (v.Attende == Attesa_Riga::Conversazione && s.Socket > 0) SockClose(s.Socket, errore);
+        s.Socket = 0;
+    }
+    for (auto& [fd, c] : chiusure_)
+        SockClose(c.Socket, errore);
+    giro_corrente = nullptr;
+}
+
+bool Giro_Verifica::Puo_Aprire() const {
+    return socket_aperti_ + dns_->Socket_Aperti() < descrittori_;
+}
+
+std::int32_t Giro_Verifica::In_Corso() const {
+    // A row whose server keeps silent waits in the queue, as the design's queue holds such rows:
+    // it keeps its connection (counted with the descriptors) but not a place among the rows the
+    // run works on, so silent servers cannot hold up the rest of the list.
+    return static_cast<std::int32_t>(righe_.size()) - in_attesa_server_ - mute_;
+}
+
+bool Giro_Verifica::Puo_Prendere() const {
+    const bool restano = prossima_ripresa_ < da_riprendere_.size() || Num_Email_Avviate < Num_Email_Totali;
+    return restano && In_Corso() < limite_in_corso_ && in_attesa_server_ < limite_in_attesa_;
+}
+
+Riga_In_Volo& Giro_Verifica::Nuova_Riga(std::int32_t Riga, const std::string& Indirizzo,
+                                        const std::string& Dominio) {
+    Riga_In_Volo& v = righe_[Riga];
+    v = Riga_In_Volo{};
+    v.Indirizzo = Indirizzo;
+    v.Dominio = Dominio;
+    v.Evento = Evento_Riga::Ripresa;
+    return v;
+}
+
+Riga_In_Volo* Giro_Verifica::Trova(std::int32_t Riga) {
+    const auto it = righe_.find(Riga);
+    return it == righe_.end() ? nullptr : &it->second;
+}
+
+void Giro_Verifica::Dimentica(std::int32_t Riga) {
+    if (Riga_In_Volo* v = Trova(Riga)) {
+        Rilascia_Tutto(Riga, *v);
+        righe_.erase(Riga);
+    }
+}
+
+// Takes the next row into the run: a row a suspended run left unfinished, or the next one of the
+// list.
+void Giro_Verifica::Prendi_Prossima() {
+    std::uint8_t esito = 0;
+    if (prossima_ripresa_ < da_riprendere_.size()) {
+        const std::int32_t riga = da_riprendere_[prossima_ripresa_++];
+        const std::string indirizzo = std::string(Senza_Blank_Finali(ListView1.Testo(riga)));
+        Riga_In_Volo& v = Nuova_Riga(riga, indirizzo, Dominio_Di(indirizzo));
+        v.Server_MX = std::string(ListView1.Sotto_Voce(riga, 1));
+        Verifica_Email_ListView(riga, 1, esito);
+        coda_.Aggiorna(riga);
+        return;
+    }
+    if (Num_Email_Avviate % 1000 == 0) Rinnova_Socket();
+    Array_Stato.push_back(Stato_Indirizzo{});
+    ++Num_Email_Avviate;
+    Array_Stato.back().Fase = Fasi::In_Coda;
+    Array_Stato.back().Esito = Esiti::In_Attesa;
+    const std::int32_t riga = Num_Email_Avviate;
+    coda_.Aggiorna(riga);
+    Verifica_Email_ListView(riga, 0, esito);
+    coda_.Aggiorna(riga);
+    if (FrmStart.ChkScroll) Interfaccia().Mostra_Riga(riga);
+    if (riga == Num_Email_Totali) intake_finita_ = true;
+}
+
+// Once every row has been taken, the balloon says so, when rows are still waiting.
+void Giro_Verifica::Controlla_Fine_Intake() {
+    if (!intake_finita_ || fumetto_mostrato_ || prossima_ripresa_ < da_riprendere_.size()) return;
+    fumetto_mostrato_ = true;
+    if (coda_.Conta() > 0)
+        Interfaccia().MostraMessaggioTray(Traduci(Testi::Fumetto_Indirizzi_Avviati),
+                                          Traduci(Testi::Fumetto_Verifica_In_Corso), 5);
+}
+
+// ---- A row's way: lookup, address, a free connection, the conversation ----------------------------
+
+std::uint8_t Giro_Verifica::Prosegui(std::int32_t Riga, Riga_In_Volo& V, std::uint8_t Esito) {
+    Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
+    const Evento_Riga evento = V.Evento;
+    if (evento == Evento_Riga::Timeout_Finale || evento == Evento_Riga::Server_Abbandonato) {
+        stato.Fase = Fasi::Abbandonata;
+        // The rows waiting for a connection to the same exchanger would wait as long for it: they
+        // are given up with this one (and leave its wait at once, so that the connection closing
+        // now is given to none of them).
+        if (evento == Evento_Riga::Timeout_Finale && V.Attende == Attesa_Riga::Conversazione) {
+            const std::set<std::int32_t> in_attesa = server_[V.IP].In_Attesa;
+            for (const std::int32_t r : in_attesa) {
+                if (Riga_In_Volo* altra = Trova(r)) Lascia_Posto(r, *altra);
+                visite_.push_back({r, Evento_Riga::Server_Abbandonato, 0, nullptr});
+            }
+        }
+    }
+    if (stato.Fase > Fasi::Finita) {
+        // Given up by the final time-out: its connection is of no further use.
+        Rilascia_Tutto(Riga, V);
+        return Esiti::Timeout_Finale;
+    }
+    switch (V.Attende) {
+    case Attesa_Riga::Avvio:
+        return Cerca_Server_MX(Riga, V, Esito);
+    case Attesa_Riga::Server_MX:
+        if (evento != Evento_Riga::Ricerca || !V.Ricerca) return Esiti::In_Attesa;
+        return Con_Server_MX(Riga, V, *V.Ricerca, Esito);
+    case Attesa_Riga::Indirizzo_MX:
+        if (evento != Evento_Riga::Ricerca || !V.Ricerca) return Esiti::In_Attesa;
+        return Con_Indirizzo(Riga, V, *V.Ricerca);
+    case Attesa_Riga::Posto:
+        if (evento != Evento_Riga::Posto) return Esiti::In_Attesa;
+        return Cerca_Posto(Riga, V);
+    case Attesa_Riga::Conversazione:
+        if (evento != Evento_Riga::Dati && evento != Evento_Riga::Silenzio) return Esiti::In_Attesa;
+        return Conversa(Riga, V, Esito);
+    }
+    return Esiti::In_Attesa;
+}
+
+std::uint8_t Giro_Verifica::Cerca_Server_MX(std::int32_t Riga, Riga_In_Volo& V, std::uint8_t Esito) {
+    V.Attende = Attesa_Riga::Server_MX;
+    const Ricerca_Conclusa r = dns_->Chiedi(Tipi_Query::MX, V.Dominio, Riga);
+    if (!r) return Esiti::In_Attesa;
+    return Con_Server_MX(Riga, V, *r, Esito);
+}
+
+std::uint8_t Giro_Verifica::Con_Server_MX(std::int32_t Riga, Riga_In_Volo& V, const Esito_Ricerca& R,
+                                          std::uint8_t Esito) {
+    V.Ricerca.reset();
+    V.Server_MX = Registra_Ricerca_MX(V.Dominio, Riga, R.Stato, R.Risposta, Esito);
+    const Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
+    // A DNS outcome is final; domain and syntax only ends with the lookup.
+    if (stato.Fase == Fasi::Finita || GlobalSetting.Performance_Verify_Type != 0) return Esito;
+    return Cerca_Indirizzo(Riga, V);
+}
+
+std::uint8_t Giro_Verifica::Cerca_Indirizzo(std::int32_t Riga, Riga_In_Volo& V) {
+    // A dotted address needs no lookup; a name is looked up with the run's DNS server, in the same
+    // wait as everything else.
+    const in_addr_t diretto = inet_addr(V.Server_MX.c_str());
+    if (diretto != INADDR_NONE) {
+        V.IP = diretto;
+        return Cerca_Posto(Riga, V);
+    }
+    V.Attende = Attesa_Riga::Indirizzo_MX;
+    const Ricerca_Conclusa r = dns_->Chiedi(Tipi_Query::A, V.Server_MX, Riga);
+    if (!r) return Esiti::In_Attesa;
+    return Con_Indirizzo(Riga, V, *r);
+}
+
+std::uint8_t Giro_Verifica::Con_Indirizzo(std::int32_t Riga, Riga_In_Volo& V, const Esito_Ricerca& R) {
+    V.Ricerca.reset();
+    std::optional<std::uint32_t> ip;
+    if (R.Stato == 0) {
+        try {
+            ip = Leggi_A(R.Risposta);
+        } catch (const Risposta_DNS_Malformata&) {
+        }
+    }
+    if (!ip) {
+        // A name the DNS server does not know may still be known to the system (its hosts file):
+        // asked the way the connection always asked, once per name in a run.
+        auto it = indirizzi_sistema_.find(V.Server_MX);
+        if (it == indirizzi_sistema_.end()) {
+            std::int32_t errore = 0;
+            it = indirizzi_sistema_.emplace(V.Server_MX, SockResolve(V.Server_MX, errore)).first;
+        }
+        if (it->second != Indirizzo_Non_Risolto) ip = it->second;
+    }
+    if (!ip) {
+        // A host that does not resolve: the connection cannot be started.
+        Array_Stato.at(static_cast<std::size_t>(Riga)).Fase = Fasi::Finita;
+        return Esiti::Nessun_Server_MX;
+    }
+    V.IP = *ip;
+    return Cerca_Posto(Riga, V);
+}
+
+std::uint8_t Giro_Verifica::Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V) {
+    Lascia_Posto(Riga, V);
+    V.Attende = Attesa_Riga::Posto;
+    Server_Posta& server = server_[V.IP];
+    if (server.Connessioni >= per_server_) {
+        server.In_Attesa.insert(Riga);
+        V.In_Attesa_Server = true;
+        ++in_attesa_server_;
+        return Esiti::In_Attesa;
+    }
+    if (!Puo_Aprire()) {
+        attesa_descrittori_.insert(Riga);
+        V.In_Attesa_Descrittore = true;
+        return Esiti::In_Attesa;
+    }
+    Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
+    std::int32_t errore = 0;
+    const std::int32_t socket = SockCreateTcp(errore);
+    if (socket == INVALID_SOCKET && errore == Errori_Socket::WSAEMFILE &&
+        socket_aperti_ + dns_->Socket_Aperti() > 0) {
+        // The system has fewer descriptors than counted (others have taken some): the run makes do
+        // with what it holds, and the row waits for one of them.
+        descrittori_ = socket_aperti_ + dns_->Socket_Aperti();
+        attesa_descrittori_.insert(Riga);
+        V.In_Attesa_Descrittore = true;
+        return Esiti::In_Attesa;
+    }
+    const bool avviata = socket != INVALID_SOCKET && SockAvviaConnessione(socket, V.IP, 25, errore);
+    stato.Riconnetti = 0;
+    if (!avviata) {
+        // A failed socket call has closed the socket already.
+        stato.Fase = Fasi::Finita;
+        stato.Socket = 0;
+        return Esiti::Nessun_Server_MX;
+    }
+    ++socket_aperti_;
+    ++server.Connessioni;
+    stato.Socket = socket;
+    stato.Fase = Fasi::Saluto;
+    V.Attende = Attesa_Riga::Conversazione;
+    V.Conversazione = Conversazione_In_Corso{};
+    // Only what the server writes is waited for: a connection that fails reports its error as
+    // readable, one that is made has nothing to say until the greeting.
+    V.Serie_Connessione = ++serie_;
+    const int fd = SockDescrittore(socket);
+    righe_per_socket_[fd] = Riga;
+    attesa_.Osserva(fd,
+                    Chiave_Evento(Chiavi_Connessione, V.Serie_Connessione, static_cast<std::uint32_t>(fd)));
+    Arma_Silenzio(Riga, V);
+    if (!V.Timeout_Finale_Armato) {
+        V.Timeout_Finale_Armato = true;
+        V.Serie_Timeout_Finale = ++serie_;
+        attesa_.Programma(
+            timeGetTime() + timeout_finale_,
+            Chiave_Evento(Chiavi_Timeout_Finale, V.Serie_Timeout_Finale, static_cast<std::uint32_t>(Riga)));
+    }
+    return Esiti::In_Attesa;
+}
+
+std::uint8_t Giro_Verifica::Conversa(std::int32_t Riga, Riga_In_Volo& V, std::uint8_t Esito) {
+    Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
+    const std::int16_t fase = stato.Fase;
+    const Evento_Conversazione evento =
+        V.Evento == Evento_Riga::Silenzio ? Evento_Conversazione::Silenzio : Evento_Conversazione::Dati;
+    const Seguito_Connessione seguito = Avanza_Verifica_Email(
+        Riga, GlobalSetting.General_MAIL_FROM, V.Indirizzo, stato.ProgBar, V.Conversazione, evento, Esito);
+    const bool muta = seguito == Seguito_Connessione::Aperta && evento == Evento_Conversazione::Silenzio;
+    if (muta != V.Muta) {
+        V.Muta = muta;
+        mute_ += muta ? 1 : -1;
+    }
+    if (seguito == Seguito_Connessione::Aperta) {
+        const int fd = SockDescrittore(stato.Socket);
+        // A server that has closed its side has nothing more to say: only its silence is counted.
+        if (V.Conversazione.Fine_Dati) attesa_.Smetti(fd);
+        // The next period starts with each step (the command just sent) and with each one that passed.
+        if (stato.Fase != fase || evento == Evento_Conversazione::Silenzio) Arma_Silenzio(Riga, V);
+        return Esiti::In_Attesa;
+    }
+    Rilascia_Connessione(Riga, V, seguito);
+    if (Esito != Esiti::In_Attesa) return Esito;
+    // On to the next exchanger: looked up again, over a new connection.
+    V.Attende = Attesa_Riga::Avvio;
+    return Cerca_Server_MX(Riga, V, Esito);
+}
+
+void Giro_Verifica::Arma_Silenzio(std::int32_t Riga, Riga_In_Volo& V) {
+    V.Serie_Silenzio = ++serie_;
+    attesa_.Programma(timeGetTime() + periodo_visita_,
+                      Chiave_Evento(Chiavi_Silenzio, V.Serie_Silenzio, static_cast<std::uint32_t>(Riga)));
+}
+
+// Takes the row out of the waits for a free connection.
+void Giro_Verifica::Lascia_Posto(std::int32_t Riga, Riga_In_Volo& V) {
+    if (V.In_Attesa_Server) {
+        server_[V.IP].In_Attesa.erase(Riga);
+        V.In_Attesa_Server = false;
+        --in_attesa_server_;
+    }
+    if (V.In_Attesa_Descrittore) {
+        attesa_descrittori_.erase(Riga);
+        V.In_Attesa_Descrittore = false;
+    }
+}
+
+void Giro_Verifica::Chiudi_Connessione_Server(std::int32_t Socket, std::uint32_t IP) {
+    // Closing the descriptor takes it out of the wait as well.
+    std::int32_t errore = 0;
+    SockClose(Socket, errore);
+    --socket_aperti_;
+    --server_[IP].Connessioni;
+    server_liberati_.insert(IP);
+}
+
+void Giro_Verifica::Rilascia_Connessione(std::int32_t Riga, Riga_In_Volo& V, Seguito_Connessione Seguito) {
+    Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
+    if (stato.Socket > 0) {
+        const int fd = SockDescrittore(stato.Socket);
+        righe_per_socket_.erase(fd);
+        if (Seguito == Seguito_Connessione::Chiudi_Dopo_QUIT && !V.Conversazione.Fine_Dati) {
+            // Closed once the server has answered QUIT (or has had its time to): an orderly end at
+            // both sides, not a reset. The socket stays watched as it was.
+            chiusure_[fd] = Chiusura{stato.Socket, V.IP, V.Serie_Connessione, {}};
+            attesa_.Programma(
+                timeGetTime() + attesa_chiusura_,
+                Chiave_Evento(Chiavi_Chiusura, V.Serie_Connessione, static_cast<std::uint32_t>(fd)));
+        } else {
+            Chiudi_Connessione_Server(stato.Socket, V.IP);
+        }
+    }
+    stato.Socket = 0;
+    V.Serie_Connessione = V.Serie_Silenzio = 0;
+    V.Attende = Attesa_Riga::Avvio;
+}
+
+void Giro_Verifica::Rilascia_Tutto(std::int32_t Riga, Riga_In_Volo& V) {
+    if (V.Muta) {
+        V.Muta = false;
+        --mute_;
+    }
+    if (V.Attende == Attesa_Riga::Conversazione) Rilascia_Connessione(Riga, V, Seguito_Connessione::Chiudi);
+    Lascia_Posto(Riga, V);
+    dns_->Lascia(Riga);
+    V.Attende = Attesa_Riga::Avvio;
+    V.Serie_Timeout_Finale = 0;
+}
+
+void Giro_Verifica::Evento_Chiusura(int Fd, std::uint32_t Serie, bool Scaduta) {
+    const auto it = chiusure_.find(Fd);
+    if (it == chiusure_.end() || (it->second.Serie & 0xFFFFFFu) != Serie) return;
+    Chiusura& c = it->second;
+    bool fine = Scaduta;
+    while (!fine) {
+        std::string pezzo;
+        std::int32_t errore = 0, porta = 0;
+        std::uint32_t indirizzo = 0;
+        const std::int32_t n = SockRicevi(c.Socket, 2048, pezzo, errore, porta, indirizzo);
+        if (n > 0) {
+            c.Letti += pezzo;
+            // The reply to QUIT: the connection is done with.
+            if (Risposta_Completa(c.Letti, false) || c.Letti.size() > 65536) fine = true;
+            continue;
+        }
+        // The server's close, or a failure, or a reply whose last line waits for nothing more. The
+        // bytes are all read first, since closing with unread bytes would reset the connection.
+        fine = n == 0 || errore != Errori_Socket::WSAEWOULDBLOCK || Risposta_Completa(c.Letti, true);
+        break;
+    }
+    if (!fine) return;
+    Chiudi_Connessione_Server(c.Socket, c.IP);
+    chiusure_.erase(it);
+}
+
+// ---- The loop -------------------------------------------------------------------------------------
+
+void Giro_Verifica::Visita_Riga(std::int32_t Riga, Evento_Riga Evento, Ricerca_Conclusa Ricerca) {
+    Riga_In_Volo* v = Trova(Riga);
+    if (!v) return;
+    v->Evento = Evento;
+    v->Ricerca = std::move(Ricerca);
+    std::uint8_t esito = 0;
+    Verifica_Email_ListView(Riga, 1, esito);
+    coda_.Aggiorna(Riga);
+}
+
+void Giro_Verifica::Smista(const std::vector<std::uint64_t>& Pronti,
+                           const std::vector<std::uint64_t>& Scaduti) {
+    for (const std::uint64_t k : Pronti) {
+        const std::uint8_t proprietario = Proprietario_Chiave(k);
+        if (proprietario == Chiavi_Ricerche_DNS) {
+            dns_->Evento(k, false);
+        } else if (proprietario == Chiavi_Connessione) {
+            const auto fd = static_cast<int>(Numero_Chiave(k));
+            const auto it = righe_per_socket_.find(fd);
+            if (it == righe_per_socket_.end()) {
+                Evento_Chiusura(fd, Serie_Chiave(k), false);
+                continue;
+            }
+            const std::int32_t riga = it->second;
+            Riga_In_Volo* v = Trova(riga);
+            if (!v || k != Chiave_Evento(Chiavi_Connessione, v->Serie_Connessione, Numero_Chiave(k)))
+                continue;
+            visite_.push_back({riga, Evento_Riga::Dati, v->Serie_Connessione, nullptr});
+        }
+    }
+    for (const std::uint64_t k : Scaduti) {
+        const std::uint8_t proprietario = Proprietario_Chiave(k);
+        const auto numero = Numero_Chiave(k);
+        if (proprietario == Chiavi_Ricerche_DNS) {
+            dns_->Evento(k, true);
+        } else if (proprietario == Chiavi_Chiusura) {
+            Evento_Chiusura(static_cast<int>(numero), Serie_Chiave(k), true);
+        } else if (proprietario == Chiavi_Silenzio || proprietario == Chiavi_Timeout_Finale) {
+            const auto riga = static_cast<std::int32_t>(numero);
+            Riga_In_Volo* v = Trova(riga);
+            if (!v) continue;
+            const bool silenzio = proprietario == Chiavi_Silenzio;
+            const std::uint32_t serie = silenzio ? v->Serie_Silenzio : v->Serie_Timeout_Finale;
+            if (k != Chiave_Evento(proprietario, serie, numero)) continue;
+            visite_.push_back(
+                {riga, silenzio ? Evento_Riga::Silenzio : Evento_Riga::Timeout_Finale, serie, nullptr});
+        }
+    }
+}
+
+void Giro_Verifica::Pompa_Se_E_Ora() {
+    const std::uint32_t ora = timeGetTime();
+    if (Ms_Trascorsi(ultima_pompa_, ora) < Intervallo_Pompa_Ms) return;
+    ultima_pompa_ = ora;
+    DoEvents();
+}
+
+// Visits the rows that have something to go on with, in queue order, until none has.
+void Giro_Verifica::Esegui_Visite() {
+    for (;;) {
+        if (prossima_visita_ >= in_visita_.size()) {
+            for (auto& [riga, ricerca] : dns_->Prendi_Concluse())
+                visite_.push_back({riga, Evento_Riga::Ricerca, 0, std::move(ricerca)});
+            Assegna_Posti();
+            if (visite_.empty()) return;
+            // The round's visits are taken in queue order. They stay members while they are made,
+            // so that a fault in one of them (reported by the loop) loses none of the others.
+            in_visita_.clear();
+            in_visita_.swap(visite_);
+            prossima_visita_ = 0;
+            std::stable_sort(in_visita_.begin(), in_visita_.end(),
+                             [](const Visita& a, const Visita& b) { return a.Riga < b.Riga; });
+        }
+        while (prossima_visita_ < in_visita_.size()) {
+            if (Stop_Verifica) return;
+            Visita vis = std::move(in_visita_[prossima_visita_++]);
+            Riga_In_Volo* v = Trova(vis.Riga);
+            if (!v) continue;
+            // An event that a visit before it has made stale (the reply came, the period was set
+            // again) is dropped.
+            if ((vis.Evento == Evento_Riga::Dati && vis.Serie != v->Serie_Connessione) ||
+                (vis.Evento == Evento_Riga::Silenzio && vis.Serie != v->Serie_Silenzio) ||
+                (vis.Evento == Evento_Riga::Timeout_Finale && vis.Serie != v->Serie_Timeout_Finale))
+                continue;
+            Visita_Riga(vis.Riga, vis.Evento, std::move(vis.Ricerca));
+            FrmStart.LblEmailcoda2 = std::to_string(coda_.Conta());
+            Notifica_Finestra();
+            Pompa_Se_E_Ora();
+        }
+    }
+}
+
+// Gives the connections that came free to the rows waiting for them, in queue order: first to the
+// rows of the exchangers that have room again, then to the rows that waited for a descriptor.
+void Giro_Verifica::Assegna_Posti() {
+    while (!server_liberati_.empty()) {
+        const std::uint32_t ip = *server_liberati_.begin();
+        server_liberati_.erase(server_liberati_.begin());
+        Server_Posta& server = server_[ip];
+        while (!server.In_Attesa.empty() && server.Connessioni < per_server_ && Puo_Aprire()) {
+            const std::int32_t riga = *server.In_Attesa.begin();
+            Riga_In_Volo* v = Trova(riga);
+            if (!v) {
+                server.In_Attesa.erase(server.In_Attesa.begin());
+                continue;
+            }
+            Lascia_Posto(riga, *v);
+            Visita_Riga(riga, Evento_Riga::Posto);
+        }
+    }
+    while (!attesa_descrittori_.empty() && Puo_Aprire()) {
+        const std::int32_t riga = *attesa_descrittori_.begin();
+        Riga_In_Volo* v = Trova(riga);
+        if (!v) {
+            attesa_descrittori_.erase(attesa_descrittori_.begin());
+            continue;
+        }
+        Lascia_Posto(riga, *v);
+        Visita_Riga(riga, Evento_Riga::Posto);
+    }
+    dns_->Riprova();
+}
+
+void Giro_Verifica::Aggiorna_Avanzamento(bool Subito) {
+    const std::uint32_t ora = timeGetTime();
+    if (!Subito && Ms_Trascorsi(ultimo_avanzamento_, ora) < Intervallo_Avanzamento_Ms) return;
+    ultimo_avanzamento_ = ora;
+    auto& a = FrmStart.Avanzamento;
+    a.Fatte = FrmStart.Barra_Totale_Valore;
+    a.In_Corso = std::max<std::int32_t>(
+        0, static_cast<std::int32_t>(righe_.size() - attesa_descrittori_.size()) - in_attesa_server_);
+    a.In_Attesa = std::max(0, Num_Email_Totali - a.Fatte - a.In_Corso);
+    // The rate over the last few seconds, so that it says how the run goes now.
+    campioni_.emplace_back(ora, a.Fatte);
+    while (campioni_.size() > 1 && Ms_Trascorsi(campioni_.front().first, ora) > Finestra_Velocita_Ms)
+        campioni_.pop_front();
+    const std::uint32_t durata = Ms_Trascorsi(campioni_.front().first, ora);
+    a.Al_Secondo = durata > 0 ? (a.Fatte - campioni_.front().second) * 1000.0 / durata : 0.0;
+    char velocita[32];
+    std::snprintf(velocita, sizeof velocita, a.Al_Secondo < 10 ? "%.1f" : "%.0f", a.Al_Secondo);
+    Imposta_Stato(Traduci(Testi::Barra_Stato_Verificati) + " " + std::to_string(a.Fatte) + "/" +
+                  std::to_string(Num_Email_Totali) + "   " + Traduci(Testi::Barra_Stato_In_Corso) + " " +
+                  std::to_string(a.In_Corso) + "   " + Traduci(Testi::Barra_Stato_In_Attesa) + " " +
+                  std::to_string(a.In_Attesa) + "   " + Traduci(Testi::Barra_Stato_Al_Secondo) + " " +
+                  velocita);
+}
+
+void Giro_Verifica::Esegui() {
+    std::vector<std::uint64_t> pronti;
+    std::vector<std::uint64_t> scaduti;
+    campioni_.emplace_back(timeGetTime(), FrmStart.Barra_Totale_Valore);
+    Aggiorna_Avanzamento(true);
+    // The steps as an error report names them: 4 a turn of the run (rows taken, the wait, the
+    // visits), 5 what the window is told after it.
+    int passo = 4;
+    for (;;) {
+        try {
+            passo = 4;
+            // Rows are taken while the run may hold more; the window gets its turn after each.
+            while (!Stop_Verifica && Puo_Prendere()) {
+                Prendi_Prossima();
+                Esegui_Visite();
+                FrmStart.LblEmailcoda2 = std::to_string(coda_.Conta());
+                Notifica_Finestra();
+                ultima_pompa_ = timeGetTime();
+                DoEvents();
+            }
+            if (Stop_Verifica) break;
+            Controlla_Fine_Intake();
+            const bool restano =
+                prossima_ripresa_ < da_riprendere_.size() || Num_Email_Avviate < Num_Email_Totali;
+            if (!restano && righe_.empty()) break;
+
+            const bool da_fare =
+                dns_->Ci_Sono_Concluse() || !visite_.empty() || prossima_visita_ < in_visita_.size();
+            attesa_.Attendi(da_fare ? 0 : Intervallo_Pompa_Ms, pronti, scaduti);
+            ultima_pompa_ = timeGetTime();
+            DoEvents();
+            if (Stop_Verifica) break;
+            Smista(pronti, scaduti);
+            Esegui_Visite();
+            if (Stop_Verifica) break;
+
+            passo = 5;
+            FrmStart.LblEmailcoda2 = std::to_string(coda_.Conta());
+            Aggiorna_Avanzamento(false);
+        } catch (const std::exception& e) {
+            // A fault in one turn is reported and the run goes on with the next one, as a row's
+            // visit does with its own faults.
+            Segnala_Errore_Routine("VerificaCompleta", passo, e);
+            if (Stop_Verifica) break;
+        }
+    }
+    FrmStart.LblEmailcoda2 = std::to_string(coda_.Conta());
+    Notifica_Finestra();
+}
+
+void Giro_Verifica::Chiudi_Tutto() {
+    // Rows left unfinished by a stop: their connections are closed without a word, as the design
+    // drops them; the next run starts them anew.
+    for (auto& [riga, v] : righe_)
+        Rilascia_Tutto(riga, v);
+    righe_.clear();
+    // Connections that have said QUIT get their time to be answered.
+    std::vector<std::uint64_t> pronti;
+    std::vector<std::uint64_t> scaduti;
+    while (!chiusure_.empty()) {
+        attesa_.Attendi(Intervallo_Pompa_Ms, pronti, scaduti);
+        for (const std::uint64_t k : pronti)
+            if (Proprietario_Chiave(k) == Chiavi_Connessione)
+                Evento_Chiusura(static_cast<int>(Numero_Chiave(k)), Serie_Chiave(k), false);
+        for (const std::uint64_t k : scaduti)
+            if (Proprietario_Chiave(k) == Chiavi_Chiusura)
+                Evento_Chiusura(static_cast<int>(Numero_Chiave(k)), Serie_Chiave(k), true);
+        DoEvents();
+    }
+}
+
+} // namespace
+
 void VerificaCompleta() {
     // A second run started from inside the first one's wait would take the first one's rows.
     if (Verifica_In_Corso()) return;
@@ -334,33 +1047,13 @@ void VerificaCompleta() {
         iniziata = true;
         Inizia_Esecuzione();
 
-        Giro_Verifica giro;
-        Prepara_Giro(giro);
         Lista_Verificata().Prepara_Lista_Verificata();
         Array_Stato.reserve(static_cast<std::size_t>(Num_Email_Totali) + 1);
-
-        do {
-            // A fault in one turn is reported and the run goes on with the next one, as the per-row
-            // visit does with its own faults; the turns that follow still move the run on.
-            try {
-                passo = 3;
-                if (Num_Email_Avviate % 1000 == 0) Rinnova_Socket();
-                passo = 4;
-                if (Turno_Della_Coda(giro))
-                    Rivisita_In_Coda(giro);
-                else
-                    Avvia_Prossima_Riga(giro);
-                if (Stop_Verifica) break;
-                passo = 5;
-                giro.Conta_Coda = giro.Coda.Conta();
-                FrmStart.LblEmailcoda2 = std::to_string(giro.Conta_Coda);
-                Notifica_Finestra();
-            } catch (const std::exception& e) {
-                Segnala_Errore_Routine("VerificaCompleta", passo, e);
-                if (Stop_Verifica) break;
-                giro.Conta_Coda = giro.Coda.Conta();
-            }
-        } while (giro.Conta_Coda > 0 || Num_Email_Avviate < Num_Email_Totali);
+        // The loop reports a fault of one of its turns itself and goes on with the next; what
+        // arrives here is a run that could not be set up (no descriptor left for its wait).
+        Giro_Verifica giro;
+        giro.Esegui();
+        giro.Chiudi_Tutto();
     } catch (const std::exception& e) {
         Segnala_Errore_Routine("VerificaCompleta", passo, e);
     }

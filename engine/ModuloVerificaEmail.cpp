@@ -180,7 +180,8 @@ std::string Riga_Log_Fine(const std::string& Risposta, const std::string& Indiri
 }
 
 void Invia_QUIT(std::int32_t Socket) {
-    std::int32_t blocco = 5, errore = 0;
+    // One command in one piece: "QUIT" and its line end apart make some servers count a broken line.
+    std::int32_t blocco = 6, errore = 0;
     SockSend(Socket, std::string_view("QUIT\r\n"), blocco, Timeout_Invio_Ms, errore);
 }
 
@@ -327,6 +328,156 @@ void Fasi_Di_Invio_E_Risposta(bool Continua, std::int32_t Socket, std::int32_t R
         Invia_QUIT(Socket);
     } catch (const std::exception& e) {
         Segnala_Errore_Routine("Fasi_Di_Invio_E_Risposta", passo, e);
+    }
+}
+
+namespace {
+
+// Sends one command line of the batch run: at once when the socket takes it whole, as it does on
+// a fresh connection, else the rest through SockSend's bounded wait. The bytes sent, below 1 when
+// none could be.
+std::int32_t Invia_Comando(std::int32_t Socket, const std::string& Riga) {
+    std::int32_t errore = 0;
+    const std::int32_t n =
+        SockInvia(Socket, std::span(reinterpret_cast<const std::uint8_t*>(Riga.data()), Riga.size()), errore);
+    if (n == static_cast<std::int32_t>(Riga.size())) return n;
+    if (n == SOCKET_ERROR && errore != Errori_Socket::WSAEWOULDBLOCK) return -1;
+    const std::size_t fatti = n > 0 ? static_cast<std::size_t>(n) : 0;
+    std::int32_t blocco = static_cast<std::int32_t>(Riga.size() - fatti);
+    const std::int32_t resto =
+        SockSend(Socket, std::string_view(Riga).substr(fatti), blocco, Timeout_Invio_Ms, errore);
+    return resto > 0 ? static_cast<std::int32_t>(fatti) + resto
+                     : (fatti > 0 ? static_cast<std::int32_t>(fatti) : resto);
+}
+
+// Reads what the server has written so far into C. True when a whole reply is there to be judged
+// (or the reading ended in an error, left in Errore); false when more of it is still to come.
+bool Leggi_Risposta(std::int32_t Socket, Conversazione_In_Corso& C, std::int32_t& Errore,
+                    bool& Oltre_Il_Limite) {
+    Errore = 0;
+    Oltre_Il_Limite = false;
+    std::string pezzo;
+    for (;;) {
+        if (C.Letti.size() >= Massimo_Letto_Per_Risposta) {
+            Oltre_Il_Limite = true;
+            return true;
+        }
+        if (C.Fine_Dati) return Risposta_Completa(C.Letti, true);
+        std::int32_t porta = 0;
+        std::uint32_t indirizzo = 0;
+        const std::int32_t n = SockRicevi(Socket, Dimensione_Buffer, pezzo, Errore, porta, indirizzo);
+        if (n > 0) {
+            C.Letti += pezzo;
+            C.Ultimo_Pezzo = pezzo;
+            if (Risposta_Completa(C.Letti, false)) return true;
+            continue;
+        }
+        if (n == 0) {
+            // The server closed: what it left is all there will be, a pause without end.
+            C.Fine_Dati = true;
+            continue;
+        }
+        if (Errore == Errori_Socket::WSAEWOULDBLOCK) {
+            // Nothing more for now: a server's pause, in which a last line without its CR LF ends.
+            Errore = 0;
+            return Risposta_Completa(C.Letti, true);
+        }
+        return true;
+    }
+}
+
+} // namespace
+
+Seguito_Connessione Avanza_Verifica_Email(std::int32_t Riga, const std::string& MailFrom,
+                                          const std::string& Indirizzo, ClsProgBar_LstView* ProgBar,
+                                          Conversazione_In_Corso& C, Evento_Conversazione Evento,
+                                          std::uint8_t& Esito) {
+    int passo = 1;
+    try {
+        Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
+        const std::int32_t socket = stato.Socket;
+        if (Evento == Evento_Conversazione::Silenzio) {
+            // A visit period without the reply: one visit without reply, the visit's reply gone.
+            ScriviLog(Riga_Log_Nessuna_Risposta(Indirizzo), Tipo_Log::Semplice);
+            C.Risposta.clear();
+            Esito = Esiti::In_Attesa;
+            if (++stato.Tentativi < Visite_Senza_Risposta_Massime) return Seguito_Connessione::Aperta;
+            // As many visits without reply as the design allows: the next exchanger, anew.
+            Connetti_Al_Prossimo_ServerMX(Riga, socket, ProgBar);
+            stato.Tentativi = 0;
+            return Seguito_Connessione::Chiudi;
+        }
+
+        passo = 2;
+        const std::string comandi[4] = {
+            "",
+            "HELO " + Valore_Per_Comando(GlobalSetting.General_HELO),
+            "MAIL FROM: <" + Valore_Per_Comando(MailFrom) + ">",
+            "RCPT TO: <" + std::string(Senza_Blank(Indirizzo)) + ">",
+        };
+        {
+            std::int32_t errore = 0;
+            bool oltre = false;
+            if (!Leggi_Risposta(socket, C, errore, oltre)) {
+                Esito = Esiti::In_Attesa; // more of the reply is on its way
+                return Seguito_Connessione::Aperta;
+            }
+            passo = 3;
+            const int atteso = stato.Fase == Fasi::Saluto ? 220 : 250;
+            std::uint8_t esito;
+            if (errore != 0) {
+                // The reply text stays the visit's last one, as the wait leaves it.
+                esito = Esiti::Errore_Socket;
+            } else {
+                // A server that keeps talking without ending its reply is judged on the last piece read.
+                std::string risposta = oltre ? C.Ultimo_Pezzo : C.Letti;
+                risposta.erase(std::remove(risposta.begin(), risposta.end(), '\r'), risposta.end());
+                C.Letti.clear();
+                C.Ultimo_Pezzo.clear();
+                C.Risposta = risposta;
+                esito = Esito_Del_Codice(C.Risposta, atteso);
+            }
+            esito = Applica_Testi_Fissi(C.Risposta, esito);
+            Esito = esito;
+
+            passo = 4;
+            if (C.Risposta.empty()) return Seguito_Connessione::Chiudi;
+            ScriviLog(Riga_Log_Ricezione(C.Risposta, Indirizzo), Tipo_Log::Semplice);
+            if (C.Risposta.rfind(Rifiuto_Lista_Nera, 0) == 0) {
+                Invia_Comando(socket, "QUIT\r\n");
+                Esito = Esiti::Rifiuto_Politica;
+                return Seguito_Connessione::Chiudi_Dopo_QUIT;
+            }
+            if (esito == Esiti::Valido) {
+                if (Riga > 0) IncrementaProgBar(ProgBar, false);
+                if (stato.Fase == Fasi::RCPT_TO) stato.Riconnetti = 0;
+                ++stato.Fase;
+            } else {
+                stato.Fase = Fasi::Finita;
+            }
+            if (stato.Fase != Fasi::Finita) {
+                passo = 5;
+                const std::string& comando = comandi[std::clamp<int>(stato.Fase, 1, 3)];
+                ScriviLog(Riga_Log_Invio(comando, Indirizzo), Tipo_Log::Semplice);
+                if (Invia_Comando(socket, comando + "\r\n") >= 1) {
+                    Esito = Esiti::In_Attesa; // its reply is waited for with everything else
+                    return Seguito_Connessione::Aperta;
+                }
+                Esito = Esiti::Invio_Fallito;
+            }
+
+            passo = 6;
+            ScriviLog(Riga_Log_Fine(C.Risposta, Indirizzo), Tipo_Log::Intestazione);
+            Invia_Comando(socket, "QUIT\r\n");
+            if (Esito == Esiti::Rifiuto_Temporaneo) {
+                Esito = Esiti::In_Attesa;
+                Connetti_Al_Prossimo_ServerMX(Riga, socket, ProgBar);
+            }
+            return Seguito_Connessione::Chiudi_Dopo_QUIT;
+        }
+    } catch (const std::exception& e) {
+        Segnala_Errore_Routine("Fasi_Di_Invio_E_Risposta", passo, e);
+        return Seguito_Connessione::Chiudi;
     }
 }
 

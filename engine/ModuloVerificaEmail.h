@@ -49,7 +49,48 @@ void Verifica_Email(std::int32_t Riga, const std::string& ServerMX, const std::s
 // Moves a row to its next mail exchanger: looked up again, new connection.
 void Connetti_Al_Prossimo_ServerMX(std::int32_t Riga, std::int32_t Socket, ClsProgBar_LstView* ProgBar);
 
+// Sends "QUIT" + CR LF as one command; nothing is read.
 void Invia_QUIT(std::int32_t Socket);
+
+// ---- The batch run's conversations ------------------------------------------------------------
+// The batch run never waits on one server: its loop waits on every conversation at once and carries
+// a row's conversation on when its server has written, or when a visit period has passed without a
+// reply (a visit without reply, as the design counts them). The steps, their judgement and their
+// log lines are those of the phase loop above.
+
+// Visits without reply after which a row moves to its next exchanger.
+constexpr std::uint8_t Visite_Senza_Risposta_Massime = 10;
+
+// What a row's conversation carries from one event to the next besides its Array_Stato element.
+struct Conversazione_In_Corso {
+    std::string Letti;        // the bytes of the reply being read
+    std::string Ultimo_Pezzo; // the last receive's bytes: what a reply that never ends is judged on
+    // The reply judged last in the current visit; "" once a visit period passed without one (a
+    // visit's reply starts empty, as in the phase loop).
+    std::string Risposta;
+    bool Fine_Dati = false; // the server has closed its side: nothing more will come
+};
+
+enum class Evento_Conversazione {
+    Dati,     // the server has written (or closed, or the connection failed)
+    Silenzio, // a visit period has passed without the reply
+};
+
+// What becomes of the row's connection after a step.
+enum class Seguito_Connessione {
+    Aperta,           // the conversation goes on
+    Chiudi,           // close it now (nothing was said, or nothing can be)
+    Chiudi_Dopo_QUIT, // QUIT has been sent: close it once the server has replied (or after a while)
+};
+
+// One visit of a batch row whose connection (Array_Stato's Socket) is open: reads what the server
+// has written, judges each complete reply as Attendi_Risposta_del_server and the phase loop judge
+// it, and sends the next command at once. Esito as Verifica_Email leaves it: 30 while the row waits
+// (also when it moves to its next exchanger), else final.
+Seguito_Connessione Avanza_Verifica_Email(std::int32_t Riga, const std::string& MailFrom,
+                                          const std::string& Indirizzo, ClsProgBar_LstView* ProgBar,
+                                          Conversazione_In_Corso& C, Evento_Conversazione Evento,
+                                          std::uint8_t& Esito);
 
 // The activity-log lines of a conversation.
 std::string Riga_Log_Invio(const std::string& Comando, const std::string& Indirizzo);

@@ -75,9 +75,9 @@ namespace {
 constexpr std::int32_t Dimensione_Risposta = 4096;
 constexpr std::int32_t Porta_DNS = 53;
 
-// Each query carries an unpredictable ID, so an off-path sender cannot guess which datagram would
-// be taken for the answer.
-std::uint16_t ID_Casuale() {
+} // namespace
+
+std::uint16_t ID_Casuale_DNS() {
     std::uint16_t id = 0;
     for (;;) {
         const ssize_t n = getrandom(&id, sizeof id, 0);
@@ -85,8 +85,6 @@ std::uint16_t ID_Casuale() {
         if (n < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "getrandom");
     }
 }
-
-} // namespace
 
 void Query_DNS(std::uint16_t Tipo, std::uint32_t Server, const std::string& Nome, std::int32_t Timeout_Ms,
                std::vector<std::uint8_t>& Risposta, std::int32_t& Stato) {
@@ -103,7 +101,7 @@ void Query_DNS(std::uint16_t Tipo, std::uint32_t Server, const std::string& Nome
         }
     } chiusura{s};
 
-    const std::vector<std::uint8_t> query = Costruisci_Query_DNS(Tipo, Nome, ID_Casuale());
+    const std::vector<std::uint8_t> query = Costruisci_Query_DNS(Tipo, Nome, ID_Casuale_DNS());
     std::int32_t blocco = 4096;
     const std::int32_t inviati =
         SockSend(s, std::span<const std::uint8_t>(query), blocco, Timeout_Ms, errore, Porta_DNS, Server);
@@ -230,17 +228,30 @@ void Aggiorna_Riga(std::int32_t Riga, const std::string& Host, std::int32_t Stat
 
 } // namespace
 
+std::string Registra_Ricerca_MX(const std::string& Dominio, std::int32_t Riga, std::int32_t Stato,
+                                std::span<const std::uint8_t> Risposta, std::uint8_t& Esito) {
+    try {
+        const std::uint8_t indice = Riga > 0 ? Array_Stato.at(static_cast<std::size_t>(Riga)).Indice_MX : 0;
+        const std::string host = Stato == 0 ? Scegli_MX(Risposta, indice) : std::string();
+        if (Riga > 0) Aggriona_Stato_Server_Exchange(Riga, host, Stato, Esito);
+        return host;
+    } catch (const std::exception&) {
+        Esito = Esiti::Errore_DNS;
+        ScriviLog("Error while checking ServerMX " + Dominio, Tipo_Log::Semplice);
+        if (Riga > 0) Aggiorna_Riga(Riga, "", Stato, Esito, Stato == 0);
+        return "";
+    }
+}
+
 std::string Controlla_ServerMX(const std::string& Dominio, std::int32_t Riga, std::uint8_t& Esito) {
     std::int32_t stato = 10;
     try {
-        const std::uint8_t indice = Riga > 0 ? Array_Stato.at(static_cast<std::size_t>(Riga)).Indice_MX : 0;
-        std::string host;
+        std::vector<std::uint8_t> risposta;
         // Statuses of 10 and up (an answer without the recursion-available bit among them) get
         // two more tries; the resolver's own failures and the plain DNS codes do not.
         for (int tentativo = 0; tentativo < 3 && stato >= 10; ++tentativo)
-            host = Trova_MX(Server_DNS, Dominio, Timeout_Query_MX_Ms, stato, indice);
-        if (Riga > 0) Aggriona_Stato_Server_Exchange(Riga, host, stato, Esito);
-        return host;
+            Query_DNS(Tipi_Query::MX, Server_DNS, Dominio, Timeout_Query_MX_Ms, risposta, stato);
+        return Registra_Ricerca_MX(Dominio, Riga, stato, risposta, Esito);
     } catch (const std::exception&) {
         Esito = Esiti::Errore_DNS;
         ScriviLog("Error while checking ServerMX " + Dominio, Tipo_Log::Semplice);

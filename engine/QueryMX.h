@@ -7,6 +7,7 @@
 #include "engine/Messaggio_DNS.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ void Trova_Server_DNS(std::string& Primario, std::string& Secondario);
 // Prepares a run: the socket layer, the DNS servers, HELO and MAIL FROM, and Server_DNS.
 void Prepara_Verifica();
 
+// An unpredictable query ID, so that an off-path sender cannot guess which datagram would be taken
+// for the answer.
+std::uint16_t ID_Casuale_DNS();
+
 // Sends one query to port 53 of Server (IPv4, network order) and waits up to Timeout_Ms for its
 // answer. Only a datagram from that address and port carrying the query's ID and question is taken;
 // anything else is dropped and the wait goes on.
@@ -49,6 +54,12 @@ std::string Risolvi_Inverso(std::uint32_t Server, const std::string& IPv4, std::
 // Looks up the mail exchanger of Dominio with Server_DNS for a row (0 = the single-address check)
 // and, for a list row, records the result in the row. Returns the exchanger or "".
 std::string Controlla_ServerMX(const std::string& Dominio, std::int32_t Riga, std::uint8_t& Esito);
+
+// What a finished MX lookup of Dominio (its DNS status and answer) means for a row (0 = the single
+// check): the exchanger chosen with the row's Indice_MX and, for a list row, recorded into the row
+// as Controlla_ServerMX records it. Returns the exchanger or "".
+std::string Registra_Ricerca_MX(const std::string& Dominio, std::int32_t Riga, std::int32_t Stato,
+                                std::span<const std::uint8_t> Risposta, std::uint8_t& Esito);
 
 // Writes the exchanger into the row's MX column and sets the row's Fase and the outcome from the
 // DNS status.

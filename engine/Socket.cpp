@@ -60,8 +60,30 @@ bool Non_Bloccante(int fd) {
     return flag >= 0 && fcntl(fd, F_SETFL, flag | O_NONBLOCK) == 0;
 }
 
+// The kind of each socket this layer created, by descriptor (0: not known, 1: stream, 2: datagram),
+// so that a batch run's thousands of receives do not each ask the system what it already said.
+std::vector<std::int8_t> tipi_socket;
+
+void Ricorda_Tipo(int fd, std::int8_t Tipo) {
+    if (fd < 0) return;
+    if (static_cast<std::size_t>(fd) >= tipi_socket.size()) {
+        if (Tipo == 0) return;
+        tipi_socket.resize(static_cast<std::size_t>(fd) + 1, 0);
+    }
+    tipi_socket[static_cast<std::size_t>(fd)] = Tipo;
+}
+
+// Closes a descriptor of this layer, forgetting its kind.
+int Chiudi(int fd) {
+    Ricorda_Tipo(fd, 0);
+    return close(fd);
+}
+
 // Whether the socket is a datagram socket; that decides between sendto/recvfrom and send/recv.
 bool Datagramma(int fd) {
+    if (fd >= 0 && static_cast<std::size_t>(fd) < tipi_socket.size() &&
+        tipi_socket[static_cast<std::size_t>(fd)])
+        return tipi_socket[static_cast<std::size_t>(fd)] == 2;
     int tipo = 0;
     socklen_t l = sizeof tipo;
     return getsockopt(fd, SOL_SOCKET, SO_TYPE, &tipo, &l) == 0 && tipo == SOCK_DGRAM;
@@ -79,6 +101,7 @@ std::int32_t Crea(int Famiglia, int Tipo, int Protocollo, std::int32_t& Errore) 
         Errore = WSAEMFILE;
         return INVALID_SOCKET;
     }
+    Ricorda_Tipo(fd, Tipo == SOCK_DGRAM ? 2 : Tipo == SOCK_STREAM ? 1 : 0);
     return fd + 1;
 }
 
@@ -158,12 +181,12 @@ std::int32_t Invia(std::int32_t Socket, const std::uint8_t* Dati, std::size_t To
 
 template <typename Contenitore>
 std::int32_t Ricevi(std::int32_t Socket, std::int32_t Dimensione, Contenitore& Buffer, std::int32_t& Errore,
-                    std::int32_t& Porta, std::uint32_t& Indirizzo) {
+                    std::int32_t& Porta, std::uint32_t& Indirizzo, bool Pompa) {
     Errore = 0;
     const int fd = Descrittore(Socket);
     const std::size_t dimensione = static_cast<std::size_t>(std::max(Dimensione, 0));
     Buffer.resize(dimensione);
-    DoEvents();
+    if (Pompa) DoEvents();
     if (fd < 0) {
         Errore = WSAENOTSOCK;
         return SOCKET_ERROR;
@@ -333,7 +356,7 @@ bool SockConnect(std::int32_t Socket, const std::string& Host, std::int32_t Port
     if (porta == 0xFFFF || indirizzo == Indirizzo_Non_Risolto) return false;
 
     auto fallimento = [&](std::int32_t Codice) {
-        if (Socket > 0 && fd >= 0) close(fd);
+        if (Socket > 0 && fd >= 0) Chiudi(fd);
         Errore = Codice;
         return false;
     };
@@ -387,12 +410,72 @@ std::int32_t SockSend(std::int32_t Socket, std::span<const std::uint8_t> Dati, s
 
 std::int32_t SockReceive(std::int32_t Socket, std::int32_t Dimensione, std::string& Buffer,
                          std::int32_t& Errore, std::int32_t& Porta, std::uint32_t& Indirizzo) {
-    return Ricevi(Socket, Dimensione, Buffer, Errore, Porta, Indirizzo);
+    return Ricevi(Socket, Dimensione, Buffer, Errore, Porta, Indirizzo, true);
 }
 
 std::int32_t SockReceive(std::int32_t Socket, std::int32_t Dimensione, std::vector<std::uint8_t>& Buffer,
                          std::int32_t& Errore, std::int32_t& Porta, std::uint32_t& Indirizzo) {
-    return Ricevi(Socket, Dimensione, Buffer, Errore, Porta, Indirizzo);
+    return Ricevi(Socket, Dimensione, Buffer, Errore, Porta, Indirizzo, true);
+}
+
+std::int32_t SockRicevi(std::int32_t Socket, std::int32_t Dimensione, std::string& Buffer,
+                        std::int32_t& Errore, std::int32_t& Porta, std::uint32_t& Indirizzo) {
+    return Ricevi(Socket, Dimensione, Buffer, Errore, Porta, Indirizzo, false);
+}
+
+std::int32_t SockRicevi(std::int32_t Socket, std::int32_t Dimensione, std::vector<std::uint8_t>& Buffer,
+                        std::int32_t& Errore, std::int32_t& Porta, std::uint32_t& Indirizzo) {
+    return Ricevi(Socket, Dimensione, Buffer, Errore, Porta, Indirizzo, false);
+}
+
+int SockDescrittore(std::int32_t Socket) {
+    return Descrittore(Socket);
+}
+
+bool SockAvviaConnessione(std::int32_t Socket, std::uint32_t Indirizzo, std::int32_t Porta,
+                          std::int32_t& Errore) {
+    Errore = 0;
+    const int fd = Descrittore(Socket);
+    if (fd < 0) {
+        Errore = WSAENOTSOCK;
+        return false;
+    }
+    sockaddr_in destinazione{};
+    destinazione.sin_family = AF_INET;
+    destinazione.sin_port = htons(static_cast<std::uint16_t>(Porta));
+    destinazione.sin_addr.s_addr = Indirizzo;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&destinazione), sizeof destinazione) == 0 ||
+        errno == EINPROGRESS)
+        return true;
+    Errore = Ultimo_Errore();
+    Chiudi(fd);
+    return false;
+}
+
+std::int32_t SockInvia(std::int32_t Socket, std::span<const std::uint8_t> Dati, std::int32_t& Errore,
+                       std::int32_t Porta, std::uint32_t Indirizzo) {
+    Errore = 0;
+    const int fd = Descrittore(Socket);
+    if (fd < 0) {
+        Errore = WSAENOTSOCK;
+        return SOCKET_ERROR;
+    }
+    ssize_t n;
+    if (Datagramma(fd)) {
+        sockaddr_in destinazione{};
+        destinazione.sin_family = AF_INET;
+        destinazione.sin_port = htons(static_cast<std::uint16_t>(Porta));
+        destinazione.sin_addr.s_addr = Indirizzo;
+        n = sendto(fd, Dati.data(), Dati.size(), MSG_NOSIGNAL,
+                   reinterpret_cast<const sockaddr*>(&destinazione), sizeof destinazione);
+    } else {
+        n = send(fd, Dati.data(), Dati.size(), MSG_NOSIGNAL);
+    }
+    if (n < 0) {
+        Errore = Ultimo_Errore();
+        return SOCKET_ERROR;
+    }
+    return static_cast<std::int32_t>(n);
 }
 
 void SockClose(std::int32_t Socket, std::int32_t& Errore) {
@@ -402,7 +485,7 @@ void SockClose(std::int32_t Socket, std::int32_t& Errore) {
         Errore = WSAENOTSOCK;
         return;
     }
-    if (close(fd) != 0) Errore = Ultimo_Errore();
+    if (Chiudi(fd) != 0) Errore = Ultimo_Errore();
 }
 
 bool SockWritable(std::int32_t Socket) {

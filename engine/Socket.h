@@ -128,6 +128,30 @@ constexpr std::uint32_t Fetta_Attesa_Ms = 5;
 // waiting loop: it makes them sleep instead of spinning.
 bool SockAttendiLettura(std::int32_t Socket, std::uint32_t Max_Ms);
 
+// ---- The batch run's own calls: its loop waits on every socket at once and lets window events run
+// itself, so none of these waits or pumps.
+
+// The descriptor behind a handle (what the run's wait watches), or -1 for a value that is none.
+int SockDescrittore(std::int32_t Socket);
+
+// Starts a TCP connection to Porta (host order) of an IPv4 address (network order) and returns at
+// once, without the zero linger time of SockConnect: a socket closed after the conversation ends
+// its connection in order. True once the connection is started (or made at once); false with the
+// error when it fails at once, the socket then closed.
+bool SockAvviaConnessione(std::int32_t Socket, std::uint32_t Indirizzo, std::int32_t Porta,
+                          std::int32_t& Errore);
+
+// One receive attempt, as SockReceive makes it but without letting window events run.
+std::int32_t SockRicevi(std::int32_t Socket, std::int32_t Dimensione, std::string& Buffer,
+                        std::int32_t& Errore, std::int32_t& Porta, std::uint32_t& Indirizzo);
+std::int32_t SockRicevi(std::int32_t Socket, std::int32_t Dimensione, std::vector<std::uint8_t>& Buffer,
+                        std::int32_t& Errore, std::int32_t& Porta, std::uint32_t& Indirizzo);
+
+// One send attempt: the bytes sent, or SOCKET_ERROR with the error (10035 when the socket has no
+// room now). Datagram sockets send to Porta (host order) of Indirizzo (network order).
+std::int32_t SockInvia(std::int32_t Socket, std::span<const std::uint8_t> Dati, std::int32_t& Errore,
+                       std::int32_t Porta = 0, std::uint32_t Indirizzo = 0);
+
 // The local host's IPv4 address as dotted text (the last one its name resolves to), or "" after a
 // message box.
 std::string SockLocalAddress();

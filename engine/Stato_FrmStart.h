@@ -17,7 +17,14 @@ struct Stato_FrmStart {
     std::string LblEmailInvalide2 = "0";
     std::string lblEmailNotVerify2 = "0";
     std::string LblEmailcoda2 = "0";
-    std::string txtlog;                   // hidden text box, cleared by Resetta
+    std::string txtlog; // hidden text box, cleared by Resetta
+    // A batch run's progress, as its status line says it: rows done (the overall bar's value),
+    // rows under way (a lookup or a conversation going on), rows waiting to start, and rows done
+    // per second over the last few seconds.
+    struct {
+        std::int32_t Fatte = 0, In_Corso = 0, In_Attesa = 0;
+        double Al_Secondo = 0;
+    } Avanzamento;
     std::int32_t Barra_Totale_Valore = 0; // overall progress bar
     std::int32_t Barra_Totale_Max = 0;
     // The run commands: "Esegui", "Sospendi", "Resetta" and the auto-scroll check box.

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "tests/support/Supporto.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -99,6 +100,36 @@ TEST_F(Impostazioni, FileAutomaticoScrittoERiletto) {
     EXPECT_FALSE(altro.Utilizzabile("TxtDnsP"));
     EXPECT_EQ(altro.Trova("TxtDnsP")->Testo, "10.1.1.1");
     EXPECT_EQ(TestiLingua[1], "Uno");
+}
+
+// Performance_Max_Per_Server has no control: it is read whatever Performance_Mode says, its line is
+// written only when it differs from the default (so a file that never set it is written as it
+// always was), and left unset it is the default.
+TEST_F(Impostazioni, MassimoPerServerSoloNelFile) {
+    FrmGlobalSetting frm;
+    Leggi(frm, "Performance_Mode = 0\r\nPerformance_Max_Per_Server = 12\r\n");
+    EXPECT_EQ(GlobalSetting.Performance_Max_Per_Server, 12);
+    EXPECT_EQ(Max_Per_Server(), 12);
+    ASSERT_TRUE(frm.SaveFileGlobal(Percorso()));
+    const std::string scritto = prova::Leggi_File(Percorso());
+    // The design's 21 lines, then this one.
+    EXPECT_TRUE(scritto.ends_with("\r\nLog_Max_File_Size = 100\r\nPerformance_Max_Per_Server = 12\r\n"))
+        << scritto;
+    EXPECT_EQ(std::count(scritto.begin(), scritto.end(), '\n'), 22);
+
+    for (const std::int32_t valore : {Predefinito_Max_Per_Server, 0}) {
+        SCOPED_TRACE(valore);
+        GlobalSetting.Performance_Max_Per_Server = valore;
+        ASSERT_TRUE(frm.SaveFileGlobal(Percorso()));
+        EXPECT_EQ(prova::Leggi_File(Percorso()).find("Performance_Max_Per_Server"), std::string::npos);
+        EXPECT_EQ(Max_Per_Server(), Predefinito_Max_Per_Server);
+    }
+    // Read back, a file without the line leaves the value as it was; an empty value unsets it.
+    GlobalSetting.Performance_Max_Per_Server = 7;
+    Leggi(frm, File_Automatico);
+    EXPECT_EQ(GlobalSetting.Performance_Max_Per_Server, 7);
+    Leggi(frm, "Performance_Max_Per_Server = \r\n");
+    EXPECT_EQ(Max_Per_Server(), Predefinito_Max_Per_Server);
 }
 
 TEST_F(Impostazioni, RigheGovernateDalModo) {

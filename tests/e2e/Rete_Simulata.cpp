@@ -2,6 +2,7 @@
 
 #include "tests/support/Supporto.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -222,10 +223,16 @@ std::string Prepara_Impostazioni(const std::string& Cartella,
         const auto it = Valori.find(chiave);
         testo += chiave + " = " + (it != Valori.end() ? it->second : valore) + "\r\n";
     }
+    // Keys a file holds only when they are set.
+    const std::vector<std::string> facoltative = {"Performance_Max_Per_Server"};
     for (const auto& [chiave, valore] : Valori) {
         bool nota = false;
         for (const auto& b : base)
             nota = nota || b.first == chiave;
+        if (std::find(facoltative.begin(), facoltative.end(), chiave) != facoltative.end()) {
+            testo += chiave + " = " + valore + "\r\n";
+            nota = true;
+        }
         if (!nota) throw std::invalid_argument("unknown settings key " + chiave);
     }
     const std::string file = Cartella + "GlobalSetting.dat";

@@ -252,8 +252,9 @@ TEST_F(Cli_Mailsim, OgniEsitoConCategoriaEServer) {
     EXPECT_EQ(rcpt.count("altro.ok@valido.test"), 0u); // its DNS query never left
 }
 
-// Slow servers: every reply comes later than the response time, so no conversation ends on its
-// first visit. The queue fills while rows are taken, and the revisits drain it.
+// Slow servers: every reply comes later than the response time, so no conversation ends at once.
+// The queue fills while rows are taken and empties as the servers answer; the third server greets
+// later than a visit period (a second), so its rows are noted as not answered yet.
 TEST_F(Cli_Mailsim, ServerLentiRiempionoLaCodaCheSiSvuotaConLeRivisite) {
     std::string scenario = "dns 127.88.2.1\n";
     std::vector<std::string> indirizzi;
@@ -261,6 +262,7 @@ TEST_F(Cli_Mailsim, ServerLentiRiempionoLaCodaCheSiSvuotaConLeRivisite) {
         scenario +=
             "[domain lento" + std::to_string(d) + ".test]\nmx 10 127.88.2." + std::to_string(10 + d) + "\n";
         scenario += "[server 127.88.2." + std::to_string(10 + d) + "]\ndelay 120\n";
+        if (d == 3) scenario += "delay greeting 1100\n";
         for (int i = 1; i <= 10; ++i)
             indirizzi.push_back("utente" + std::to_string(i) + "@lento" + std::to_string(d) + ".test");
     }
@@ -289,7 +291,7 @@ TEST_F(Cli_Mailsim, ServerLentiRiempionoLaCodaCheSiSvuotaConLeRivisite) {
         if (c.Comando == "(connect)") ++connessioni_prima_del_primo_rcpt;
     }
     EXPECT_GE(connessioni_prima_del_primo_rcpt, 10);
-    // Revisits found servers that had not answered yet, and every mailbox was asked once.
+    // Visits found a server that had not answered yet, and every mailbox was asked once.
     const std::string attivita = Log_Attivita();
     EXPECT_NE(attivita.find("<B> ? - (il server non ha ancora risposto)"), std::string::npos);
     const auto rcpt = Risposte_RCPT(log);
@@ -298,8 +300,75 @@ TEST_F(Cli_Mailsim, ServerLentiRiempionoLaCodaCheSiSvuotaConLeRivisite) {
         EXPECT_EQ(rcpt.count(i) ? rcpt.at(i) : std::vector<int>{}, std::vector<int>{250}) << i;
 }
 
-// Performance_Final_TimeOut is in whole minutes; with 0, a row still waiting is given up at the
-// first revisit that comes after a full pass over the queue once every row has been taken.
+// A short response time makes no row leave a server that is merely slow: every row has one
+// connection, says QUIT as one command and closes after the server's reply (mailsim sees no reset),
+// even with replies ten times later than the response time.
+TEST_F(Cli_Mailsim, NessunaRafficaDiRiconnessioni) {
+    std::string scenario = "dns 127.88.30.1\n";
+    std::vector<std::string> indirizzi;
+    for (int d = 1; d <= 3; ++d) {
+        const std::string server = "127.88.30." + std::to_string(10 + d);
+        scenario += "[domain piano" + std::to_string(d) + ".test]\nmx 10 " + server + "\n";
+        scenario += "[server " + server + "]\ndelay 200\n";
+        for (int i = 1; i <= 8; ++i)
+            indirizzi.push_back("utente" + std::to_string(i) + "@piano" + std::to_string(d) + ".test");
+    }
+    ASSERT_NO_FATAL_FAILURE(Avvia_Rete(scenario));
+    const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.30.1"},
+                                                   {"Performance_Response_Time", "20"},
+                                                   {"Performance_Final_TimeOut", "1"}});
+    const Esecuzione e = Cli({"verify", "--settings", impostazioni, Lista("piano.csv", indirizzi)});
+    ASSERT_EQ(e.Uscita, 0) << e.Errori;
+    const std::string log = Log_Rete();
+    for (const auto& r : Leggi_Risultati(e.Uscita_Standard))
+        EXPECT_EQ(r.Esito, 0) << r.Indirizzo;
+    int connessioni = 0, quit = 0;
+    for (const auto& c : Comandi_Smtp(log)) {
+        connessioni += c.Comando == "(connect)";
+        if (c.Comando == "QUIT") {
+            ++quit;
+            EXPECT_EQ(c.Codice, 221);
+        }
+    }
+    EXPECT_EQ(connessioni, static_cast<int>(indirizzi.size()));
+    EXPECT_EQ(quit, static_cast<int>(indirizzi.size()));
+    EXPECT_EQ(log.find("(connection reset by the client)"), std::string::npos) << log;
+}
+
+// With few descriptors (ulimit -n 40) the run holds no more connections than it may open: the rows
+// beyond wait for a free one instead of failing, and every address is verified. Replies come later
+// than the response time, so without that bound every row would hold its connection at once.
+TEST_F(Cli_Mailsim, PochiDescrittoriLeRigheAspettano) {
+    std::string scenario = "dns 127.88.31.1\n";
+    std::vector<std::string> indirizzi;
+    for (int d = 1; d <= 3; ++d) {
+        const std::string server = "127.88.31." + std::to_string(10 + d);
+        scenario += "[domain pochi" + std::to_string(d) + ".test]\nmx 10 " + server + "\n";
+        scenario += "[server " + server + "]\ndelay 50\n";
+        for (int i = 1; i <= 25; ++i)
+            indirizzi.push_back("utente" + std::to_string(i) + "@pochi" + std::to_string(d) + ".test");
+    }
+    ASSERT_NO_FATAL_FAILURE(Avvia_Rete(scenario));
+    const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.31.1"},
+                                                   {"Performance_Response_Time", "10"},
+                                                   {"Performance_Max_Per_Server", "100"}});
+    const Esecuzione e = Esegui_Programma("/bin/sh",
+                                          {"-c", "ulimit -n 40 && exec \"$0\" \"$@\"", ORVALIS_CLI, "verify",
+                                           "--settings", impostazioni, Lista("pochi.csv", indirizzi)},
+                                          dir_.Percorso(), 90);
+    ASSERT_EQ(e.Uscita, 0) << e.Errori;
+    const auto righe = Leggi_Risultati(e.Uscita_Standard);
+    ASSERT_EQ(righe.size(), indirizzi.size()) << e.Uscita_Standard;
+    for (const auto& r : righe)
+        EXPECT_EQ(r.Esito, 0) << r.Indirizzo;
+    int connessioni = 0;
+    for (const auto& c : Comandi_Smtp(Log_Rete()))
+        connessioni += c.Comando == "(connect)";
+    EXPECT_EQ(connessioni, static_cast<int>(indirizzi.size()));
+}
+
+// Performance_Final_TimeOut is in whole minutes, counted from a row's connection; with 0, a row
+// still waiting is given up once one visit period (the response time, at least a second) has passed.
 TEST_F(Cli_Mailsim, TimeoutFinaleDaEsito10) {
     ASSERT_NO_FATAL_FAILURE(Avvia_Rete("dns 127.88.3.1\n"
                                        "[domain muto.test]\nmx 10 127.88.3.10\n"

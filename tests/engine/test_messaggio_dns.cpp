@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <stdexcept>
 
 namespace orvalis {
@@ -39,6 +40,100 @@ Pacchetto Risposta_MX() {
 // An alias record of Proprietario (the question when empty) to Destinazione.
 Pacchetto& Alias(Pacchetto& P, const std::string& Proprietario, const std::string& Destinazione) {
     return P.Record(1, 5, prova::Nome_In_Byte(Destinazione), Proprietario);
+}
+
+// The TTL field of the record that starts at Inizio (its owner a two-byte pointer) set to Secondi.
+Pacchetto& Con_TTL(Pacchetto& P, std::size_t Inizio, std::uint32_t Secondi) {
+    return P.Scrivi_U16_A(Inizio + 6, static_cast<std::uint16_t>(Secondi >> 16))
+        .Scrivi_U16_A(Inizio + 8, static_cast<std::uint16_t>(Secondi));
+}
+
+// An SOA record in the authority section, its TTL and its MINIMUM field as given.
+Pacchetto& Con_SOA(Pacchetto& P, std::uint32_t TTL, std::uint32_t Minimo) {
+    std::vector<std::uint8_t> rdata = prova::Nome_In_Byte("ns.esempio.test");
+    const auto rname = prova::Nome_In_Byte("hostmaster.esempio.test");
+    rdata.insert(rdata.end(), rname.begin(), rname.end());
+    for (std::uint32_t campo : {2024u, 3600u, 600u, 86400u, Minimo})
+        for (int spostamento = 24; spostamento >= 0; spostamento -= 8)
+            rdata.push_back(static_cast<std::uint8_t>(campo >> spostamento));
+    const std::size_t inizio = P.Posizione();
+    P.Record(2, 6, rdata);
+    return Con_TTL(P, inizio, TTL);
+}
+
+TEST(Secondi_Validita, IlTTLPiuBassoOIlTempoNegativoDelSOA) {
+    struct Caso {
+        const char* Nome;
+        std::function<Pacchetto()> Costruisci;
+        std::optional<std::uint32_t> Atteso;
+    };
+    const Caso casi[] = {
+        {"the lowest TTL of the answer records",
+         [] {
+             auto p = Risposta_MX();
+             p.MX(10, "a.mx.test");
+             const std::size_t secondo = p.Posizione();
+             p.MX(20, "b.mx.test");
+             return Con_TTL(p, secondo, 120);
+         },
+         120u},
+        {"a TTL with its top bit set counts as 0",
+         [] {
+             auto p = Risposta_MX();
+             const std::size_t primo = p.Posizione();
+             p.MX(10, "a.mx.test");
+             return Con_TTL(p, primo, 0x80000000u);
+         },
+         0u},
+        {"a name that does not exist: the SOA's MINIMUM when lower than its TTL",
+         [] {
+             auto p = Risposta_MX();
+             p.Rcode(3);
+             return Con_SOA(p, 900, 60);
+         },
+         60u},
+        {"no records of the type: the SOA's TTL when lower than its MINIMUM",
+         [] {
+             auto p = Risposta_MX();
+             return Con_SOA(p, 30, 600);
+         },
+         30u},
+        {"no records and no SOA: no time of its own", [] { return Risposta_MX().Rcode(3); }, std::nullopt},
+        {"an answer cut inside its records cannot be read",
+         [] {
+             auto p = Risposta_MX();
+             p.MX(10, "a.mx.test");
+             return p.Tronca(p.Posizione() - 4);
+         },
+         std::nullopt},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.Nome);
+        EXPECT_EQ(Secondi_Validita(c.Costruisci().Dati()), c.Atteso);
+    }
+}
+
+TEST(Leggi_A, IlPrimoIndirizzoDopoGliAlias) {
+    prova::Domanda_DNS d;
+    d.Byte = Costruisci_Query_DNS(Tipi_Query::A, "mx.esempio.test", 0x4321);
+    auto a = Pacchetto::Risposta_A(d);
+    Alias(a, "", "vero.esempio.test")
+        .Record(1, Tipi_Query::A, {192, 0, 2, 7}, "vero.esempio.test")
+        .Record(1, Tipi_Query::A, {192, 0, 2, 8}, "vero.esempio.test");
+    const auto ip = Leggi_A(a.Dati());
+    ASSERT_TRUE(ip.has_value());
+    EXPECT_EQ(*ip, prova::Indirizzo("192.0.2.7"));
+
+    auto vuota = Pacchetto::Risposta_A(d);
+    EXPECT_EQ(Leggi_A(vuota.Dati()), std::nullopt);
+    // A record whose data is not four bytes long is no address.
+    auto storta = Pacchetto::Risposta_A(d);
+    storta.Record(1, Tipi_Query::A, {192, 0, 2});
+    EXPECT_EQ(Leggi_A(storta.Dati()), std::nullopt);
+    auto tagliata = Pacchetto::Risposta_A(d);
+    tagliata.Record(1, Tipi_Query::A, {192, 0, 2, 9});
+    tagliata.Tronca(tagliata.Posizione() - 2);
+    EXPECT_THROW(Leggi_A(tagliata.Dati()), Risposta_DNS_Malformata);
 }
 
 struct Caso_Alias {

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -180,6 +181,11 @@ protected:
     // once muto_risponde_ is set, .2); valido.test: .2, which accepts every command; ignoto.test:
     // .3, which refuses the recipient with 550; inesistente.test does not exist.
     void Avvia_Rete(int Rete) {
+        // The servers of a network started before go first: the new ones take their addresses.
+        dns_.reset();
+        muto_.reset();
+        valido_.reset();
+        ignoto_.reset();
         const std::string base = "127.58." + std::to_string(Rete) + ".";
         GlobalSetting.General_DNS1 = base + "53";
         dns_ = std::make_unique<Server_DNS_Finto>(base + "53", [this, base](const Domanda_DNS& d) {
@@ -281,17 +287,19 @@ protected:
     std::uint32_t orologio_ = 0, spostamento_ = 0;
 };
 
-// Silent servers keep every row in the queue while rows are taken, so which rows a visit waited on,
-// in order, shows when the queue was revisited. With a final time-out of 0 every row is given up
-// at its visit after the first revisit that follows the last row.
-TEST_F(Giro_Completo, LaCodaERivisitataOgniPerformanceRefreshEmailRighe) {
+// Silent servers: every row is taken at once (they are fewer than Performance_Max_Email) and
+// connects as soon as its exchanger has room; each connected row gets one visit without reply when
+// its first visit period (the response time, at least a second) has passed, in queue order, and
+// with a final time-out of 0 it is given up right after it, with the rows waiting for its exchanger.
+// Performance_Refresh_Email paces nothing: the same for every value.
+TEST_F(Giro_Completo, OgniRigaMutaHaLaSuaVisitaSenzaRispostaEPoiEAbbandonata) {
     Avvia_Rete(1);
     GlobalSetting.Performance_Final_TimeOut = 0;
     struct Caso {
         int Ogni, Righe;
         bool Scorri; // auto-scroll ticked
     };
-    const Caso casi[] = {{1, 4, true}, {2, 4, false}, {3, 7, true}, {10, 5, true}, {0, 3, false}};
+    const Caso casi[] = {{1, 4, true}, {3, 7, true}, {0, 3, false}};
     for (const auto& c : casi) {
         SCOPED_TRACE("every " + std::to_string(c.Ogni) + " of " + std::to_string(c.Righe) + " rows");
         GlobalSetting.Performance_Refresh_Email = static_cast<std::uint8_t>(c.Ogni);
@@ -301,22 +309,17 @@ TEST_F(Giro_Completo, LaCodaERivisitataOgniPerformanceRefreshEmailRighe) {
 
         VerificaCompleta();
 
-        // Each row is taken; after the k-th, when k is a multiple of the setting (0 counts as 1)
-        // and rows remain, the rows queued before it are revisited, the one just taken is not.
-        // Once every row is taken the queue is revisited from its first row.
+        // The rows beyond the exchanger's five conversations wait for a connection, and are given
+        // up with the first five: they would wait as long for the same silent server.
+        const int in_corso = std::min(c.Righe, Predefinito_Max_Per_Server);
         std::vector<std::int32_t> attese;
-        for (int k = 1; k <= c.Righe; ++k) {
+        for (int k = 1; k <= in_corso; ++k)
             attese.push_back(k);
-            if (k < c.Righe && k % std::max(c.Ogni, 1) == 0)
-                for (int r = 1; r < k; ++r)
-                    attese.push_back(r);
-        }
-        attese.push_back(1);
         EXPECT_EQ(Visite_Senza_Risposta(), attese);
 
         Tutte_Abbandonate(c.Righe);
-        // One conversation per row, every one of them closed by the end.
-        EXPECT_TRUE(Attendi([&] { return muto_->Connessioni() - connessioni == c.Righe; }));
+        // One conversation per connected row, every one of them closed by the end.
+        EXPECT_TRUE(Attendi([&] { return muto_->Connessioni() - connessioni == in_corso; }));
         EXPECT_TRUE(Attendi([&] { return muto_->Aperte() == 0; }));
 
         // The window showed the queue after every row taken, and was told of each change.
@@ -331,6 +334,14 @@ TEST_F(Giro_Completo, LaCodaERivisitataOgniPerformanceRefreshEmailRighe) {
         ASSERT_NE(fine, finestra_.Foto.begin());
         EXPECT_TRUE(std::all_of(finestra_.Foto.begin(), fine,
                                 [](const Fotografia& f) { return !f.Invia && !f.Resetta; }));
+        // Meanwhile the status line told the progress: rows done, under way, waiting (for the
+        // exchanger, which takes five conversations at a time by default), and the rate.
+        const std::string avanzamento = "T904 0/" + std::to_string(c.Righe) + "   T905 " +
+                                        std::to_string(in_corso) + "   T906 " +
+                                        std::to_string(c.Righe - in_corso) + "   T907 0.0";
+        EXPECT_TRUE(std::any_of(finestra_.Foto.begin(), fine, [&](const Fotografia& f) {
+            return f.Stato == avanzamento;
+        })) << avanzamento;
         EXPECT_EQ(finestra_.Foto.back().Stato, "T150");
         EXPECT_FALSE(FrmStart.CmdAnnulla_Abilitato);
         EXPECT_TRUE(FrmStart.CmdResetta_Abilitato);
@@ -348,73 +359,109 @@ TEST_F(Giro_Completo, LaCodaERivisitataOgniPerformanceRefreshEmailRighe) {
     }
 }
 
-// While rows are taken the queue grows past Performance_Max_Email: every one of them is in
-// conversation at once. Once every row has been taken, the first row of each pass is given up for
-// as long as the queue still holds at least that many rows; the rest wait for the final time-out.
-TEST_F(Giro_Completo, PerformanceMaxEmailLimitaLaCodaSoloDopoLUltimaRiga) {
-    Avvia_Rete(2);
-    // Revisits while rows are still taken, so a limit applied too early would show.
-    GlobalSetting.Performance_Refresh_Email = 2;
+// Performance_Max_Email bounds the rows under way: the rows beyond it are taken only as earlier
+// ones end, so no more conversations than that wait for a verdict from a slow server (every reply
+// after 250 ms, well within a visit period), whatever the server's own limit. (A conversation that
+// has its verdict and says QUIT no longer holds a place: it counts only against the exchanger.)
+TEST_F(Giro_Completo, PerformanceMaxEmailLimitaLeRigheInCorso) {
+    const std::string base = "127.58.2.";
+    GlobalSetting.General_DNS1 = base + "53";
+    GlobalSetting.Performance_Max_Per_Server = 20;
+    Server_DNS_Finto dns(base + "53", [&](const Domanda_DNS& d) {
+        return std::vector<Invio_DNS>{{Pacchetto::Risposta_A(d).MX(10, base + "1").Dati(), "", 53}};
+    });
     struct Caso {
         int Righe, Massimo;
     };
-    const Caso casi[] = {{5, 3}, {4, 4}, {3, 5}, {4, 1}};
+    const Caso casi[] = {{5, 3}, {4, 1}, {3, 5}};
     for (const auto& c : casi) {
         SCOPED_TRACE(std::to_string(c.Righe) + " rows, at most " + std::to_string(c.Massimo));
+        Server_SMTP_Finto::Copione lento;
+        lento.Ritardo_Ms = 250;
+        Server_SMTP_Finto server(base + "1", lento);
         GlobalSetting.Performance_Max_Email = c.Massimo;
-        Nuova_Lista(Muti(c.Righe));
-        int in_volo = -1, coda_massima = 0, abbandonate = 0, abbandonate_dal_limite = -1;
-        std::vector<std::int32_t> rimaste; // still queued once the limit gives up no more rows
-        std::size_t visite_allora = 0;
+        std::vector<std::string> indirizzi;
+        for (int i = 1; i <= c.Righe; ++i)
+            indirizzi.push_back("r" + std::to_string(i) + "@lento.test");
+        Nuova_Lista(indirizzi);
+        int in_corso_massime = 0, connesse_massime = 0;
         finestra_.Ad_Ogni_Notifica = [&] {
-            coda_massima = std::max(coda_massima, std::stoi(FrmStart.LblEmailcoda2));
-            if (in_volo < 0 && Num_Email_Avviate == c.Righe &&
-                FrmStart.LblEmailcoda2 == std::to_string(c.Righe)) {
-                // The last row has just been taken: every row's connection is open at the server.
-                Attendi([&] { return muto_->Aperte() == c.Righe; });
-                in_volo = muto_->Aperte();
-                visite_allora = Visite_Senza_Risposta().size();
+            int connesse = 0, finite = 0;
+            for (std::int32_t r = 1; r <= Num_Email_Avviate; ++r) {
+                if (Array_Stato[static_cast<std::size_t>(r)].Socket > 0) ++connesse;
+                if (Array_Stato[static_cast<std::size_t>(r)].Fase == Fasi::Finita) ++finite;
             }
-            if (in_volo < 0 || abbandonate_dal_limite >= 0) return;
-            // Two visits to every row without one given up: no pass gives up its first row any more.
-            const int ora = Righe_Con_Esito(Esiti::Timeout_Finale);
-            const std::size_t v = Visite_Senza_Risposta().size();
-            if (ora != abbandonate) {
-                abbandonate = ora;
-                visite_allora = v;
-            } else if (v - visite_allora >= static_cast<std::size_t>(2 * c.Righe)) {
-                abbandonate_dal_limite = ora;
-                for (std::int32_t r = 1; r <= c.Righe; ++r)
-                    if (Array_Stato[static_cast<std::size_t>(r)].Fase < Fasi::Finita) rimaste.push_back(r);
-                Sposta_Orologio(Minuto_Ms + 1000); // the final time-out ends the others
-            }
+            in_corso_massime = std::max(in_corso_massime, Num_Email_Avviate - finite);
+            connesse_massime = std::max(connesse_massime, connesse);
         };
 
         VerificaCompleta();
         finestra_.Ad_Ogni_Notifica = nullptr;
-        // A run whose every row was given up by the limit ended by itself.
-        if (abbandonate_dal_limite < 0) abbandonate_dal_limite = Righe_Con_Esito(Esiti::Timeout_Finale);
 
-        EXPECT_EQ(in_volo, c.Righe);
-        EXPECT_EQ(coda_massima, c.Righe);
-        EXPECT_EQ(abbandonate_dal_limite, std::max(0, c.Righe - c.Massimo + 1));
-        // The first row of a pass is the first row of the queue: the limit gives up the rows in the
-        // order they were taken, and leaves the last Performance_Max_Email - 1 of them.
-        std::vector<std::int32_t> attese;
-        for (int r = std::max(1, c.Righe - c.Massimo + 2); r <= c.Righe; ++r)
-            attese.push_back(r);
-        EXPECT_EQ(rimaste, attese);
-        Tutte_Abbandonate(c.Righe);
-        EXPECT_TRUE(Attendi([&] { return muto_->Aperte() == 0; }));
+        EXPECT_EQ(in_corso_massime, std::min(c.Righe, c.Massimo));
+        EXPECT_EQ(connesse_massime, std::min(c.Righe, c.Massimo));
+        EXPECT_EQ(Righe_Con_Esito(Esiti::Valido), c.Righe);
+        EXPECT_TRUE(Visite_Senza_Risposta().empty());
         EXPECT_TRUE(messaggi_.Voci.empty());
     }
 }
 
-// Rows still unanswered are given up only when the latest pass ended more than
-// Performance_Final_TimeOut minutes after the last row was taken. The clock is moved forward as the
-// last row has been taken; when that leaves the rows waiting, they are visited twice more before
-// it is moved past the time-out.
-TEST_F(Giro_Completo, IlTimeOutFinaleSiContaInMinutiDallUltimaRiga) {
+// A row whose server lets a visit period pass in silence waits in the queue without holding a place
+// among the rows under way: with Performance_Max_Email 2, six rows on a silent server end up all
+// connected at once, and the row after them, whose server answers, is verified while they wait.
+TEST_F(Giro_Completo, LeRigheMuteNonTengonoIlPostoDelleAltre) {
+    Avvia_Rete(12);
+    GlobalSetting.Performance_Max_Email = 2;
+    GlobalSetting.Performance_Max_Per_Server = 20;
+    auto indirizzi = Muti(6);
+    indirizzi.push_back("x@valido.test");
+    Nuova_Lista(indirizzi);
+    int connesse_allora = -1;
+    finestra_.Ad_Ogni_Notifica = [&] {
+        if (connesse_allora >= 0 || Num_Email_Avviate < 7 || Array_Stato[7].Fase != Fasi::Finita) return;
+        connesse_allora = 0;
+        for (std::size_t r = 1; r <= 6; ++r)
+            if (Array_Stato[r].Socket > 0) ++connesse_allora;
+        Sposta_Orologio(Minuto_Ms + 1000); // the final time-out ends the silent ones
+    };
+
+    VerificaCompleta();
+    finestra_.Ad_Ogni_Notifica = nullptr;
+
+    EXPECT_EQ(connesse_allora, 6);
+    EXPECT_EQ(Array_Stato[7].Esito, Esiti::Valido);
+    EXPECT_EQ(Righe_Con_Esito(Esiti::Timeout_Finale), 6);
+    EXPECT_TRUE(messaggi_.Voci.empty());
+}
+
+// When the final time-out gives up a conversation, the rows waiting for a connection to the same
+// exchanger are given up with it instead of each waiting as long again: with two conversations
+// allowed, the silent server sees two connections for five rows.
+TEST_F(Giro_Completo, IlServerMutoLasciaAndareLeRigheCheLoAspettano) {
+    Avvia_Rete(13);
+    GlobalSetting.Performance_Max_Per_Server = 2;
+    Nuova_Lista(Muti(5));
+    bool spostato = false;
+    finestra_.Ad_Ogni_Notifica = [&] {
+        if (spostato || Num_Email_Avviate < 5 || muto_->Aperte() != 2) return;
+        spostato = true;
+        Sposta_Orologio(Minuto_Ms + 1000);
+    };
+
+    VerificaCompleta();
+    finestra_.Ad_Ogni_Notifica = nullptr;
+
+    ASSERT_TRUE(spostato);
+    Tutte_Abbandonate(5);
+    EXPECT_EQ(muto_->Connessioni(), 2);
+    EXPECT_TRUE(messaggi_.Voci.empty());
+}
+
+// Rows still unanswered are given up once Performance_Final_TimeOut minutes have passed since their
+// connection was made (here every row connects as it is taken). The clock is moved forward as the
+// last row has been taken; when that leaves the rows waiting, each is visited twice more (a visit
+// period apiece) before the clock is moved past the time-out.
+TEST_F(Giro_Completo, IlTimeOutFinaleSiContaInMinutiDallaConnessione) {
     Avvia_Rete(3);
     struct Caso {
         int Minuti;
@@ -436,7 +483,8 @@ TEST_F(Giro_Completo, IlTimeOutFinaleSiContaInMinutiDallUltimaRiga) {
         int abbandonate_prima = -1;
         std::size_t visite_allora = 0;
         finestra_.Ad_Ogni_Notifica = [&] {
-            if (!spostato && Num_Email_Avviate == Righe && FrmStart.LblEmailcoda2 == std::to_string(Righe)) {
+            if (!spostato && Num_Email_Avviate == Righe && FrmStart.LblEmailcoda2 == std::to_string(Righe) &&
+                muto_->Aperte() == Righe) {
                 spostato = true;
                 visite_allora = Visite_Senza_Risposta().size();
                 Sposta_Orologio(c.Salto_Ms);
@@ -454,13 +502,14 @@ TEST_F(Giro_Completo, IlTimeOutFinaleSiContaInMinutiDallUltimaRiga) {
         const std::vector<std::int32_t> dopo(visite.begin() + static_cast<std::ptrdiff_t>(visite_allora),
                                              visite.end());
         if (c.Abbandonate_Subito) {
-            // Past the time-out at once: one visit notes the time of the pass, then every row goes.
+            // Past the time-out at once: the visit period that had passed comes first for each row,
+            // in queue order, then every row goes.
             EXPECT_FALSE(di_nuovo);
-            EXPECT_EQ(dopo, std::vector<std::int32_t>{1});
+            EXPECT_EQ(dopo, (std::vector<std::int32_t>{1, 2, 3}));
         } else {
             EXPECT_TRUE(di_nuovo);
             EXPECT_EQ(abbandonate_prima, 0);
-            // Every pass visits every queued row, the last one included.
+            // Every period visits every waiting row, in queue order.
             ASSERT_GE(dopo.size(), 2u * Righe);
             EXPECT_EQ(std::vector<std::int32_t>(dopo.begin(), dopo.begin() + 2 * Righe),
                       (std::vector<std::int32_t>{1, 2, 3, 1, 2, 3}));
@@ -585,13 +634,17 @@ TEST_F(Giro_Completo, SospesoERipresoDaCapo) {
     EXPECT_TRUE(Attendi([&] { return muto_->Aperte() == 0; }));
     EXPECT_EQ(Email_Valide + Email_Non_Verificate + Email_Invalide, 0);
 
+    // The stopped run asked for its domain once, for its three rows (the server may record the
+    // query a moment after the run has gone).
+    EXPECT_TRUE(Attendi([&] { return dns_->Domande().size() == 1; })) << dns_->Domande().size();
     // Now the domain's exchanger answers: only a fresh lookup finds it.
     muto_risponde_ = true;
     const std::size_t domande = dns_->Domande().size();
     Collega_Porte();
     VerificaCompleta();
 
-    EXPECT_EQ(dns_->Domande().size() - domande, 4u);
+    // One lookup serves the domain's four rows: the one resumed and the three taken up again.
+    EXPECT_EQ(dns_->Domande().size() - domande, 1u);
     EXPECT_EQ(Righe_Con_Esito(Esiti::Valido), 4);
     EXPECT_EQ(FrmStart.LblEmailGood2, "4");
     EXPECT_EQ(FrmStart.Barra_Totale_Valore, 4);
@@ -609,6 +662,158 @@ TEST_F(Giro_Completo, SospesoERipresoDaCapo) {
     EXPECT_EQ(eliminate, Muti(4));
     EXPECT_EQ(lista_.Chiamate[7].Nome, "Concludi");
     EXPECT_EQ(messaggi_.Voci.size(), 1u);
+}
+
+// Rows waiting on silent servers hold up nobody: a row whose server answers at once, taken after
+// twenty whose servers stay silent, ends while those twenty wait with their connections open, and
+// before any of them has been waited on for one visit period (the response time).
+TEST_F(Giro_Completo, UnaRigaVeloceNonAspettaLeMute) {
+    Avvia_Rete(11);
+    GlobalSetting.Performance_Response_Time = 1500;
+    GlobalSetting.Performance_Final_TimeOut = 1;
+    GlobalSetting.Performance_Max_Per_Server = 20; // room for every silent row at once
+    auto indirizzi = Muti(20);
+    indirizzi.push_back("x@valido.test");
+    Nuova_Lista(indirizzi);
+    int connesse_allora = -1;
+    finestra_.Ad_Ogni_Notifica = [&] {
+        if (connesse_allora >= 0 || Num_Email_Avviate < 21 || Array_Stato[21].Fase != Fasi::Finita) return;
+        connesse_allora = 0;
+        for (std::size_t r = 1; r <= 20; ++r)
+            if (Array_Stato[r].Socket > 0) ++connesse_allora;
+        Sposta_Orologio(Minuto_Ms + 1000); // the final time-out ends the silent ones
+    };
+
+    VerificaCompleta();
+    finestra_.Ad_Ogni_Notifica = nullptr;
+
+    EXPECT_EQ(connesse_allora, 20);
+    EXPECT_EQ(Array_Stato[21].Esito, Esiti::Valido);
+    EXPECT_EQ(Righe_Con_Esito(Esiti::Timeout_Finale), 20);
+    const auto prima = [](const std::string& Testo) {
+        return std::find_if(Lavagna.begin(), Lavagna.end(),
+                            [&](const std::string& l) { return l.find(Testo) != std::string::npos; });
+    };
+    const auto fine_valida = prima("Fine Verifica indirizzo => x@valido.test");
+    ASSERT_NE(fine_valida, Lavagna.end());
+    EXPECT_LT(fine_valida, prima("<B> ? - (il server non ha ancora risposto)"));
+    EXPECT_TRUE(messaggi_.Voci.empty());
+}
+
+// At most Performance_Max_Per_Server conversations at once with one exchanger, each counted until
+// the server has answered its QUIT: two slow exchangers with eight rows each get three apiece at any
+// time (six in all, so the limit is per exchanger), and every row is verified.
+TEST_F(Giro_Completo, AlPiuNConversazioniPerServer) {
+    const std::string base = "127.58.7.";
+    GlobalSetting.General_DNS1 = base + "53";
+    GlobalSetting.Performance_Max_Per_Server = 3;
+    Server_DNS_Finto dns(base + "53", [&](const Domanda_DNS& d) {
+        auto r = Pacchetto::Risposta_A(d);
+        r.MX(10, base + (d.Nome == "uno.test" ? "1" : "2"));
+        return std::vector<Invio_DNS>{{r.Dati(), "", 53}};
+    });
+    Server_SMTP_Finto::Copione lento;
+    lento.Ritardo_Ms = 60;
+    Server_SMTP_Finto uno(base + "1", lento), due(base + "2", lento);
+    std::vector<std::string> indirizzi;
+    for (int i = 1; i <= 8; ++i) {
+        indirizzi.push_back("u" + std::to_string(i) + "@uno.test");
+        indirizzi.push_back("u" + std::to_string(i) + "@due.test");
+    }
+    Nuova_Lista(indirizzi);
+    int connesse_massime = 0;
+    finestra_.Ad_Ogni_Notifica = [&] {
+        int connesse = 0;
+        for (std::int32_t r = 1; r <= Num_Email_Avviate; ++r)
+            if (Array_Stato[static_cast<std::size_t>(r)].Socket > 0) ++connesse;
+        connesse_massime = std::max(connesse_massime, connesse);
+    };
+
+    VerificaCompleta();
+    finestra_.Ad_Ogni_Notifica = nullptr;
+
+    EXPECT_EQ(Righe_Con_Esito(Esiti::Valido), 16);
+    for (const Server_SMTP_Finto* s : {&uno, &due}) {
+        EXPECT_EQ(s->Massimo_Aperte(), 3);
+        EXPECT_EQ(s->Connessioni(), 8);
+    }
+    EXPECT_EQ(connesse_massime, 6);
+    EXPECT_TRUE(messaggi_.Voci.empty());
+}
+
+// One lookup for a domain serves all of its rows within a run: ten rows of one domain and five of
+// another make two queries.
+TEST_F(Giro_Completo, UnaRicercaPerDominio) {
+    Avvia_Rete(8);
+    std::vector<std::string> indirizzi;
+    for (int i = 1; i <= 10; ++i) {
+        indirizzi.push_back("a" + std::to_string(i) + "@valido.test");
+        if (i % 2 == 0) indirizzi.push_back("b" + std::to_string(i) + "@ignoto.test");
+    }
+    Nuova_Lista(indirizzi);
+
+    VerificaCompleta();
+
+    EXPECT_EQ(Righe_Con_Esito(Esiti::Valido), 10);
+    EXPECT_EQ(Righe_Con_Esito(Esiti::Utente_Sconosciuto), 5);
+    std::map<std::string, int> domande;
+    for (const auto& d : dns_->Domande())
+        ++domande[d.Nome];
+    EXPECT_EQ(domande, (std::map<std::string, int>{{"ignoto.test", 1}, {"valido.test", 1}}));
+}
+
+// A DNS server that never answers costs each domain one time-out, all of them waited out at once,
+// not one per row; the log says so once, and every row ends as a DNS time-out, as before.
+TEST_F(Giro_Completo, UnServerDnsMutoCostaUnTimeoutPerDominio) {
+    const std::string server = "127.58.9.53";
+    GlobalSetting.General_DNS1 = server;
+    Server_DNS_Finto dns(server, [](const Domanda_DNS&) { return std::vector<Invio_DNS>{}; });
+    std::vector<std::string> indirizzi;
+    for (int i = 1; i <= 4; ++i) {
+        indirizzi.push_back("u" + std::to_string(i) + "@uno.test");
+        indirizzi.push_back("u" + std::to_string(i) + "@due.test");
+    }
+    Nuova_Lista(indirizzi);
+
+    VerificaCompleta();
+
+    EXPECT_EQ(Righe_Con_Esito(Esiti::Timeout_DNS), 8);
+    EXPECT_EQ(dns.Domande().size(), 2u);
+    const std::string detto = "T908 '" + server + "'";
+    EXPECT_EQ(std::count_if(Lavagna.begin(), Lavagna.end(),
+                            [&](const std::string& l) { return l.find(detto) != std::string::npos; }),
+              1);
+    EXPECT_TRUE(messaggi_.Voci.empty());
+}
+
+// Every conversation that ends says QUIT as one command and closes its connection only once the
+// server has answered: the server sees an orderly close, never a reset, whatever the outcome.
+TEST_F(Giro_Completo, QuitEPoiUnaChiusuraOrdinata) {
+    const std::string base = "127.58.10.";
+    GlobalSetting.General_DNS1 = base + "53";
+    Server_DNS_Finto dns(base + "53", [&](const Domanda_DNS& d) {
+        auto r = Pacchetto::Risposta_A(d);
+        r.MX(10, base + (d.Nome == "sono.test" ? "1" : "2"));
+        return std::vector<Invio_DNS>{{r.Dati(), "", 53}};
+    });
+    Server_SMTP_Finto::Copione accetta, rifiuta;
+    accetta.Attendi_Chiusura_Del_Client = rifiuta.Attendi_Chiusura_Del_Client = true;
+    rifiuta.Risposte["RCPT"] = "550 5.1.1 no such user here\r\n";
+    Server_SMTP_Finto si(base + "1", accetta), no(base + "2", rifiuta);
+    Nuova_Lista({"a@sono.test", "b@sono.test", "c@nessuno.test", "d@sono.test"});
+
+    VerificaCompleta();
+
+    EXPECT_EQ(Righe_Con_Esito(Esiti::Valido), 3);
+    EXPECT_EQ(Righe_Con_Esito(Esiti::Utente_Sconosciuto), 1);
+    using C = Server_SMTP_Finto::Chiusura;
+    EXPECT_TRUE(Attendi([&] { return si.Chiusure().size() == 3 && no.Chiusure().size() == 1; }));
+    EXPECT_EQ(si.Chiusure(), (std::vector<C>{C::Ordinata, C::Ordinata, C::Ordinata}));
+    EXPECT_EQ(no.Chiusure(), std::vector<C>{C::Ordinata});
+    for (Server_SMTP_Finto* s : {&si, &no}) {
+        const auto comandi = s->Comandi();
+        EXPECT_EQ(std::count(comandi.begin(), comandi.end(), "QUIT"), s->Connessioni());
+    }
 }
 
 // Inside the run's loop (here: from the window's drawing, which runs inside its waits) a second run

@@ -1,6 +1,6 @@
-// Feeds arbitrary datagrams to the DNS answer reader: the MX choice, the PTR reading and the
-// matching of an answer to its query. A malformed answer must end as Risposta_DNS_Malformata,
-// never as a read outside the datagram, a hang or any other exception.
+// Feeds arbitrary datagrams to the DNS answer reader: the MX choice, the PTR and A readings, how
+// long an answer may be reused, and the matching of an answer to its query. A malformed answer must end as
+// Risposta_DNS_Malformata, never as a read outside the datagram, a hang or any other exception.
 #include "engine/Messaggio_DNS.h"
 
 #include <cstddef>
@@ -25,5 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
         (void)Leggi_PTR(r);
     } catch (const Risposta_DNS_Malformata&) {
     }
+    try {
+        (void)Leggi_A(r);
+    } catch (const Risposta_DNS_Malformata&) {
+    }
+    (void)Secondi_Validita(r); // never throws: an answer it cannot read has no time of its own
     return 0;
 }

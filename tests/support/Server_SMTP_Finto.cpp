@@ -31,6 +31,11 @@ Server_SMTP_Finto::~Server_SMTP_Finto() {
     close(ascolto_);
 }
 
+std::vector<Server_SMTP_Finto::Chiusura> Server_SMTP_Finto::Chiusure() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return chiusure_;
+}
+
 std::vector<std::string> Server_SMTP_Finto::Comandi() {
     std::lock_guard<std::mutex> l(mutex_);
     return comandi_;
@@ -44,20 +49,25 @@ void Server_SMTP_Finto::Servi() {
         if (fd < 0) continue;
         ++connessioni_;
         ++aperte_;
+        const int aperte = ++in_conversazione_;
+        for (int m = massimo_aperte_; aperte > m && !massimo_aperte_.compare_exchange_weak(m, aperte);) {
+        }
         // A client that keeps one conversation waiting must not hold up the others.
         conversazioni_.emplace_back([this, fd] {
-            Conversa(fd);
+            bool salutato = false;
+            Conversa(fd, salutato);
             close(fd);
             --aperte_;
+            if (!salutato) --in_conversazione_;
         });
     }
 }
 
-void Server_SMTP_Finto::Conversa(int fd) {
+void Server_SMTP_Finto::Conversa(int fd, bool& Salutato) {
     if (copione_.Chiudi_Subito) return;
-    auto invia = [&](const std::string& testo) {
+    auto invia = [&](const std::string& testo, bool Con_Ritardo = true) {
         if (testo.empty()) return;
-        if (copione_.Ritardo_Ms > 0)
+        if (Con_Ritardo && copione_.Ritardo_Ms > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(copione_.Ritardo_Ms));
         std::size_t inizio = 0;
         while (inizio <= testo.size()) {
@@ -105,7 +115,26 @@ void Server_SMTP_Finto::Conversa(int fd) {
             const std::string parola = riga.substr(0, riga.find_first_of(" :"));
             auto it = copione_.Risposte.find(parola);
             if (parola == "QUIT") {
-                invia(it == copione_.Risposte.end() ? "221 bye\r\n" : it->second);
+                if (copione_.Ritardo_Ms > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(copione_.Ritardo_Ms));
+                Salutato = true;
+                --in_conversazione_;
+                invia(it == copione_.Risposte.end() ? "221 bye\r\n" : it->second, false);
+                if (copione_.Attendi_Chiusura_Del_Client) {
+                    // An orderly close reads as the end of the stream, a reset as an error.
+                    Chiusura c = Chiusura::Mai;
+                    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                    while (c == Chiusura::Mai && !fine_ && std::chrono::steady_clock::now() < limite) {
+                        pollfd q{fd, POLLIN, 0};
+                        if (poll(&q, 1, 20) <= 0) continue;
+                        char resto[256];
+                        const ssize_t r = recv(fd, resto, sizeof resto, 0);
+                        if (r == 0) c = Chiusura::Ordinata;
+                        if (r < 0) c = Chiusura::Azzerata;
+                    }
+                    std::lock_guard<std::mutex> l(mutex_);
+                    chiusure_.push_back(c);
+                }
                 return;
             }
             invia(it == copione_.Risposte.end() ? "250 ok\r\n" : it->second);

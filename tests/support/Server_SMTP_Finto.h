@@ -24,7 +24,11 @@ public:
         int Pausa_Pezzi_Ms = 0;
         bool Chiudi_Subito = false;    // accept, then close at once
         bool Parla_Senza_Fine = false; // after the greeting, send bytes until the client goes
+        // After its reply to QUIT, keep the connection and see how the client ends it (Chiusure).
+        bool Attendi_Chiusura_Del_Client = false;
     };
+    // How a client ended a connection after the reply to its QUIT.
+    enum class Chiusura { Ordinata, Azzerata, Mai };
 
     Server_SMTP_Finto(std::string Indirizzo, Copione C);
     ~Server_SMTP_Finto();
@@ -35,10 +39,16 @@ public:
     std::vector<std::string> Comandi();
     int Connessioni() const { return connessioni_; } // accepted so far
     int Aperte() const { return aperte_; }           // accepted and not closed yet
+    // The most conversations at any one time. A conversation counts until the server sends its
+    // reply to QUIT (or the connection ends), so a client that closes only once it has that reply
+    // and then connects again is never counted twice.
+    int Massimo_Aperte() const { return massimo_aperte_; }
+    // With Attendi_Chiusura_Del_Client: one entry per connection that said QUIT.
+    std::vector<Chiusura> Chiusure();
 
 private:
     void Servi();
-    void Conversa(int fd);
+    void Conversa(int fd, bool& Salutato);
 
     std::string indirizzo_;
     Copione copione_;
@@ -46,6 +56,9 @@ private:
     std::atomic<bool> fine_{false};
     std::atomic<int> connessioni_{0};
     std::atomic<int> aperte_{0};
+    std::atomic<int> in_conversazione_{0};
+    std::atomic<int> massimo_aperte_{0};
+    std::vector<Chiusura> chiusure_;
     std::mutex mutex_;
     std::vector<std::string> comandi_;
     std::thread filo_;
