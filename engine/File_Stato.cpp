@@ -216,7 +216,12 @@ bool Carica_Stato(const std::string& Percorso) {
     FrmStart.CmdInvia_Abilitato = true;
     FrmStart.CmdResetta_Abilitato = true;
     FrmStart.lblStatus = Traduci(Testi::Barra_Stato_Pronto);
-    if (static_cast<std::int32_t>(Array_Stato.size()) - 1 == Num_Email_Totali) {
+    // Every row had a state and none is left to do: nothing remains to run. (A row caught in its
+    // conversation when the state was saved still needs its run, even when every row had one.)
+    bool da_fare = false;
+    for (std::size_t r = 1; r < Array_Stato.size() && !da_fare; ++r)
+        da_fare = Array_Stato[r].Fase < Fasi::Finita;
+    if (static_cast<std::int32_t>(Array_Stato.size()) - 1 == Num_Email_Totali && !da_fare) {
         MsgBox(Traduci(Testi::Messaggio_Stato_Gia_Elaborato), Icona_Messaggio::Informazione);
         FrmStart.CmdInvia_Abilitato = false;
     }

@@ -994,5 +994,72 @@ TEST_F(Cli_Mailsim, CopiaVerificataDiUnaListaCsv) {
     EXPECT_EQ(Leggi_File(lista), prima);
 }
 
+// A run killed outright (SIGKILL) is resumed from its last periodic save: the rows finished before
+// the save are not asked again (one RCPT TO per mailbox in mailsim's log), the others are, and the
+// resumed run ends with the results an uninterrupted run gives. The report is written at its end.
+TEST_F(Cli_Mailsim, StatoSalvatoRipresoDopoUnaUccisione) {
+    ASSERT_NO_FATAL_FAILURE(
+        Avvia_Rete("dns 127.88.40.1\n"
+                   "[domain veloce.test]\nmx 10 127.88.40.10\n"
+                   "[domain lento.test]\nmx 10 127.88.40.11\n"
+                   "[server 127.88.40.10]\naccept a@veloce.test b@veloce.test\n"
+                   "unknown 550 5.1.1 <%m>: no such user here\n"
+                   "[server 127.88.40.11]\naccept x@lento.test y@lento.test\ndelay 1500\n"));
+    const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.40.1"},
+                                                   {"Performance_Response_Time", "5000"},
+                                                   {"Performance_Final_TimeOut", "5"}});
+    const std::vector<std::string> indirizzi = {"a@veloce.test", "x@lento.test",  "nessuno@veloce.test",
+                                                "y@lento.test",  "b@veloce.test", "senza.chiocciola"};
+    const std::string lista = Lista("ripresa.csv", indirizzi);
+    const std::string stato = dir_ / "ripresa.dat";
+    {
+        Programma_In_Corso cli(
+            ORVALIS_CLI,
+            {"verify", "--settings", impostazioni, "--save-state", stato, "--save-interval", "1", lista},
+            dir_.Percorso());
+        // Killed once a periodic save holds the fast rows finished, while the slow server still
+        // holds its two rows (four replies of 1.5 s each).
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto fatte = [&] {
+            const std::string s = std::filesystem::exists(stato) ? Leggi_File(stato) : "";
+            return s.find("b@veloce.test#_#_#4") != std::string::npos &&
+                   s.find("nessuno@veloce.test#_#_#4") != std::string::npos;
+        };
+        while (!fatte() && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fatte()) << (std::filesystem::exists(stato) ? Leggi_File(stato) : "no state file");
+        ASSERT_EQ(kill(cli.Pid(), SIGKILL), 0);
+        cli.Attendi(30);
+    }
+    const std::string salvato = Leggi_File(stato);
+    EXPECT_EQ(salvato.find("x@lento.test#_#_#4"), std::string::npos) << salvato;
+
+    const std::string rapporto = dir_ / "rapporto.txt";
+    const Esecuzione e = Cli({"resume", "--settings", impostazioni, "--save-state", stato, "--report",
+                              rapporto, "--categories", "valid,invalid", "--addresses-only", stato});
+    ASSERT_EQ(e.Uscita, 0) << e.Errori;
+    const auto righe = Leggi_Risultati(e.Uscita_Standard);
+    ASSERT_EQ(righe.size(), indirizzi.size()) << e.Uscita_Standard;
+    const int attesi[] = {0, 0, 2, 0, 0, 4};
+    for (std::size_t i = 0; i < righe.size(); ++i) {
+        SCOPED_TRACE(indirizzi[i]);
+        EXPECT_EQ(righe[i].Esito, attesi[i]);
+    }
+    EXPECT_EQ(Leggi_File(rapporto), "a@veloce.test\r\nx@lento.test\r\nnessuno@veloce.test\r\ny@lento.test\r\n"
+                                    "b@veloce.test\r\nsenza.chiocciola\r\n");
+    // The finished state file of the resumed run loads as every row processed.
+    EXPECT_EQ(Leggi_File(stato).find("#_#_#-2"), std::string::npos);
+
+    const std::string log = Log_Rete();
+    for (const char* veloce : {"a@veloce.test", "nessuno@veloce.test", "b@veloce.test"}) {
+        SCOPED_TRACE(veloce);
+        std::size_t volte = 0;
+        const std::string comando = std::string("RCPT TO: <") + veloce + ">";
+        for (std::size_t p = log.find(comando); p != std::string::npos; p = log.find(comando, p + 1))
+            ++volte;
+        EXPECT_EQ(volte, 1u);
+    }
+}
+
 } // namespace
 } // namespace orvalis::prova

@@ -145,6 +145,9 @@ TEST_F(File_Di_Stato, CasiDiCaricamento) {
          Icona_Messaggio::Nessuna, 3, 2, true},
         {"lines ended by LF or CR alone", "a@x.it#_#_#4#_#_#mx#_#_#0\nb@x.it\rc@x.it", true, "",
          Icona_Messaggio::Nessuna, 3, 1, true},
+        // Every row taken into the run, one still in its conversation: it is resumed, not "done".
+        {"every row taken, one unfinished", "a@x.it#_#_#4#_#_#mx#_#_#0\r\nb@x.it#_#_#-2#_#_#mx#_#_#30\r\n",
+         true, "", Icona_Messaggio::Nessuna, 2, 2, true},
         {"pending row saved as finished", "a@x.it#_#_#4#_#_#mx#_#_#30\r\nb@x.it\r\n", true, "",
          Icona_Messaggio::Nessuna, 2, 1, true},
     };
