@@ -221,10 +221,10 @@ private:
     void Controlla_Fine_Intake();
 
     std::uint8_t Cerca_Server_MX(std::int32_t Riga, Riga_In_Volo& V, std::uint8_t Esito);
-    std::uint8_t Con_Server_MX(std::int32_t Riga, Riga_In_Volo& V, const Esito_Ricerca& R,
+    std::uint8_t Con_Server_MX(std::int32_t Riga, Riga_In_Volo& V, const Esito_Ricerca_DNS& R,
                                std::uint8_t Esito);
     std::uint8_t Cerca_Indirizzo(std::int32_t Riga, Riga_In_Volo& V);
-    std::uint8_t Con_Indirizzo(std::int32_t Riga, Riga_In_Volo& V, const Esito_Ricerca& R);
+    std::uint8_t Con_Indirizzo(std::int32_t Riga, Riga_In_Volo& V, const Esito_Ricerca_DNS& R);
     std::uint8_t Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V);
     std::uint8_t Conversa(std::int32_t Riga, Riga_In_Volo& V, std::uint8_t Esito);
 
@@ -588,7 +588,7 @@ std::uint8_t Giro_Verifica::Cerca_Server_MX(std::int32_t Riga, Riga_In_Volo& V, 
     return Con_Server_MX(Riga, V, *r, Esito);
 }
 
-std::uint8_t Giro_Verifica::Con_Server_MX(std::int32_t Riga, Riga_In_Volo& V, const Esito_Ricerca& R,
+std::uint8_t Giro_Verifica::Con_Server_MX(std::int32_t Riga, Riga_In_Volo& V, const Esito_Ricerca_DNS& R,
                                           std::uint8_t Esito) {
     V.Ricerca.reset();
     V.Server_MX = Registra_Ricerca_MX(V.Dominio, Riga, R.Stato, R.Risposta, Esito);
@@ -612,7 +612,7 @@ std::uint8_t Giro_Verifica::Cerca_Indirizzo(std::int32_t Riga, Riga_In_Volo& V) 
     return Con_Indirizzo(Riga, V, *r);
 }
 
-std::uint8_t Giro_Verifica::Con_Indirizzo(std::int32_t Riga, Riga_In_Volo& V, const Esito_Ricerca& R) {
+std::uint8_t Giro_Verifica::Con_Indirizzo(std::int32_t Riga, Riga_In_Volo& V, const Esito_Ricerca_DNS& R) {
     V.Ricerca.reset();
     std::optional<std::uint32_t> ip;
     if (R.Stato == 0) {

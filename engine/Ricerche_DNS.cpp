@@ -202,7 +202,7 @@ void Ricerche_DNS::Concludi(std::size_t Posto, std::int32_t Stato, std::vector<s
     Ricerca& r = ricerche_[Posto];
     Chiudi_Socket(r);
     const std::uint32_t validita = Validita_S(Stato, Risposta);
-    auto esito = std::make_shared<Esito_Ricerca>();
+    auto esito = std::make_shared<Esito_Ricerca_DNS>();
     esito->Stato = Stato;
     esito->Risposta = std::move(Risposta);
     ultima_conclusa_ = esito;

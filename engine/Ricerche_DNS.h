@@ -29,11 +29,11 @@ constexpr std::uint32_t Validita_Massima_S = 86400;
 
 // A finished lookup: the DNS status as Query_DNS gives it (Stati_DNS or the answer's) and the
 // answer's bytes (empty unless one came).
-struct Esito_Ricerca {
+struct Esito_Ricerca_DNS {
     std::int32_t Stato = 0;
     std::vector<std::uint8_t> Risposta;
 };
-using Ricerca_Conclusa = std::shared_ptr<const Esito_Ricerca>;
+using Ricerca_Conclusa = std::shared_ptr<const Esito_Ricerca_DNS>;
 
 class Ricerche_DNS {
 public:
