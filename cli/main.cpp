@@ -195,6 +195,14 @@ struct Opzioni {
     Formato_Uscita formato = Formato_Uscita::Tsv;
 };
 
+// A whole decimal number from Minimo to Massimo, nothing else around it.
+bool Numero_Tra(const std::string& Testo, long Minimo, long Massimo, long& Valore) {
+    char* fine = nullptr;
+    errno = 0;
+    Valore = std::strtol(Testo.c_str(), &fine, 10);
+    return !Testo.empty() && !*fine && !errno && Valore >= Minimo && Valore <= Massimo;
+}
+
 int Errore_Uso(const std::string& testo) {
     std::fprintf(stderr, "orvalis-cli: %s\nTry 'orvalis-cli --help'.\n", testo.c_str());
     return 2;
@@ -539,18 +547,23 @@ int Esegui_Giro(const Opzioni& o, Interfaccia_Console& console, Pompa_Console& p
     return stato;
 }
 
-int Comando_Verify(const Opzioni& o, Interfaccia_Console& console, Pompa_Console& pompa) {
+// Starts the engine and loads the list file of verify and load; false, after saying why, when
+// either fails.
+bool Avvia_E_Carica(const Opzioni& o) {
     if (!std::filesystem::exists(o.argomento)) {
         std::fprintf(stderr, "orvalis-cli: %s: no such file\n", o.argomento.c_str());
-        return 1;
+        return false;
     }
-    if (!Avvia(o)) return 1;
+    if (!Avvia(o)) return false;
     std::string errore;
-    if (!Carica(o, errore)) {
-        Messaggi_Console::Termina_Barra();
-        std::fprintf(stderr, "orvalis-cli: %s\n", errore.c_str());
-        return 1;
-    }
+    if (Carica(o, errore)) return true;
+    Messaggi_Console::Termina_Barra();
+    std::fprintf(stderr, "orvalis-cli: %s\n", errore.c_str());
+    return false;
+}
+
+int Comando_Verify(const Opzioni& o, Interfaccia_Console& console, Pompa_Console& pompa) {
+    if (!Avvia_E_Carica(o)) return 1;
     return Esegui_Giro(o, console, pompa, false);
 }
 
@@ -603,16 +616,7 @@ int Comando_Tables(const Opzioni& o) {
 }
 
 int Comando_Load(const Opzioni& o) {
-    if (!std::filesystem::exists(o.argomento)) {
-        std::fprintf(stderr, "orvalis-cli: %s: no such file\n", o.argomento.c_str());
-        return 1;
-    }
-    if (!Avvia(o)) return 1;
-    std::string errore;
-    if (!Carica(o, errore)) {
-        std::fprintf(stderr, "orvalis-cli: %s\n", errore.c_str());
-        return 1;
-    }
+    if (!Avvia_E_Carica(o)) return 1;
     for (std::int32_t r = 1; r <= ListView1.Conta() && !errore_uscita; ++r)
         Scrivi(Campo_Tsv(ListView1.Testo(r)) + "\n");
     return 0;
@@ -714,10 +718,8 @@ int main(int argc, char** argv) {
         } else if (a == "--max") {
             std::string n;
             if (!valore(n, &o.massimo_dato)) return Errore_Uso("--max needs a number");
-            char* fine = nullptr;
-            errno = 0;
-            const long v = std::strtol(n.c_str(), &fine, 10);
-            if (n.empty() || *fine || errno || v < 1 || v > Massimo_Indirizzi_Test)
+            long v = 0;
+            if (!Numero_Tra(n, 1, Massimo_Indirizzi_Test, v))
                 return Errore_Uso("--max needs a number from 1 to " + std::to_string(Massimo_Indirizzi_Test));
             o.massimo = static_cast<std::int32_t>(v);
         } else if (a == "--save-state") {
@@ -725,10 +727,8 @@ int main(int argc, char** argv) {
         } else if (a == "--save-interval") {
             std::string n;
             if (!valore(n, &o.risultati_dati)) return Errore_Uso("--save-interval needs a number of seconds");
-            char* fine = nullptr;
-            errno = 0;
-            const long v = std::strtol(n.c_str(), &fine, 10);
-            if (n.empty() || *fine || errno || v < 1 || v > 86400)
+            long v = 0;
+            if (!Numero_Tra(n, 1, 86400, v))
                 return Errore_Uso("--save-interval needs a number of seconds from 1 to 86400");
             o.intervallo_salvataggio_s = static_cast<std::uint32_t>(v);
         } else if (a == "--report") {

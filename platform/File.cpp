@@ -9,57 +9,6 @@
 
 namespace orvalis {
 
-bool Scrivi_File_Atomico(const std::string& Percorso, const std::string& Contenuto, std::string& Errore) {
-    File_Atomico f;
-    return f.Apri(Percorso, Errore) && f.Scrivi(Contenuto, Errore) && f.Conferma(Errore);
-}
-
-bool Leggi_File_Regolare(const std::string& Percorso, std::string& Contenuto, std::string& Errore,
-                         std::size_t Massimo) {
-    Contenuto.clear();
-    const int fd = open(Percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        Errore = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int codice = errno;
-        Errore = S_ISDIR(st.st_mode) ? "it is a folder"
-                 : st.st_mode != 0   ? "it is not a regular file"
-                                     : std::strerror(codice);
-        close(fd);
-        return false;
-    }
-    if (static_cast<unsigned long long>(st.st_size) > Massimo) {
-        Errore = "it is larger than " + std::to_string(Massimo) + " bytes";
-        close(fd);
-        return false;
-    }
-    char blocco[65536];
-    for (;;) {
-        const ssize_t n = read(fd, blocco, sizeof blocco);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            Errore = std::strerror(errno);
-            close(fd);
-            Contenuto.clear();
-            return false;
-        }
-        if (n == 0) break;
-        // The file may grow while it is read: the limit holds for what is really read.
-        if (Contenuto.size() + static_cast<std::size_t>(n) > Massimo) {
-            Errore = "it is larger than " + std::to_string(Massimo) + " bytes";
-            close(fd);
-            Contenuto.clear();
-            return false;
-        }
-        Contenuto.append(blocco, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return true;
-}
-
 namespace {
 
 // Opens a regular file to read, without ever blocking on something that is not one; -1 and Errore
@@ -96,6 +45,46 @@ bool Scrivi_Tutto(int Fd, const char* Dati, std::size_t Quanti, std::string& Err
 }
 
 } // namespace
+
+bool Scrivi_File_Atomico(const std::string& Percorso, const std::string& Contenuto, std::string& Errore) {
+    File_Atomico f;
+    return f.Apri(Percorso, Errore) && f.Scrivi(Contenuto, Errore) && f.Conferma(Errore);
+}
+
+bool Leggi_File_Regolare(const std::string& Percorso, std::string& Contenuto, std::string& Errore,
+                         std::size_t Massimo) {
+    Contenuto.clear();
+    struct stat st {};
+    const int fd = Apri_Regolare(Percorso, Errore, st);
+    if (fd < 0) return false;
+    if (static_cast<unsigned long long>(st.st_size) > Massimo) {
+        Errore = "it is larger than " + std::to_string(Massimo) + " bytes";
+        close(fd);
+        return false;
+    }
+    char blocco[65536];
+    for (;;) {
+        const ssize_t n = read(fd, blocco, sizeof blocco);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Errore = std::strerror(errno);
+            close(fd);
+            Contenuto.clear();
+            return false;
+        }
+        if (n == 0) break;
+        // The file may grow while it is read: the limit holds for what is really read.
+        if (Contenuto.size() + static_cast<std::size_t>(n) > Massimo) {
+            Errore = "it is larger than " + std::to_string(Massimo) + " bytes";
+            close(fd);
+            Contenuto.clear();
+            return false;
+        }
+        Contenuto.append(blocco, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return true;
+}
 
 bool Copia_File(const std::string& Sorgente, const std::string& Destinazione, std::string& Errore) {
     const int da = open(Sorgente.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

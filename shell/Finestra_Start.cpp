@@ -725,14 +725,7 @@ void Finestra_Start::Esegui_Test() {
     Finestra_Cambiata();
     if (risposta != Risposta_Messaggio::Si) return;
 
-    FrmStart.Percorso_Lista.clear();
-    FrmStart.Tabella_Lista.clear();
-    FrmStart.Campo_Lista.clear();
-    FrmStart.Percorso_Lista_Verificata.clear();
-    FrmStart.Connessione_Lista_Verificata.clear();
-    FrmStart.Tipo_Lista = 0;
-    FrmStart.Lista_Verificata_Disattivata = 0;
-    Cnn_Lista_Verificata.reset();
+    Dimentica_Lista_Caricata();
 
     Cursore_Occupato(true);
     test_abilitato_ = false;

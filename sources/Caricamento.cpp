@@ -369,9 +369,7 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
     return true;
 }
 
-bool Apri_File(const std::string& Percorso_Scelto) {
-    // Loading replaces the list a running loop still works on.
-    if (Verifica_In_Corso()) return false;
+void Dimentica_Lista_Caricata() {
     FrmStart.Percorso_Lista.clear();
     FrmStart.Tabella_Lista.clear();
     FrmStart.Campo_Lista.clear();
@@ -380,6 +378,12 @@ bool Apri_File(const std::string& Percorso_Scelto) {
     FrmStart.Tipo_Lista = 0;
     FrmStart.Lista_Verificata_Disattivata = 0;
     Cnn_Lista_Verificata.reset();
+}
+
+bool Apri_File(const std::string& Percorso_Scelto) {
+    // Loading replaces the list a running loop still works on.
+    if (Verifica_In_Corso()) return false;
+    Dimentica_Lista_Caricata();
     if (Percorso_Scelto.empty()) return false;
 
     Resetta();

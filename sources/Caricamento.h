@@ -84,6 +84,10 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
 void Registra_Lista_Verificata(std::int32_t Tipo, const std::string& Percorso, const std::string& Connessione,
                                const std::string& Tabella, const std::string& Espressione);
 
+// Forgets the source of the list and its verified copy (the bookkeeping a load records), as a new
+// list does whatever it comes from.
+void Dimentica_Lista_Caricata();
+
 // The "Apri File" command once the open dialog has answered (empty path: cancelled). True when the
 // list was loaded: the window then sets "Esegui" to text 47 and enables it and "Resetta". False,
 // with nothing touched, while a run's loop is alive.
