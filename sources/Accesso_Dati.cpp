@@ -144,6 +144,10 @@ bool Connessione_DB::Scrittura_Possibile(const std::string&, const std::string&,
     return false;
 }
 
+bool Connessione_DB::Salva_Modifiche(Errore_DB&) {
+    return true;
+}
+
 // ---- Connection strings and recordset texts ------------------------------------------------------
 bool Leggi_Stringa_Connessione(const std::string& Stringa, Parametri_Connessione& P, Errore_DB& Errore) {
     P = Parametri_Connessione{};

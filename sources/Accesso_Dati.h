@@ -18,7 +18,8 @@
 //   values handed through Richiesta_DB.
 // - The operations on the verified copy (Scrittura_Possibile, Elimina_Righe, Svuota_Campo,
 //   Elimina_Tabella and the writing recordset) have defaults that fail with Non_Supportato; a
-//   backend that can write overrides them. Readers need not know about them. A table name and a
+//   backend that can write overrides them. A backend that keeps its changes in memory writes them
+//   in Salva_Modifiche. Readers need not know about them. A table name and a
 //   field name reach a writer as plain values; the address is a value compared with the field.
 #pragma once
 
@@ -124,6 +125,10 @@ public:
     // own programs would call damaged. False with the reason in Errore otherwise.
     virtual bool Scrittura_Possibile(const std::string& Tabella, const std::string& Campo, bool Svuota,
                                      Errore_DB& Errore);
+    // Puts the changes made so far on disk, atomically where the format is rewritten as a whole.
+    // A backend that writes each statement through needs nothing here (the default). Called now
+    // and then while a run goes on and once when it ends, before the connection is released.
+    virtual bool Salva_Modifiche(Errore_DB& Errore);
 };
 
 // Takes a connection string apart. False with Errore when it names no file kind this layer knows.

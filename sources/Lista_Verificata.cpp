@@ -234,6 +234,8 @@ void Copia_Verificata::Prepara_Lista_Verificata() {
     tabella_ = FrmStart.Tabella_Lista;
     if (tipo == Tipi::DBase || tipo == Tipi::Paradox)
         tabella_ = Senza_Estensione(Nome_Del_Percorso(FrmStart.Percorso_Lista_Verificata));
+    ultima_ = timeGetTime();
+    intervallo_ = Intervallo_Riscrittura;
     Errore_DB e;
     Cnn_Lista_Verificata = Apri_Connessione(FrmStart.Connessione_Lista_Verificata, e, true);
     if (!Cnn_Lista_Verificata || !Cnn_Lista_Verificata->Scrittura_Possibile(tabella_, campo_, svuota, e)) {
@@ -301,13 +303,31 @@ void Copia_Verificata::Elimina_Email(std::uint8_t Esito, const std::string& Indi
     } else {
         ok = Cnn_Lista_Verificata->Elimina_Righe(tabella_, campo_, Indirizzo, e);
     }
-    if (!ok) Disattiva_Per_Errore("Elimina_Email", 3, e.Descrizione);
+    if (!ok) {
+        Disattiva_Per_Errore("Elimina_Email", 3, e.Descrizione);
+        return;
+    }
+    // A backend that keeps its changes in memory puts them on disk now and then, as the text
+    // copies are rewritten, so that a crash loses at most the last few seconds.
+    if (Ms_Trascorsi(ultima_, timeGetTime()) < intervallo_) return;
+    const std::uint32_t inizio = timeGetTime();
+    if (!Cnn_Lista_Verificata->Salva_Modifiche(e)) {
+        Disattiva_Per_Errore("Elimina_Email", 4, e.Descrizione);
+        return;
+    }
+    ultima_ = timeGetTime();
+    intervallo_ = std::max(Intervallo_Riscrittura, Ms_Trascorsi(inizio, ultima_) * 10);
 }
 
 void Copia_Verificata::Concludi_Lista_Verificata() {
     if (testo_ && sporca_ && FrmStart.Lista_Verificata_Disattivata == 0) {
         std::string errore;
         if (!Riscrivi_Testo(errore)) Disattiva_Per_Errore("Concludi_Lista_Verificata", 1, errore);
+    }
+    if (Cnn_Lista_Verificata && FrmStart.Lista_Verificata_Disattivata == 0) {
+        Errore_DB e;
+        if (!Cnn_Lista_Verificata->Salva_Modifiche(e))
+            Disattiva_Per_Errore("Concludi_Lista_Verificata", 3, e.Descrizione);
     }
     if (Stop_Verifica == 0 && GlobalSetting.MailingList_Create == 1 &&
         !FrmStart.Connessione_Lista_Verificata.empty()) {

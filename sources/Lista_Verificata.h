@@ -5,7 +5,8 @@
 // Text and CSV copies are rewritten from the address list, as a whole and atomically; not after
 // every dropped row (a list of a million rows would be written a million times) but at most once
 // per Intervallo_Riscrittura and always when the run ends or is suspended. Other kinds are changed
-// through the write side of the database access layer; a kind or table the layer cannot write is
+// through the write side of the database access layer, whose backends that keep changes in memory
+// put them on disk on the same rhythm (Salva_Modifiche); a kind or table the layer cannot write is
 // refused before the run starts, with the reason in the log, and the run goes on without a copy.
 #pragma once
 
@@ -22,7 +23,8 @@ public:
     void Elimina_Email(std::uint8_t Esito, const std::string& Indirizzo) override;
     void Concludi_Lista_Verificata() override;
 
-    // The shortest time between two rewrites of a text copy while a run goes on. A rewrite that
+    // The shortest time between two rewrites of a text copy (or two saves of a copy kept in
+    // memory by its backend) while a run goes on. A rewrite that
     // takes long stretches it, so rewriting never takes more than a tenth of the run.
     std::uint32_t Intervallo_Riscrittura = 2000;
     // Rewrites done since the run started (for the tests and the benchmarks).
