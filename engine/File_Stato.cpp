@@ -218,9 +218,12 @@ bool Carica_Stato(const std::string& Percorso) {
     FrmStart.lblStatus = Traduci(Testi::Barra_Stato_Pronto);
     // Every row had a state and none is left to do: nothing remains to run. (A row caught in its
     // conversation when the state was saved still needs its run, even when every row had one.)
-    bool da_fare = false;
-    for (std::size_t r = 1; r < Array_Stato.size() && !da_fare; ++r)
-        da_fare = Array_Stato[r].Fase < Fasi::Finita;
+    std::int32_t in_coda = 0;
+    for (std::size_t r = 1; r < Array_Stato.size(); ++r)
+        in_coda += Array_Stato[r].Fase < Fasi::Finita;
+    const bool da_fare = in_coda > 0;
+    // The rows taken and not finished are the queue the run left, as its counter showed it.
+    FrmStart.LblEmailcoda2 = std::to_string(in_coda);
     if (static_cast<std::int32_t>(Array_Stato.size()) - 1 == Num_Email_Totali && !da_fare) {
         MsgBox(Traduci(Testi::Messaggio_Stato_Gia_Elaborato), Icona_Messaggio::Informazione);
         FrmStart.CmdInvia_Abilitato = false;

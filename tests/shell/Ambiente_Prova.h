@@ -58,6 +58,9 @@ public:
         }
     }
 
+    // The command lines server n (from 1) has received so far.
+    std::vector<std::string> Comandi(std::size_t Server) { return smtp_.at(Server - 1)->Comandi(); }
+
 private:
     std::unique_ptr<Server_DNS_Finto> dns_;
     std::vector<std::unique_ptr<Server_SMTP_Finto>> smtp_;

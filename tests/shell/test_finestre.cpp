@@ -17,6 +17,7 @@
 #include "shell/Modello_Lista.h"
 #include "sources/Porte_Interfaccia.h"
 #include "tests/shell/Ambiente_Prova.h"
+#include "tests/shell/Risposta_Dialogo_File.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -25,6 +26,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -40,6 +43,8 @@
 #include <QTreeView>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
 
 using namespace orvalis;
 using namespace orvalis::prova;
@@ -662,6 +667,120 @@ private slots:
         messaggi_->Risposta = Risposta_Messaggio::Si;
         QVERIFY(f_->close());
         QVERIFY(!f_->isVisible());
+    }
+
+    // A run suspended halfway, kept with "Salva Stato", the window given another list, the state
+    // loaded back with "Carica Stato" and the run continued: the rows, outcomes and counters come back
+    // as they were saved, the run ends with the results of one never interrupted, and no mailbox that
+    // had its answer before the save is asked again.
+    void statoSalvatoECaricatoDallaFinestra() {
+        std::vector<std::string> lista;
+        for (int i = 1; i <= 16; ++i)
+            lista.push_back("u" + std::to_string(i) + "@d" + std::to_string(i % 4 == 0 ? 9 : i % 3 + 1) +
+                            ".test");
+        const std::vector<std::string> risposte = {"250 ok", "550 User unknown", "250 ok"};
+        struct Foto {
+            std::vector<QString> Righe;
+            QStringList Contatori;
+            bool operator==(const Foto&) const = default;
+        };
+        const auto fotografa = [&] {
+            Foto f;
+            Modello_ListView1* m = f_->Modello();
+            for (int r = 0; r < m->rowCount(); ++r) {
+                // The note of a row left unfinished says what it waited for when the run stopped;
+                // loaded back it waits for its server again. Every other cell must come back.
+                const auto n = static_cast<std::size_t>(r + 1);
+                const bool finita = n < Array_Stato.size() && Array_Stato[n].Fase == Fasi::Finita;
+                QString riga = QString::number(ListView1.Icona(r + 1));
+                for (int c = 0; c < (finita ? 4 : 3); ++c)
+                    riga += " | " + m->data(m->index(r, c), Qt::DisplayRole).toString();
+                f.Righe.push_back(riga);
+            }
+            for (const char* n : {"LblLoaded2", "LblEmailVerify2", "LblEmailGood2", "LblEmailInvalide2",
+                                  "lblEmailNotVerify2", "LblEmailcoda2"})
+                f.Contatori << Etichetta(n);
+            return f;
+        };
+        const auto confronta = [](const Foto& Avuta, const Foto& Attesa) {
+            QCOMPARE(Avuta.Contatori, Attesa.Contatori);
+            QCOMPARE(Avuta.Righe.size(), Attesa.Righe.size());
+            for (std::size_t i = 0; i < Avuta.Righe.size(); ++i)
+                QCOMPARE(Avuta.Righe[i], Attesa.Righe[i]);
+        };
+        // A file dialog answered as its user answers it: the name typed, OK pressed.
+        const auto rispondi = [](const QString& Nome) {
+            auto* t = new QTimer;
+            t->setInterval(10);
+            QObject::connect(t, &QTimer::timeout, [t, Nome] {
+                QFileDialog* d = Dialogo_File_Pronto();
+                if (!d) return;
+                t->stop();
+                t->deleteLater();
+                if (Digita_Nome_File(*d, Nome))
+                    static_cast<QDialog*>(d)->accept();
+                else
+                    d->reject();
+            });
+            t->start();
+        };
+
+        Foto intera;
+        {
+            Rete_Di_Prova rete(risposte);
+            Carica(lista);
+            QTest::mouseClick(Controllo<QPushButton>("CmdInvia"), Qt::LeftButton);
+            intera = fotografa();
+        }
+        QCOMPARE(intera.Contatori[1], QString("16"));
+
+        Rete_Di_Prova rete(risposte, 20);
+        Carica(lista);
+        messaggi_->Risposta = Risposta_Messaggio::Si;
+        pompa_.Dopo = [&] {
+            int finite = 0;
+            for (std::size_t r = 1; r < Array_Stato.size(); ++r)
+                finite += Array_Stato[r].Fase == Fasi::Finita;
+            if (finite < 5 || !FrmStart.CmdAnnulla_Abilitato) return;
+            pompa_.Dopo = nullptr;
+            QTest::mouseClick(Controllo<QPushButton>("CmdAnnulla"), Qt::LeftButton);
+        };
+        QTest::mouseClick(Controllo<QPushButton>("CmdInvia"), Qt::LeftButton);
+        pompa_.Dopo = nullptr;
+        QCOMPARE(Stato_Pulsanti(), (Pulsanti{true, false, true, "T61"}));
+        std::set<std::string> risposti;
+        for (int r = 1; r <= ListView1.Conta(); ++r)
+            if (Array_Stato[static_cast<std::size_t>(r)].Fase == Fasi::Finita)
+                risposti.insert(std::string(ListView1.Testo(r)));
+        QVERIFY2(risposti.size() >= 5 && risposti.size() < lista.size(), "the run was suspended halfway");
+        const Foto salvata = fotografa();
+
+        const QString file = QString::fromStdString(*cartella_ / "giro.dat");
+        rispondi(file);
+        f_->Azione("MenuFile(3)")->trigger();
+        QVERIFY(QFileInfo::exists(file));
+
+        // Another list in the window, then the state back.
+        Carica({"z@d1.test"});
+        QCOMPARE(Etichetta("LblLoaded2"), QString("1"));
+        rispondi(file);
+        f_->Azione("MenuFile(1)")->trigger();
+        confronta(fotografa(), salvata);
+        QCOMPARE(Stato_Pulsanti(), (Pulsanti{true, false, true, "T61"}));
+
+        QTest::mouseClick(Controllo<QPushButton>("CmdInvia"), Qt::LeftButton);
+        confronta(fotografa(), intera);
+        QVERIFY(messaggi_->Voci.size() == 1 && messaggi_->Voci[0].Testo == "T142");
+        // Every mailbox with an exchanger asked at least once; those answered before the save, once.
+        std::map<std::string, int> rcpt;
+        for (std::size_t s = 1; s <= risposte.size(); ++s)
+            for (const auto& c : rete.Comandi(s))
+                if (c.rfind("RCPT TO: <", 0) == 0) ++rcpt[c.substr(10, c.find('>') - 10)];
+        for (const auto& a : lista) {
+            if (a.find("@d9.") != std::string::npos) continue;
+            QVERIFY2(rcpt[a] >= 1, a.c_str());
+            if (risposti.count(a)) QVERIFY2(rcpt[a] == 1, a.c_str());
+        }
     }
 
     // Closing the window while a run is going: the exit question, and on Yes the window goes and
