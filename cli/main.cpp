@@ -497,7 +497,6 @@ bool Carica(const Opzioni& o, std::string& errore) {
 // The run of verify and resume over the loaded list: the state saved as asked, the lines printed,
 // the report written.
 int Esegui_Giro(const Opzioni& o, Interfaccia_Console& console, Pompa_Console& pompa, bool Gia_Elaborato) {
-    if (o.copia_verificata) GlobalSetting.MailingList_Create = 1;
     pompa.File_Stato = o.salva_stato.empty() ? std::string() : Assoluto(o.salva_stato);
     pompa.Intervallo_Ms = o.intervallo_salvataggio_s * 1000u;
     if (!Gia_Elaborato) {
@@ -555,6 +554,8 @@ bool Avvia_E_Carica(const Opzioni& o) {
         return false;
     }
     if (!Avvia(o)) return false;
+    // The copy is registered while the list is loaded: the option counts from before the load.
+    if (o.copia_verificata) GlobalSetting.MailingList_Create = 1;
     std::string errore;
     if (Carica(o, errore)) return true;
     Messaggi_Console::Termina_Barra();

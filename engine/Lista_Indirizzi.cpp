@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace orvalis {
 
@@ -12,33 +13,57 @@ namespace orvalis {
 struct Lista_Indirizzi::Testi_Condivisi {
     static constexpr std::size_t Dimensione_Pezzo = 1 << 20;
 
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-
     std::vector<std::string_view> testi{std::string_view{}};
-    std::unordered_map<std::string_view, std::uint32_t, Hash, std::equal_to<>> indice;
+    // The index: open addressing over a flat table, each slot the upper half of the text's hash
+    // and its number (0: a free slot, as no stored text is number 0). Results name texts that hold
+    // the row's address, so a list of a million rows stores millions of texts: a table of nodes
+    // would cost a cache miss and an allocation for each.
+    std::vector<std::uint64_t> tavola;
     std::vector<std::unique_ptr<char[]>> pezzi;
-    std::size_t libero = 0;
+    std::size_t libero = 0, dimensione_ultimo = 0;
     std::size_t memoria = 0;
+
+    static std::uint32_t Impronta(std::string_view s) {
+        return static_cast<std::uint32_t>(std::hash<std::string_view>{}(s) >> 32);
+    }
+
+    void Ingrandisci() {
+        std::vector<std::uint64_t> nuova(std::max<std::size_t>(1024, tavola.size() * 2), 0);
+        const std::size_t maschera = nuova.size() - 1;
+        for (const std::uint64_t v : tavola) {
+            if (v == 0) continue;
+            std::size_t i = (v >> 32) & maschera;
+            while (nuova[i] != 0)
+                i = (i + 1) & maschera;
+            nuova[i] = v;
+        }
+        tavola.swap(nuova);
+    }
 
     std::uint32_t Numero(std::string_view s) {
         if (s.empty()) return 0;
-        if (auto it = indice.find(s); it != indice.end()) return it->second;
+        // At most two slots in three taken.
+        if ((testi.size() + 1) * 3 > tavola.size() * 2) Ingrandisci();
+        const std::uint32_t impronta = Impronta(s);
+        const std::size_t maschera = tavola.size() - 1;
+        std::size_t i = impronta & maschera;
+        for (; tavola[i] != 0; i = (i + 1) & maschera)
+            if (static_cast<std::uint32_t>(tavola[i] >> 32) == impronta &&
+                testi[static_cast<std::uint32_t>(tavola[i])] == s)
+                return static_cast<std::uint32_t>(tavola[i]);
         if (pezzi.empty() || libero < s.size()) {
-            const std::size_t dim = std::max(Dimensione_Pezzo, s.size());
-            pezzi.push_back(std::make_unique<char[]>(dim));
-            memoria += dim;
-            libero = dim;
+            dimensione_ultimo = std::max(Dimensione_Pezzo, s.size());
+            // Every byte of a chunk is written before it is read: no need to clear it first.
+            pezzi.push_back(std::make_unique_for_overwrite<char[]>(dimensione_ultimo));
+            memoria += dimensione_ultimo;
+            libero = dimensione_ultimo;
         }
-        char* dest = pezzi.back().get() + (std::max(Dimensione_Pezzo, s.size()) - libero);
+        char* dest = pezzi.back().get() + (dimensione_ultimo - libero);
         std::memcpy(dest, s.data(), s.size());
         libero -= s.size();
-        const std::string_view salvato(dest, s.size());
         const auto numero = static_cast<std::uint32_t>(testi.size());
-        testi.push_back(salvato);
-        indice.emplace(salvato, numero);
+        testi.emplace_back(dest, s.size());
+        tavola[i] = (std::uint64_t{impronta} << 32) | numero;
         return numero;
     }
 };
@@ -87,7 +112,7 @@ std::int32_t Lista_Indirizzi::Aggiungi(std::string_view Testo, std::uint8_t Icon
     const auto lunghezza = static_cast<std::uint32_t>(std::min<std::size_t>(Testo.size(), UINT32_MAX));
     if (pezzi_.empty() || dimensioni_pezzi_.back() - usato_ultimo_pezzo_ < lunghezza) {
         const std::uint32_t dim = std::max(Dimensione_Pezzo_Testi, lunghezza);
-        pezzi_.push_back(std::make_unique<char[]>(dim));
+        pezzi_.push_back(std::make_unique_for_overwrite<char[]>(dim));
         dimensioni_pezzi_.push_back(dim);
         usato_ultimo_pezzo_ = 0;
     }
@@ -238,8 +263,7 @@ std::size_t Lista_Indirizzi::Memoria_Usata() const {
     for (auto d : dimensioni_pezzi_)
         byte += d;
     byte += testi_->memoria + testi_->testi.capacity() * sizeof(std::string_view) +
-            testi_->indice.size() * (sizeof(std::string_view) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
-            testi_->indice.bucket_count() * sizeof(void*);
+            testi_->tavola.capacity() * sizeof(std::uint64_t);
     return byte;
 }
 

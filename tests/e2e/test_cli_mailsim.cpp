@@ -973,25 +973,33 @@ TEST(Pagina_Manuale, NominaOgniComandoEOpzione) {
 }
 
 // The verified copy through the whole program: orvalis-cli verifies a CSV list with
-// MailingList_Create on; the copy beside the list lacks the invalid rows, the list is unchanged.
+// MailingList_Create on in its settings, or off there and asked for with --verified-copy; the copy
+// beside the list lacks the invalid rows, the list is unchanged.
 TEST_F(Cli_Mailsim, CopiaVerificataDiUnaListaCsv) {
     ASSERT_NO_FATAL_FAILURE(Avvia_Rete("dns 127.88.30.1\n"
                                        "[domain valido.test]\nmx 10 127.88.30.10\n"
                                        "[server 127.88.30.10]\n"
                                        "accept ok@valido.test altro@valido.test\n"
                                        "unknown 550 5.1.1 <%m>: no such user here\n"));
-    const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.30.1"},
-                                                   {"MailingList_Create", "1"},
-                                                   {"MailingList_Delete_Ivalid_Addresses", "1"},
-                                                   {"MailingList_Delete_Mode", "0"}});
-    const std::string lista =
-        Lista("soci.csv", {"ok@valido.test", "nessuno@valido.test", "altro@valido.test", "senza chiocciola"});
-    const std::string prima = Leggi_File(lista);
-    const Esecuzione e = Cli({"verify", "--settings", impostazioni, lista});
-    ASSERT_EQ(e.Uscita, 0) << e.Errori;
-    // "senza" fails the syntax check (invalid) and goes too.
-    EXPECT_EQ(Leggi_File(dir_ / "soci_Verified.csv"), "ok@valido.test\r\naltro@valido.test\r\n");
-    EXPECT_EQ(Leggi_File(lista), prima);
+    for (const bool opzione : {false, true}) {
+        SCOPED_TRACE(opzione ? "--verified-copy" : "MailingList_Create = 1");
+        const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.30.1"},
+                                                       {"MailingList_Create", opzione ? "0" : "1"},
+                                                       {"MailingList_Delete_Ivalid_Addresses", "1"},
+                                                       {"MailingList_Delete_Mode", "0"}});
+        const std::string lista = Lista(
+            "soci.csv", {"ok@valido.test", "nessuno@valido.test", "altro@valido.test", "senza chiocciola"});
+        std::filesystem::remove(dir_ / "soci_Verified.csv");
+        const std::string prima = Leggi_File(lista);
+        std::vector<std::string> argomenti = {"verify", "--settings", impostazioni};
+        if (opzione) argomenti.push_back("--verified-copy");
+        argomenti.push_back(lista);
+        const Esecuzione e = Cli(argomenti);
+        ASSERT_EQ(e.Uscita, 0) << e.Errori;
+        // "senza" fails the syntax check (invalid) and goes too.
+        EXPECT_EQ(Leggi_File(dir_ / "soci_Verified.csv"), "ok@valido.test\r\naltro@valido.test\r\n");
+        EXPECT_EQ(Leggi_File(lista), prima);
+    }
 }
 
 // A run killed outright (SIGKILL) is resumed from its last periodic save: the rows finished before
