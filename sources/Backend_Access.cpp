@@ -6,6 +6,7 @@
 // libmdb trusts the page numbers and offsets it reads: on damaged databases it crashes (fuzzing
 // the version Debian 12 ships ends within seconds in a null pointer in mdb_map_find_next). So every
 // read runs in a child process (Lettura_Isolata.h) and a fault there becomes an error here.
+// The verified copy is never written through libmdb: see Scrittura_Jet.h.
 #include "platform/Testo_Ascii.h"
 #include "sources/Backend.h"
 #include "sources/Data_Ora.h"
