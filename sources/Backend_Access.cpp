@@ -6,10 +6,12 @@
 // libmdb trusts the page numbers and offsets it reads: on damaged databases it crashes (fuzzing
 // the version Debian 12 ships ends within seconds in a null pointer in mdb_map_find_next). So every
 // read runs in a child process (Lettura_Isolata.h) and a fault there becomes an error here.
+// The verified copy is never written through libmdb: see Scrittura_Jet.h.
 #include "platform/Testo_Ascii.h"
 #include "sources/Backend.h"
 #include "sources/Data_Ora.h"
 #include "sources/Lettura_Isolata.h"
+#include "sources/Scrittura_Jet.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -152,8 +154,8 @@ void Leggi_Righe(const std::string& percorso, const std::string& tabella, Uscita
 
 class Connessione_Access final : public Connessione_DB {
 public:
-    Connessione_Access(std::string percorso, std::vector<Tabella_Catalogo> catalogo)
-        : percorso_(std::move(percorso)), catalogo_(std::move(catalogo)) {}
+    Connessione_Access(std::string percorso, std::vector<Tabella_Catalogo> catalogo, bool scrittura)
+        : percorso_(std::move(percorso)), catalogo_(std::move(catalogo)), scrittura_(scrittura) {}
 
     bool Catalogo(std::vector<Tabella_Catalogo>& Tabelle, Errore_DB&) override {
         Tabelle = catalogo_;
@@ -185,9 +187,47 @@ public:
             voce->Colonne.size());
     }
 
+    // ---- The verified copy ----------------------------------------------------------------------
+    // Written page by page by our own writer (Scrittura_Jet.h), never through libmdb. The writer
+    // stays open from the first statement to the end of the run with the rows of every address
+    // of the field, read once.
+    bool Scrittura_Possibile(const std::string& Tabella, const std::string& Campo, bool Svuota,
+                             Errore_DB& Errore) override {
+        if (jet_ && jet_->Preparata(Tabella, Campo, Svuota)) return true;
+        jet_.reset();
+        auto j = Scrittura_Jet::Apri(percorso_, scrittura_, Errore);
+        if (!j || !j->Prepara(Tabella, Campo, Svuota, Errore)) return false;
+        jet_ = std::move(j);
+        return true;
+    }
+
+    bool Elimina_Righe(const std::string& Tabella, const std::string& Campo, const std::string& Valore,
+                       Errore_DB& Errore) override {
+        if (!Pronta(Tabella, Campo, false, Errore)) return false;
+        return jet_->Elimina(Valore, Errore);
+    }
+
+    bool Svuota_Campo(const std::string& Tabella, const std::string& Campo, Valore_Svuotato Nuovo,
+                      const std::string& Valore, Errore_DB& Errore) override {
+        if (!Pronta(Tabella, Campo, true, Errore)) return false;
+        return jet_->Svuota(Valore, Nuovo, Errore);
+    }
+
+    bool Salva_Modifiche(Errore_DB& Errore) override { return !jet_ || jet_->Sincronizza(Errore); }
+
 private:
+    bool Pronta(const std::string& Tabella, const std::string& Campo, bool Svuota, Errore_DB& Errore) {
+        if (!scrittura_) {
+            Errore = Errore_DB::Crea(Errori_DB::Non_Supportato, "the connection was opened for reading only");
+            return false;
+        }
+        return Scrittura_Possibile(Tabella, Campo, Svuota, Errore);
+    }
+
     std::string percorso_;
     std::vector<Tabella_Catalogo> catalogo_;
+    bool scrittura_ = false;
+    std::unique_ptr<Scrittura_Jet> jet_;
 };
 
 } // namespace
@@ -201,7 +241,7 @@ std::unique_ptr<Connessione_DB> Apri_Access(const Parametri_Connessione& P, Erro
     std::vector<Tabella_Catalogo> catalogo;
     for (auto& t : tabelle)
         catalogo.push_back(std::move(t.Catalogo));
-    return std::make_unique<Connessione_Access>(P.Origine, std::move(catalogo));
+    return std::make_unique<Connessione_Access>(P.Origine, std::move(catalogo), P.Scrittura);
 }
 
 } // namespace orvalis

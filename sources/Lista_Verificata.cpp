@@ -88,7 +88,6 @@ std::string Motivo_Rifiuto(std::int32_t Tipo, const std::string& Tabella, const 
     case Tipi::Csv:
     case Tipi::Testo:
         return {};
-    case Tipi::Access:
     case Tipi::Excel:
     case Tipi::Html:
     case Tipi::Lotus:

@@ -2,6 +2,13 @@
 
 #include "sources/Tipi_Sorgente.h"
 
+#include <cstring>
+#include <glib.h>
+#include <gtest/gtest.h>
+extern "C" {
+#include <mdbtools.h>
+}
+
 namespace orvalis::prova {
 
 std::unique_ptr<Connessione_DB> Apri_File(const std::string& Percorso, Errore_DB& Errore) {
@@ -85,6 +92,46 @@ std::string Stampa(const Righe_DB& Righe, std::size_t Massimo_Caratteri) {
         s += "\n";
     }
     return s;
+}
+
+void Aggiungi_Righe(const std::string& percorso, const std::string& tabella,
+                    const std::vector<std::vector<const char*>>& righe) {
+    MdbHandle* mdb = mdb_open(percorso.c_str(), MDB_WRITABLE);
+    ASSERT_NE(mdb, nullptr);
+    ASSERT_NE(mdb_read_catalog(mdb, MDB_TABLE), nullptr);
+    MdbCatalogEntry* voce = nullptr;
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+        auto* v = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (v->object_type == MDB_TABLE && tabella == v->object_name) voce = v;
+    }
+    ASSERT_NE(voce, nullptr);
+    MdbTableDef* t = mdb_read_table(voce);
+    ASSERT_NE(t, nullptr);
+    mdb_read_columns(t);
+    mdb_read_indices(t);
+    for (const auto& riga : righe) {
+        ASSERT_EQ(riga.size(), t->num_cols);
+        std::vector<MdbField> campi(t->num_cols);
+        std::vector<std::string> testi(t->num_cols);
+        for (unsigned k = 0; k < t->num_cols; ++k) {
+            auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, k));
+            campi[k].colnum = static_cast<int>(k);
+            campi[k].is_fixed = col->is_fixed;
+            campi[k].siz = col->col_size;
+            campi[k].is_null = 1;
+            if (riga[k] && col->col_type == MDB_TEXT) {
+                testi[k].resize(1024);
+                const int n =
+                    mdb_ascii2unicode(mdb, riga[k], std::strlen(riga[k]), testi[k].data(), testi[k].size());
+                campi[k].value = testi[k].data();
+                campi[k].siz = n;
+                campi[k].is_null = 0;
+            }
+        }
+        ASSERT_EQ(mdb_insert_row(t, static_cast<int>(t->num_cols), campi.data()), 1);
+    }
+    mdb_free_tabledef(t);
+    mdb_close(mdb);
 }
 
 } // namespace orvalis::prova

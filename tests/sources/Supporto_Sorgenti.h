@@ -48,4 +48,9 @@ std::vector<Valore_DB> Riga(std::initializer_list<const char*> Testi);
 // or <null>.
 std::string Stampa(const Righe_DB& Righe, std::size_t Massimo_Caratteri = std::string::npos);
 
+// Adds rows to a table of an Access database with libmdb's insert call: text columns take the
+// given values (nullptr: null), the other columns are null. Fails the test when it cannot.
+void Aggiungi_Righe(const std::string& Percorso, const std::string& Tabella,
+                    const std::vector<std::vector<const char*>>& Righe);
+
 } // namespace orvalis::prova

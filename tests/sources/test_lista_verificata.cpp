@@ -11,12 +11,14 @@
 #include "sources/Lista_Verificata.h"
 #include "sources/Porte_Interfaccia.h"
 #include "sources/Tipi_Sorgente.h"
+#include "tests/sources/Supporto_Sorgenti.h"
 #include "tests/support/Supporto.h"
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@ namespace orvalis {
 namespace {
 
 const std::string Script_Dbf = ORVALIS_FIXTURES_SORGENTI "/copia_dbf.py";
+const std::string Script_Mdb = ORVALIS_FIXTURES_SORGENTI "/leggi_mdb.mjs";
 
 class Fumetti_Registrati final : public Interfaccia_Verifica {
 public:
@@ -311,6 +314,96 @@ TEST_F(Lista_Verificata_Test, DBaseEFoxPro) {
     }
 }
 
+// Access: a table of rows added to an Access sample by libmdb's insert call, the
+// copy read back by libmdb (mdb-json) and mdb-reader; only the pages of the dropped row change.
+// Jet 4 goes through the same connection in test_scrittura_jet.cpp: libmdb's insert drops the
+// deleted flags of the Jet 4 sample's rows, leaving a page the writer rightly refuses.
+TEST_F(Lista_Verificata_Test, Access) {
+    ORVALIS_RICHIEDI_CAMPIONI("mdb/delTestV1997.mdb");
+    if (Esegui("command -v mdb-json").empty()) GTEST_SKIP() << "mdb-json (mdbtools) is not installed";
+    if (!std::filesystem::exists(ORVALIS_NPM_MDB "/node_modules/mdb-reader/package.json"))
+        GTEST_SKIP() << "the npm package mdb-reader is not in " ORVALIS_NPM_MDB;
+    struct Caso {
+        const char* file;
+        int modo, campo; // delete mode, field mode
+        bool invalidi;
+        const char* cancellato; // how mdb-reader shows the cleared field
+    };
+    const Caso casi[] = {
+        {"delTestV1997.mdb", 0, 0, true, nullptr}, {"delTestV1997.mdb", 0, 0, false, nullptr},
+        {"delTestV1997.mdb", 1, 1, true, "null"},  {"delTestV1997.mdb", 1, 1, false, "null"},
+        {"delTestV1997.mdb", 1, 0, true, "\"\""},  {"delTestV1997.mdb", 1, 0, false, "\"\""},
+        {"delTestV1997.mdb", 1, 2, true, "\" \""}, {"delTestV1997.mdb", 1, 2, false, "\" \""},
+    };
+    const std::vector<const char*> indirizzi = {"a@esempio.it", "o'brien@esempio.it", "c@esempio.it",
+                                                "d@esempio.it"};
+    for (const auto& c : casi) {
+        SCOPED_TRACE(std::string(c.file) + " mode " + std::to_string(c.modo) + "/" + std::to_string(c.campo) +
+                     (c.invalidi ? " invalid" : " uncertain"));
+        const bool jet3 = std::string(c.file) == "delTestV1997.mdb";
+        const std::string tabella = jet3 ? "Table" : "DateTest", campo = jet3 ? "a" : "ShortTextCol";
+        const std::string sorgente = File("lista.mdb"), copia = File("lista_Verified.mdb");
+        std::filesystem::remove_all(copia);
+        prova::Scrivi_File(sorgente, prova::Leggi_File(prova::Percorso_Campione("mdb/") + c.file));
+        std::vector<std::vector<const char*>> righe;
+        for (const char* a : indirizzi)
+            righe.push_back(jet3 ? std::vector<const char*>{a, "riga"}
+                                 : std::vector<const char*>{nullptr, nullptr, nullptr, nullptr, nullptr, a});
+        prova::Aggiungi_Righe(sorgente, tabella, righe);
+        const std::string prima = prova::Leggi_File(sorgente);
+        const std::string letto_prima =
+            Esegui("node " + Script_Mdb + " " ORVALIS_NPM_MDB " '" + sorgente + "' " + tabella + " 2>&1");
+        GlobalSetting.MailingList_Delete_Mode = static_cast<std::uint8_t>(c.modo);
+        GlobalSetting.MailingList_Delete_Only_Field_Mode = static_cast<std::uint8_t>(c.campo);
+        GlobalSetting.MailingList_Delete_Ivalid_Addresses = c.invalidi;
+        GlobalSetting.MailingList_Delete_Uncertan_Addresses = !c.invalidi;
+        ASSERT_TRUE(Carica(sorgente, tabella, campo));
+        ASSERT_EQ(FrmStart.Lista_Verificata_Disattivata, 0);
+        // The sample's own rows hold no address and are not listed: the quote (row 2) is invalid,
+        // row 3 not verified.
+        Esegui_Giro({V, I, U, V});
+        EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
+        EXPECT_TRUE(messaggi_.Voci.empty());
+        EXPECT_EQ(prova::Leggi_File(sorgente), prima);
+        // What both readers list now: what they listed in the source, the dropped row left out
+        // or its field changed (mdb-json leaves an empty text out as it leaves out a null).
+        const std::string caduto = c.invalidi ? "\"o'brien@esempio.it\"" : "\"c@esempio.it\"";
+        std::istringstream in(letto_prima);
+        std::string atteso, conteggio;
+        for (std::string riga; std::getline(in, riga);) {
+            if (riga.rfind("count ", 0) == 0) {
+                conteggio = riga;
+                continue;
+            }
+            const std::size_t p = riga.find(caduto);
+            if (p != std::string::npos) {
+                if (!c.cancellato) continue;
+                const bool mdbtools = riga.rfind("mdbtools ", 0) == 0;
+                riga.replace(p, caduto.size(), mdbtools && c.campo == 0 ? "null" : c.cancellato);
+            }
+            atteso += riga + "\n";
+        }
+        ASSERT_FALSE(conteggio.empty()) << letto_prima;
+        const std::string letto =
+            Esegui("node " + Script_Mdb + " " ORVALIS_NPM_MDB " '" + copia + "' " + tabella + " 2>&1");
+        const std::size_t a_capo = letto.find('\n');
+        ASSERT_NE(a_capo, std::string::npos) << letto;
+        EXPECT_EQ(letto.substr(0, a_capo),
+                  c.cancellato ? conteggio : "count " + std::to_string(std::stoul(conteggio.substr(6)) - 1));
+        EXPECT_EQ(letto.substr(a_capo + 1), atteso);
+        EXPECT_NE(atteso.find("\"d@esempio.it\""), std::string::npos);
+        // The copy differs from the source in the dropped row's page and, for a deletion, the
+        // table's definition page.
+        const std::string dopo = prova::Leggi_File(copia);
+        ASSERT_EQ(dopo.size(), prima.size());
+        const std::size_t pagina = jet3 ? 2048 : 4096;
+        std::size_t diverse = 0;
+        for (std::size_t p = 0; p < prima.size(); p += pagina)
+            diverse += prima.compare(p, pagina, dopo, p, pagina) != 0;
+        EXPECT_EQ(diverse, c.cancellato ? 1u : 2u);
+    }
+}
+
 // Kinds without a writer, and names a statement could not hold, are refused before anything is
 // copied: text 193 and the reason in the log, the run goes on without a copy.
 TEST_F(Lista_Verificata_Test, RifiutiPrimaDelGiro) {
@@ -344,8 +437,8 @@ TEST_F(Lista_Verificata_Test, RifiutiPrimaDelGiro) {
 }
 
 TEST_F(Lista_Verificata_Test, TipiSenzaScrittore) {
-    // Lotus, Access and Excel have no writer yet; a FoxPro database's tables are files of their
-    // own.
+    // Lotus and Excel have no writer yet; a FoxPro database's tables are files of their own; an
+    // Access file that is not a database is refused by the writer's check.
     struct Caso {
         const char* file;
         std::int32_t tipo;
@@ -353,7 +446,7 @@ TEST_F(Lista_Verificata_Test, TipiSenzaScrittore) {
     };
     const Caso casi[] = {
         {"l.wk3", Tipi::Lotus, "no writer"},
-        {"l.mdb", Tipi::Access, "no writer"},
+        {"l.mdb", Tipi::Access, "Unrecognized database format"},
         {"l.xls", Tipi::Excel, "no writer"},
         {"l.dbc", Tipi::FoxPro, "FoxPro database"},
     };
