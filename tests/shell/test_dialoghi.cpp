@@ -1,19 +1,29 @@
 // The open and save file dialogs as a user answers them: titles, filters, the chosen paths,
 // cancel, and the default extensions.
+#include "engine/Esiti.h"
+#include "engine/Lista_Indirizzi.h"
+#include "engine/Risultati.h"
+#include "engine/Stato_Verifica.h"
 #include "shell/Dialoghi_File.h"
+#include "shell/FrmSalva.h"
 #include "shell/Interfacce_Qt.h"
 #include "sources/Accesso_Dati.h"
 #include "sources/Caricamento.h"
 #include "sources/Tipi_Sorgente.h"
+#include "tests/shell/Ambiente_Prova.h"
 #include "tests/shell/Risposta_Dialogo_File.h"
 #include "tests/support/Supporto.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -196,6 +206,93 @@ private slots:
 
     // A box that waits for the user in the middle of busy work (the load's chooser, its messages)
     // shows the normal pointer; the busy one is back once it is closed.
+    // The results report form: captions and defaults; confirming with no category checked says so
+    // and asks for no file; a report holds the rows of the checked categories in the report's
+    // layout; one that cannot be written says why and leaves no file; the form stays open
+    // throughout, for another report.
+    void moduloRapporto() {
+        const auto testi = TestiLingua;
+        Testi_Numerati();
+        Messaggi_Registrati messaggi;
+        Resetta();
+        const std::vector<std::pair<std::string, int>> righe = {{"valido@uno.it", Esiti::Valido},
+                                                                {"ignoto@due.it", Esiti::Utente_Sconosciuto},
+                                                                {"rinvio@tre.it", Esiti::Rifiuto_Temporaneo},
+                                                                {"dopo@quattro.it", -1}};
+        Array_Stato.assign(1, Stato_Indirizzo{});
+        for (const auto& [indirizzo, esito] : righe) {
+            const std::int32_t r = ListView1.Aggiungi(indirizzo);
+            if (esito < 0) continue;
+            Array_Stato.push_back({});
+            Array_Stato.back().Fase = Fasi::Finita;
+            int categoria = -1;
+            AggiornaRisultatoListView(r, indirizzo, "mx.esempio.it", esito, categoria);
+            Num_Email_Avviate = r;
+        }
+
+        qt::FrmSalva f;
+        std::string percorso;
+        int chieste = 0;
+        f.Imposta_Scelta_Percorso([&](QWidget*) {
+            ++chieste;
+            return percorso;
+        });
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        const auto casella = [&](const char* Nome) { return f.findChild<QCheckBox*>(Nome); };
+        QCOMPARE(f.windowTitle(), QString("T39"));
+        QCOMPARE(f.findChild<QLabel*>("Label1")->text(), QString("T41"));
+        QCOMPARE(f.findChild<QLabel*>("Label2")->text(), QString("T42"));
+        auto* formato = f.findChild<QComboBox*>("ComboFormato");
+        QVERIFY(formato && !formato->isEnabled());
+        QCOMPARE(formato->currentText(), QString("T40"));
+        const std::pair<const char*, QString> caselle[] = {{"ChkValidi", "T43"},
+                                                           {"ChkNonValidi", "T44"},
+                                                           {"ChkNonVerificati", "T45"},
+                                                           {"ChkSoloIndirizzi", "T170"}};
+        for (const auto& [nome, testo] : caselle) {
+            QVERIFY2(casella(nome), nome);
+            QCOMPARE(casella(nome)->text(), testo);
+            QCOMPARE(casella(nome)->isChecked(), QString(nome) == "ChkValidi");
+        }
+        auto* ok = f.findChild<QPushButton*>("Cmd(0)");
+        QCOMPARE(ok->text(), QString("T171"));
+        QCOMPARE(f.findChild<QPushButton*>("Cmd(1)")->text(), QString("T9"));
+
+        casella("ChkValidi")->setChecked(false);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(messaggi.Voci.size(), std::size_t{1});
+        QCOMPARE(messaggi.Voci[0].Testo, std::string("E' necessario specificare almeno 1 delle 3 opzioni."));
+        QCOMPARE(chieste, 0);
+        QVERIFY(f.isVisible());
+
+        // Invalid and not verified rows: the second and the third, in the 60-column layout.
+        casella("ChkNonValidi")->setChecked(true);
+        casella("ChkNonVerificati")->setChecked(true);
+        percorso = *dir_ / "rapporto.txt";
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(chieste, 1);
+        QCOMPARE(messaggi.Voci.size(), std::size_t{1});
+        const auto riga = [](const std::string& Indirizzo, std::int32_t R) {
+            return Indirizzo + std::string(60 - Indirizzo.size(), ' ') + "===> " +
+                   std::string(ListView1.Sotto_Voce(R, 2)) + "\r\n";
+        };
+        QVERIFY(!ListView1.Sotto_Voce(2, 2).empty());
+        QCOMPARE(Leggi_File(percorso), riga("ignoto@due.it", 2) + riga("rinvio@tre.it", 3));
+        QVERIFY(f.isVisible());
+
+        // A folder that is not there: the reason, no file, the form still open.
+        percorso = *dir_ / "manca/rapporto.txt";
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(messaggi.Voci.size(), std::size_t{2});
+        QVERIFY2(messaggi.Voci[1].Testo.rfind("T921 '" + percorso + "' (", 0) == 0,
+                 messaggi.Voci[1].Testo.c_str());
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(percorso)));
+        QVERIFY(f.isVisible());
+        Resetta();
+        TestiLingua = testi;
+    }
+
     void puntatoreNormaleNeiRiquadri_data() {
         QTest::addColumn<bool>("Scelta");
         QTest::newRow("message box") << false;
