@@ -4,8 +4,9 @@
 # after round. The list is a CSV of N addresses (1 000 000 by default) spread over 1000 domains
 # whose servers answer at once; 30 % of the domains know no mailbox but postmaster, so 30 % of the
 # addresses are invalid. Each copy is checked line by line against the list without its invalid
-# rows. Prints each run's wall time, CPU and peak memory, the medians and the ratio on / off
-# (goal: at most 1.10). Needs root (ports 53 and 25 of 127.88.202.x-127.88.206.x).
+# rows. Prints each run's wall time, CPU and peak memory, the medians and the ratios on / off of
+# the wall time (goal: at most 1.10) and of the CPU time. Needs root (ports 53 and 25 of
+# 127.88.202.x-127.88.205.x).
 #
 #   bash bench/bench_copia_verificata.sh [--build DIR] [--addresses N | N] [--rounds R] [--keep]
 set -euo pipefail
@@ -61,7 +62,7 @@ sed -i 's/^MailingList_Delete_Ivalid_Addresses = 0/MailingList_Delete_Ivalid_Add
 Avvia_Mailsim "$work/rete.scn" "$work/mailsim.log"
 
 echo "orvalis-cli verify: $indirizzi addresses over $domini domains, 30 % invalid, $giri rounds (files in $work)"
-declare -A tempi
+declare -A tempi cpu_modo
 Una_Corsa() {
   local modo=$1 giro=$2 opzione=() stato=0
   [ "$modo" = on ] && opzione=(--verified-copy)
@@ -85,6 +86,7 @@ Una_Corsa() {
     "$giro" "$modo" "$secondi" "$cpu" "$rss" "$finite" "$indirizzi" "$stato" "$controllo"
   if [ "$stato" = 0 ] && [ "$finite" = "$indirizzi" ] && [ "$controllo" != "copy WRONG" ]; then
     tempi[$modo]="${tempi[$modo]:-} $secondi"
+    cpu_modo[$modo]="${cpu_modo[$modo]:-} $cpu"
   fi
 }
 for ((g = 1; g <= giri; g++)); do
@@ -92,8 +94,15 @@ for ((g = 1; g <= giri; g++)); do
 done
 Ferma_Mailsim
 
-mediana() { tr ' ' '\n' | awk 'NF' | sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print 0 }'; }
+# The median; of an even count, the mean of the middle two.
+mediana() { tr ' ' '\n' | awk 'NF' | sort -n | awk '{ v[NR] = $1 } END { if (!NR) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 off=$(echo "${tempi[off]:-}" | mediana)
 on=$(echo "${tempi[on]:-}" | mediana)
-echo "medians: copy off $off s, copy on $on s"
-awk -v a="$on" -v b="$off" 'BEGIN { if (b > 0 && a > 0) printf "on / off: %.3f (goal at most 1.10: %s)\n", a / b, (a / b <= 1.10 ? "met" : "NOT met") }'
+cpu_off=$(echo "${cpu_modo[off]:-}" | mediana)
+cpu_on=$(echo "${cpu_modo[on]:-}" | mediana)
+echo "medians: copy off $off s (cpu $cpu_off s), copy on $on s (cpu $cpu_on s)"
+# On a shared machine the wall time follows whatever else runs; the CPU time of orvalis-cli does not.
+awk -v a="$on" -v b="$off" -v ca="$cpu_on" -v cb="$cpu_off" 'BEGIN {
+  if (b > 0 && a > 0) printf "on / off, wall time: %.3f (goal at most 1.10: %s)\n", a / b, (a / b <= 1.10 ? "met" : "NOT met")
+  if (cb > 0 && ca > 0) printf "on / off, CPU time:  %.3f\n", ca / cb
+}'
