@@ -158,8 +158,12 @@ bool RiempiArrayLingua() {
     const std::string percorso = CartellaProgramma + Nome_File_Lingua_Setup(Setup.Lingua);
     std::string testo, errore;
     if (!ChkFile(percorso) || !Leggi_File_Regolare(percorso, testo, errore, std::size_t{4} << 20)) {
-        MsgBox(Setup.TestiLingua[262] + " '" + percorso, Icona_Messaggio::Critica, Pulsanti_Messaggio::Ok,
-               "Setup");
+        // Before the first file is loaded the table is empty: the message then says in fixed words
+        // what is wrong rather than showing the path alone.
+        const std::string inizio = Setup.TestiLingua[262].empty()
+                                       ? std::string("The language file was not found:")
+                                       : Setup.TestiLingua[262];
+        MsgBox(inizio + " '" + percorso, Icona_Messaggio::Critica, Pulsanti_Messaggio::Ok, "Setup");
         return false;
     }
     Leggi_Testi_Lingua(testo, Setup.TestiLingua);

@@ -153,6 +153,13 @@ TEST(Setup_Lingua, Tabella_Del_Setup) {
     EXPECT_FALSE(setup::RiempiArrayLingua());
     ASSERT_EQ(messaggi.Voci.size(), 2u);
     EXPECT_EQ(messaggi.Voci[1].Testo, "Missing: '" + dir.Percorso() + "Lang_S_Fra.dat");
+    // Before any file was loaded the table has no text 262: the message still says what is missing.
+    setup::Setup = Stato_Setup{};
+    std::filesystem::remove(dir / "Lang_S_Ita.dat");
+    EXPECT_FALSE(setup::RiempiArrayLingua());
+    ASSERT_EQ(messaggi.Voci.size(), 3u);
+    EXPECT_EQ(messaggi.Voci[2].Testo,
+              "The language file was not found: '" + dir.Percorso() + "Lang_S_Ita.dat");
 }
 
 namespace {
