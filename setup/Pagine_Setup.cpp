@@ -271,7 +271,9 @@ FrmChooseLanguage::FrmChooseLanguage(QWidget* Genitore) : Pagina_Setup(Genitore)
     auto* pannello = new Pannello_Setup(this);
     auto* g = new QVBoxLayout(pannello);
     g->setContentsMargins(12, 10, 12, 10);
-    g->addWidget(Etichetta("Select your prefer language:", "Label1", pannello));
+    auto* domanda = Etichetta("Select your prefer language:", "Label1", pannello);
+    domanda->setWordWrap(false);
+    g->addWidget(domanda);
     const char* nomi[9] = {"Italiano", "English", "French",
                            "German",   "Spanish", "Chinese (simplified)",
                            "Chinese",  "Chinese", "Chinese (traditional)"};

@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -28,17 +30,21 @@ public:
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: schermate_setup DIST_FOLDER OUTPUT_FOLDER\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: schermate_setup DIST_FOLDER OUTPUT_FOLDER [LANGUAGE 0-8]\n");
         return 2;
     }
     const QString uscita = argv[2];
+    const int lingua = argc == 4 ? std::atoi(argv[3]) : 0;
     prova::Cartella_Temporanea dir;
     prova::Variabile_Ambiente radice("ORVALIS_ROOT", dir / "radice"), casa("HOME", dir / "casa");
     int numero = 0;
     auto Foto = [&](QWidget* w, const char* nome) {
-        const QString f =
-            QString("%1/setup_%2_%3.png").arg(uscita).arg(++numero, 2, 10, QChar('0')).arg(nome);
+        const QString f = QString("%1/setup_%2_%3_%4.png")
+                              .arg(uscita)
+                              .arg(lingua)
+                              .arg(++numero, 2, 10, QChar('0'))
+                              .arg(nome);
         w->grab().save(f);
         std::printf("%s\n", qPrintable(f));
     };
@@ -49,7 +55,11 @@ int main(int argc, char** argv) {
         std::function<void(QWidget*)> Prima;
     };
     const std::vector<Passo> passi = {
-        {"FrmChooseLanguage", "CmdOk", nullptr},
+        {"FrmChooseLanguage", "CmdOk",
+         [&](QWidget* p) {
+             if (auto* o = p->findChild<QRadioButton*>(QString("OptLingua%1").arg(lingua)))
+                 o->setChecked(true);
+         }},
         {"frmWelcome", "cmX", nullptr},
         {"frmConfirmExit", "CmResume", nullptr},
         {"frmWelcome", "cmOK", nullptr},
