@@ -241,7 +241,7 @@ private slots:
         for (const std::string& cartella :
              {std::string("/"), dir / "casa", dir / "senza_uninstall", dir / "virgolette\"x",
               std::string("/usr"), dir.Percorso() + "casa/../casa", std::string("/opt"),
-              std::string("relativa/Orvalis")}) {
+              std::string("relativa/Orvalis"), dir / "riga\nnuova"}) {
             Registry_SetValue(HKEY_LOCAL_MACHINE, chiave, "PathInstall", cartella);
             QCOMPARE(Disinstalla("si", dir.Percorso(), dir / "rifiuto.txt"), 256);
             QVERIFY2(Leggi_File(dir / "rifiuto.txt").find("Nothing was removed.") != std::string::npos,
