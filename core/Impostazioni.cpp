@@ -1,16 +1,35 @@
 #include "core/Impostazioni.h"
 
+#include "common/Condivisi.h"
 #include "common/Spazi.h"
 #include "core/Lingua.h"
 #include "core/Log.h"
+#include "platform/Cartelle.h"
 #include "platform/File.h"
 #include "platform/Testo_Ascii.h"
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 
 namespace orvalis {
+
+std::string Percorso_Impostazioni(std::string& Errore) {
+    Errore.clear();
+    const std::string installato = CartellaProgramma + "GlobalSetting.dat";
+    if (CartellaProgramma.empty() || !Cartella_Di_Sola_Lettura(CartellaProgramma)) return installato;
+    const std::string cartella = Cartella_Configurazione_Utente() + "/orvalis/";
+    const std::string utente = cartella + "GlobalSetting.dat";
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(utente, ec))) return utente;
+    std::filesystem::create_directories(cartella, ec);
+    if (ec)
+        Errore = cartella + ": " + ec.message();
+    else if (!Copia_File(installato, utente, Errore))
+        Errore = utente + ": " + Errore;
+    return utente;
+}
 
 Record_GlobalSetting GlobalSetting;
 

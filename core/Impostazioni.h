@@ -11,6 +11,12 @@
 
 namespace orvalis {
 
+// The settings file the program reads and writes: GlobalSetting.dat in the program folder, unless
+// the program may not write there; then the user's copy in $XDG_CONFIG_HOME/orvalis/, made from the
+// installed one when it is missing (the installed file is then only read). Errore says why a copy
+// that was needed could not be made (the path is returned all the same).
+std::string Percorso_Impostazioni(std::string& Errore);
+
 struct Record_GlobalSetting {
     std::uint8_t General_DNS_Mode = 0;
     std::uint8_t General_SMTP_Mode = 0;

@@ -5,11 +5,13 @@
 #include "core/Impostazioni.h"
 #include "core/Lingua.h"
 #include "core/Testi.h"
+#include "platform/Cartelle.h"
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,17 +103,32 @@ std::string Prefisso_Log() {
     return "(" + std::string(buffer, n) + ") ";
 }
 
+std::string Cartella_Log() {
+    std::string risposta;
+    if (CartellaProgramma.empty() || !Cartella_Di_Sola_Lettura(CartellaProgramma)) {
+        risposta = CartellaProgramma;
+    } else {
+        // An installation the user cannot write (a package, a folder made by root): the files are
+        // only read, and the logs go to the user's own state folder.
+        risposta = Cartella_Stato_Utente() + "/orvalis/";
+        std::error_code ec;
+        std::filesystem::create_directories(risposta, ec); // a failure shows when the file is opened
+    }
+    return risposta;
+}
+
 std::string NomeFileLog(std::string& NuovoFile) {
     NuovoFile.clear();
+    const std::string cartella = Cartella_Log();
     const long long limite = Limite_Byte();
     for (long long n = 1;; ++n) {
         long long byte = 0;
-        if (!Dimensione(CartellaProgramma + Nome_Log(n), byte)) {
+        if (!Dimensione(cartella + Nome_Log(n), byte)) {
             NuovoFile = Nome_Log(n);
             return n == 1 ? std::string() : Nome_Log(n - 1);
         }
         long long dummy = 0;
-        if ((limite == 0 || byte < limite) && !Dimensione(CartellaProgramma + Nome_Log(n + 1), dummy))
+        if ((limite == 0 || byte < limite) && !Dimensione(cartella + Nome_Log(n + 1), dummy))
             return Nome_Log(n);
     }
 }
@@ -124,7 +141,7 @@ bool Apri_File_Log(File_Log_Aperto& File) {
     std::string nuovo;
     const std::string nome = NomeFileLog(nuovo);
     const bool crea = !nuovo.empty() || nome.empty();
-    const std::string percorso = CartellaProgramma + (crea ? nuovo : nome);
+    const std::string percorso = Cartella_Log() + (crea ? nuovo : nome);
     // Not inherited by the programs the desktop program starts.
     const int fd =
         ::open(percorso.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (crea ? O_CREAT | O_TRUNC : 0), 0666);
@@ -134,7 +151,7 @@ bool Apri_File_Log(File_Log_Aperto& File) {
     }
     struct stat st {};
     File.Fd = fd;
-    File.Cartella = CartellaProgramma;
+    File.Cartella = Cartella_Log();
     File.Percorso = percorso;
     File.Byte = !crea && ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
     return true;
@@ -145,7 +162,7 @@ bool Apri_File_Log(File_Log_Aperto& File) {
 void Scrivi_Nel_File(const std::string& Righe) {
     File_Log_Aperto& file = File_Aperto();
     const long long limite = Limite_Byte();
-    if (file.Fd >= 0 && (file.Cartella != CartellaProgramma || (limite > 0 && file.Byte >= limite)))
+    if (file.Fd >= 0 && (file.Cartella != Cartella_Log() || (limite > 0 && file.Byte >= limite)))
         file.Chiudi();
     if (file.Fd < 0 && !Apri_File_Log(file)) return;
     std::size_t scritti = 0;

@@ -19,14 +19,18 @@ enum class Tipo_Log : std::int32_t {
 };
 void ScriviLog(const std::string& Testo, Tipo_Log Tipo);
 
-// The log file to write to, as the files in the program folder say. Returns the current file's name
+// The folder of the log files, with a trailing separator: the program folder, unless the program
+// may not write there; then the user's state folder $XDG_STATE_HOME/orvalis/ (made when missing).
+std::string Cartella_Log();
+
+// The log file to write to, as the files in the log folder say. Returns the current file's name
 // (NuovoFile empty) or, when a new file is to be started, the last existing file's name (empty when
 // none) with NuovoFile naming the new one. A Log_Max_File_Size of 0 or less sets no limit.
 std::string NomeFileLog(std::string& NuovoFile);
 
 // The entries go through one file held open from the first entry on, appended to and written
 // through at every entry, its size counted here; the next numbered file is opened when it reaches
-// the limit, and another file is looked for when the program folder changes. Chiudi_Log closes
+// the limit, and another file is looked for when the log folder changes. Chiudi_Log closes
 // it: the next entry looks for its file again, as the first entry of a run does (for when the files
 // were changed behind the log's back).
 void Chiudi_Log();

@@ -47,10 +47,16 @@ bool Avvia_Orvalis(const std::string& Cartella, const Opzioni_Avvio& Opzioni) {
     FrmGlobalSetting impostazioni;
     bool modificati = false;
     std::string errore_impostazioni;
-    if (!impostazioni.OpenFileGlobal(Opzioni.File_Impostazioni.empty()
-                                         ? CartellaProgramma + "GlobalSetting.dat"
-                                         : Opzioni.File_Impostazioni,
-                                     modificati, false, false, &errore_impostazioni)) {
+    // An installation the user cannot write keeps the user's settings in the user's own folder.
+    const std::string file_impostazioni = Opzioni.File_Impostazioni.empty()
+                                              ? Percorso_Impostazioni(errore_impostazioni)
+                                              : Opzioni.File_Impostazioni;
+    if (!errore_impostazioni.empty()) {
+        MsgBox("Start-up error: the settings file cannot be copied to " + errore_impostazioni + ".",
+               Icona_Messaggio::Critica);
+        return false;
+    }
+    if (!impostazioni.OpenFileGlobal(file_impostazioni, modificati, false, false, &errore_impostazioni)) {
         // Present but not readable (a folder, a FIFO, no permission): as fatal as a missing file.
         MsgBox("Start-up error: " + errore_impostazioni + ".", Icona_Messaggio::Critica);
         return false;

@@ -3,6 +3,7 @@
 #include "platform/Registro.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +107,21 @@ std::string Cartella_Programmi() {
     }
     RegCloseKey(chiave);
     return testo;
+}
+
+std::string Cartella_Configurazione_Utente() {
+    const std::string c = Variabile("XDG_CONFIG_HOME");
+    return !c.empty() && c.front() == '/' ? Senza_Separatore_Finale(c) : Cartella_Home() + "/.config";
+}
+
+std::string Cartella_Stato_Utente() {
+    const std::string c = Variabile("XDG_STATE_HOME");
+    return !c.empty() && c.front() == '/' ? Senza_Separatore_Finale(c) : Cartella_Home() + "/.local/state";
+}
+
+bool Cartella_Di_Sola_Lettura(const std::string& Cartella) {
+    if (access(Cartella.c_str(), W_OK | X_OK) == 0) return false;
+    return errno == EACCES || errno == EPERM || errno == EROFS;
 }
 
 std::string Cartella_Speciale(int Csidl) {

@@ -36,6 +36,16 @@ std::string Cartella_Programmi_Predefinita();
 // SOFTWARE\Microsoft\Windows\CurrentVersion under HKEY_LOCAL_MACHINE); empty when not set.
 std::string Cartella_Programmi();
 
+// The user's configuration and state folders ($XDG_CONFIG_HOME, else ~/.config; $XDG_STATE_HOME,
+// else ~/.local/state), without a trailing separator. A relative value is ignored, as the
+// freedesktop conventions say.
+std::string Cartella_Configurazione_Utente();
+std::string Cartella_Stato_Utente();
+
+// Whether the folder exists but this process may not create and replace files in it (no right,
+// a read-only file system). A missing folder is not read-only: it is simply not there.
+bool Cartella_Di_Sola_Lettura(const std::string& Cartella);
+
 // A special folder by its number, without a trailing separator; empty for a folder this host
 // does not know. 23: applications menu folder, 25: desktop folder, 38: program files.
 std::string Cartella_Speciale(int Csidl);

@@ -164,7 +164,8 @@ void Finestra_Start::Crea_Menu() {
     Nuova_Azione(MVisualizza, "MenuVisualizza(2)", "Statistiche")->setVisible(false);
 
     connect(Nuova_Azione(MOpzioni, "MenuOpzioni(0)", "Configura"), &QAction::triggered, this, [this] {
-        FrmGlobalSetting_Qt d(CartellaProgramma + "GlobalSetting.dat", this);
+        std::string errore;
+        FrmGlobalSetting_Qt d(Percorso_Impostazioni(errore), this);
         d.exec();
     });
     Nuova_Azione(MOpzioni, "MenuOpzioni(1)", "Lingua")->setVisible(false);
@@ -621,7 +622,7 @@ void Finestra_Start::File_Log() {
         MsgBox("Il file di Log non esiste", Icona_Messaggio::Informazione);
         return;
     }
-    if (apri_esterno_(Q(CartellaProgramma + nome))) return;
+    if (apri_esterno_(Q(Cartella_Log() + nome))) return;
     // No program on this desktop takes the file: say so, and offer the log window instead.
     if (MsgBox(Traduci(Testi::Domanda_Nessun_Programma_Per_Il_Log), Icona_Messaggio::Domanda,
                Pulsanti_Messaggio::SiNo) == Risposta_Messaggio::Si)

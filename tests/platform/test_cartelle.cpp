@@ -76,3 +76,16 @@ TEST_F(Cartelle, ProgrammiDalRegistroSeminatoAlPrimoUso) {
 
 } // namespace
 } // namespace orvalis
+
+TEST(Cartelle_Scrittura, Cartella_Di_Sola_Lettura) {
+    orvalis::prova::Cartella_Temporanea dir;
+    EXPECT_FALSE(orvalis::Cartella_Di_Sola_Lettura(dir.Percorso()));
+    EXPECT_FALSE(orvalis::Cartella_Di_Sola_Lettura(dir / "manca/")) << "a missing folder is not read-only";
+    // Root may write anywhere but on a read-only file system; tests/core runs the case as another user.
+    if (geteuid() != 0) {
+        std::filesystem::create_directory(dir / "chiusa");
+        std::filesystem::permissions(dir / "chiusa",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_TRUE(orvalis::Cartella_Di_Sola_Lettura(dir / "chiusa/"));
+    }
+}
