@@ -4,10 +4,12 @@
 // The verified copy: a workbook opened for writing is held in memory, every sheet with every value
 // and its type (text, number, date, date and time, time), and written back whole, as BIFF8 in a
 // compound file made with libgsf, atomically, when Salva_Modifiche asks. Debian has no BIFF writer
-// and freexl only reads. What the copy does not keep, because the reader never sees it: cell
-// formatting (fonts, colours, borders, widths, number formats other than the date ones), formulas
-// (freexl gives no value for a formula cell, so such cells come out empty), booleans (freexl gives
-// them as the numbers 0 and 1), comments, merged cells, pictures, charts, names and macros.
+// and freexl only reads. Formulas are kept as the values Excel saved with them, booleans and
+// errors as such (read from the workbook's records, as freexl does not). What the copy does not
+// keep, because no reader here hands it out: the formulas themselves, cell formatting (fonts,
+// colours, borders, widths, number formats other than three date ones), comments, merged cells,
+// pictures, charts, defined names, macros, hidden or protected states, and sheets that are not
+// worksheets (which come out as empty worksheets).
 #include "sources/Backend_Excel.h"
 
 #include "platform/File.h"
@@ -21,6 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <freexl.h>
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>
@@ -72,7 +77,29 @@ constexpr char Numero = 'n';
 constexpr char Data = 'd';
 constexpr char Data_Ora = 'D';
 constexpr char Ora = 'h';
+constexpr char Logico = 'b'; // "0" or "1"
+constexpr char Errore = 'e'; // the error's code
 } // namespace Tipo_Cella
+
+// The text Excel shows for an error code.
+std::string Testo_Errore_Excel(int Codice) {
+    switch (Codice) {
+    case 0x00:
+        return "#NULL!";
+    case 0x07:
+        return "#DIV/0!";
+    case 0x0F:
+        return "#VALUE!";
+    case 0x17:
+        return "#REF!";
+    case 0x1D:
+        return "#NAME?";
+    case 0x24:
+        return "#NUM!";
+    default:
+        return "#N/A";
+    }
+}
 
 // A cell with its kind, as the child sends it; null for an empty cell.
 Valore_DB Cella_Tipizzata(const FreeXL_CellValue& v) {
@@ -103,7 +130,143 @@ std::string Testo_Cella(const Valore_DB& v) {
     if (v.Nullo || v.Testo.empty()) return {};
     const std::string resto = v.Testo.substr(1);
     if (v.Testo[0] == Tipo_Cella::Numero) return Testo_Numero(std::strtod(resto.c_str(), nullptr));
+    if (v.Testo[0] == Tipo_Cella::Errore) return Testo_Errore_Excel(std::atoi(resto.c_str()));
     return resto;
+}
+
+// ---- What freexl does not read ----------------------------------------------------------------
+// freexl gives nothing for a formula cell and a boolean as the number 0 or 1. The workbook's own
+// records give the value a formula last had (as Excel saved it), and booleans and errors as such:
+// read here, in the reading process too, from the BIFF8 workbook stream.
+
+std::uint32_t Leggi_U16(std::string_view d, std::size_t p) {
+    return static_cast<unsigned char>(d[p]) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(d[p + 1])) << 8);
+}
+std::uint32_t Leggi_U32(std::string_view d, std::size_t p) {
+    return Leggi_U16(d, p) | (Leggi_U16(d, p + 2) << 16);
+}
+
+// A BIFF8 text of Quanti characters at p (the flags byte first); empty when it does not fit.
+std::string Testo_Biff8(std::string_view d, std::size_t p, std::size_t Quanti) {
+    if (p >= d.size()) return {};
+    const unsigned opzioni = static_cast<unsigned char>(d[p++]);
+    if (opzioni & 0x08) p += 2; // rich text: the count of runs, which follow the characters
+    if (opzioni & 0x04) p += 4; // the size of extra data, which follows the characters
+    const std::size_t byte = Quanti * ((opzioni & 0x01) ? 2 : 1);
+    if (p > d.size() || d.size() - p < byte) return {};
+    std::string r;
+    Converti_In_Utf8(d.substr(p, byte), (opzioni & 0x01) ? "UTF-16LE" : "ISO-8859-1", r);
+    return r;
+}
+
+// The values found, per sheet name, by row and column (row << 16 | column).
+using Valori_Extra = std::unordered_map<std::string, std::unordered_map<std::uint64_t, Valore_DB>>;
+
+// The whole stream named Workbook of a compound file; empty when there is none (or it is larger
+// than Massimo).
+std::string Flusso_Workbook(const std::string& Percorso, std::size_t Massimo) {
+    static std::once_flag inizio;
+    std::call_once(inizio, [] { gsf_init(); });
+    std::string dati;
+    GError* errore = nullptr;
+    GsfInput* file = gsf_input_stdio_new(Percorso.c_str(), &errore);
+    if (errore) g_error_free(errore);
+    if (!file) return dati;
+    errore = nullptr;
+    GsfInfile* ole = gsf_infile_msole_new(file, &errore);
+    if (errore) g_error_free(errore);
+    if (ole) {
+        if (GsfInput* wb = gsf_infile_child_by_name(ole, "Workbook")) {
+            const gsf_off_t n = gsf_input_size(wb);
+            if (n > 0 && static_cast<std::uint64_t>(n) <= Massimo) {
+                dati.resize(static_cast<std::size_t>(n));
+                if (!gsf_input_read(wb, dati.size(), reinterpret_cast<guint8*>(dati.data()))) dati.clear();
+            }
+            g_object_unref(wb);
+        }
+        g_object_unref(ole);
+    }
+    g_object_unref(file);
+    return dati;
+}
+
+Valori_Extra Leggi_Valori_Extra(const std::string& Percorso) {
+    Valori_Extra extra;
+    const std::string flusso = Flusso_Workbook(Percorso, std::size_t{1} << 28);
+    const std::string_view d = flusso;
+    // The globals: a BIFF8 BOF, then the sheets' names and where they start.
+    std::vector<std::pair<std::string, std::size_t>> fogli;
+    std::size_t p = 0;
+    bool primo = true;
+    while (d.size() - p >= 4) {
+        const std::uint32_t tipo = Leggi_U16(d, p), n = Leggi_U16(d, p + 2);
+        if (d.size() - p - 4 < n) break;
+        const std::string_view r = d.substr(p + 4, n);
+        p += 4 + n;
+        if (primo && (tipo != 0x0809 || n < 2 || Leggi_U16(r, 0) != 0x0600)) return extra;
+        primo = false;
+        if (tipo == 0x002F) return extra; // encrypted
+        if (tipo == 0x000A) break;
+        if (tipo == 0x0085 && n >= 8 && static_cast<unsigned char>(r[5]) == 0)
+            fogli.emplace_back(Testo_Biff8(r, 7, static_cast<unsigned char>(r[6])), Leggi_U32(r, 0));
+    }
+    for (const auto& [nome, inizio] : fogli) {
+        auto& valori = extra[nome];
+        int livello = 0;
+        bool attende_testo = false;
+        std::uint64_t chiave_testo = 0;
+        for (std::size_t q = inizio; q < d.size() && d.size() - q >= 4;) {
+            const std::uint32_t tipo = Leggi_U16(d, q), n = Leggi_U16(d, q + 2);
+            if (d.size() - q - 4 < n) break;
+            const std::string_view r = d.substr(q + 4, n);
+            q += 4 + n;
+            if (tipo == 0x0809) ++livello;
+            if (tipo == 0x000A && --livello <= 0) break;
+            if (livello != 1) continue; // a chart inside the sheet
+            if ((tipo == 0x0006 || tipo == 0x0205) && n >= 8) {
+                const std::uint64_t chiave =
+                    (static_cast<std::uint64_t>(Leggi_U16(r, 0)) << 16) | Leggi_U16(r, 2);
+                attende_testo = false;
+                if (tipo == 0x0205) {
+                    const int valore = static_cast<unsigned char>(r[6]);
+                    valori[chiave] =
+                        r[7] ? Valore_DB::Di(Tipo_Cella::Errore + std::to_string(valore))
+                             : Valore_DB::Di(std::string(1, Tipo_Cella::Logico) + (valore ? "1" : "0"));
+                    continue;
+                }
+                if (n < 14) continue;
+                if (Leggi_U16(r, 12) != 0xFFFF) {
+                    double numero;
+                    std::memcpy(&numero, r.data() + 6, sizeof numero);
+                    if (std::isfinite(numero))
+                        valori[chiave] = Valore_DB::Di(Tipo_Cella::Numero + Testo_Numero_Esatto(numero));
+                    continue;
+                }
+                const int valore = static_cast<unsigned char>(r[8]);
+                switch (r[6]) {
+                case 0: // a text, in the STRING record that follows
+                    attende_testo = true;
+                    chiave_testo = chiave;
+                    break;
+                case 1:
+                    valori[chiave] = Valore_DB::Di(std::string(1, Tipo_Cella::Logico) + (valore ? "1" : "0"));
+                    break;
+                case 2:
+                    valori[chiave] = Valore_DB::Di(Tipo_Cella::Errore + std::to_string(valore));
+                    break;
+                default: // an empty text: an empty cell
+                    break;
+                }
+            } else if (tipo == 0x0207 && attende_testo && n >= 3) {
+                std::string testo = Testo_Biff8(r, 2, Leggi_U16(r, 0));
+                if (!testo.empty()) valori[chiave_testo] = Valore_DB::Di(Tipo_Cella::Testo + testo);
+                attende_testo = false;
+            }
+        }
+        if (valori.empty()) extra.erase(nome);
+    }
+    return extra;
 }
 
 // Reads the whole workbook; runs in the reading process (freexl has been seen to read outside its
@@ -122,6 +285,7 @@ void Leggi_Cartella(const std::string& Percorso, Uscita_Isolata& Uscita) {
     unsigned fogli = 0;
     if ((r = freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &fogli)) != FREEXL_OK)
         return Uscita.Errore(Errore_Freexl(r, Percorso));
+    const Valori_Extra extra = Leggi_Valori_Extra(Percorso);
     std::vector<Valore_DB> riga;
     for (unsigned f = 0; f < fogli && f <= 0xFFFF; ++f) {
         const char* nome = nullptr;
@@ -137,6 +301,8 @@ void Leggi_Cartella(const std::string& Percorso, Uscita_Isolata& Uscita) {
         for (unsigned short c = 0; c < colonne; ++c)
             t.Colonne.push_back(Nome_Colonna_Generico(c));
         Uscita.Tabella(t);
+        const auto valori_foglio = extra.find(t.Nome);
+        const auto* valori = valori_foglio == extra.end() ? nullptr : &valori_foglio->second;
         // A sheet without columns holds nothing, whatever number of rows it claims; and no cell of
         // a workbook can lie beyond the format's last row, whatever a damaged sheet claims.
         if (colonne == 0) righe = 0;
@@ -149,6 +315,10 @@ void Leggi_Cartella(const std::string& Percorso, Uscita_Isolata& Uscita) {
                 if ((r = freexl_get_cell_value(handle, n, c, &v)) != FREEXL_OK)
                     return Uscita.Errore(Errore_Freexl(r, Percorso));
                 Valore_DB cella = Cella_Tipizzata(v);
+                if (valori) {
+                    const auto e = valori->find((static_cast<std::uint64_t>(n) << 16) | c);
+                    if (e != valori->end()) cella = e->second;
+                }
                 if (cella.Nullo) {
                     ++vuote;
                     continue;
@@ -188,8 +358,8 @@ namespace Record {
 constexpr std::uint16_t Bof = 0x0809, Eof = 0x000A, Codepage = 0x0042, Window1 = 0x003D, Datemode = 0x0022,
                         Precision = 0x000E, Font = 0x0031, Xf = 0x00E0, Style = 0x0293, Boundsheet = 0x0085,
                         Sst = 0x00FC, Continue = 0x003C, Extsst = 0x00FF, Dimensions = 0x0200, Row = 0x0208,
-                        Labelsst = 0x00FD, Number = 0x0203, Window2 = 0x023E, Interfacehdr = 0x00E1,
-                        Interfaceend = 0x00E2, Mms = 0x00C1;
+                        Labelsst = 0x00FD, Number = 0x0203, Boolerr = 0x0205, Window2 = 0x023E,
+                        Interfacehdr = 0x00E1, Interfaceend = 0x00E2, Mms = 0x00C1;
 }
 
 // The cell formats the copy writes: the general one and three date formats of Excel's own.
@@ -400,6 +570,13 @@ private:
                 double numero = 0;
                 std::uint16_t xf = Formato_Xf::Generale;
                 bool testo = false;
+                if (tipo == Tipo_Cella::Logico || tipo == Tipo_Cella::Errore) {
+                    U16(d, Formato_Xf::Generale);
+                    U8(d, static_cast<unsigned>(std::atoi(valore.c_str())));
+                    U8(d, tipo == Tipo_Cella::Errore ? 1 : 0);
+                    Scrivi_Record(s, Record::Boolerr, d);
+                    continue;
+                }
                 if (tipo == Tipo_Cella::Intero || tipo == Tipo_Cella::Numero) {
                     char* fine = nullptr;
                     numero = std::strtod(valore.c_str(), &fine);
