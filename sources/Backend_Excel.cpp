@@ -191,10 +191,8 @@ std::string Flusso_Workbook(const std::string& Percorso, std::size_t Massimo) {
     return dati;
 }
 
-Valori_Extra Leggi_Valori_Extra(const std::string& Percorso) {
+Valori_Extra Valori_Da_Flusso(std::string_view d) {
     Valori_Extra extra;
-    const std::string flusso = Flusso_Workbook(Percorso, std::size_t{1} << 28);
-    const std::string_view d = flusso;
     // The globals: a BIFF8 BOF, then the sheets' names and where they start.
     std::vector<std::pair<std::string, std::size_t>> fogli;
     std::size_t p = 0;
@@ -267,6 +265,10 @@ Valori_Extra Leggi_Valori_Extra(const std::string& Percorso) {
         if (valori.empty()) extra.erase(nome);
     }
     return extra;
+}
+
+Valori_Extra Leggi_Valori_Extra(const std::string& Percorso) {
+    return Valori_Da_Flusso(Flusso_Workbook(Percorso, std::size_t{1} << 28));
 }
 
 // Reads the whole workbook; runs in the reading process (freexl has been seen to read outside its
@@ -969,6 +971,13 @@ std::unique_ptr<Connessione_DB> Apri_Excel(const Parametri_Connessione& P, Error
     std::vector<Tabella_Memoria> tabelle;
     if (!Leggi_Cartella_Isolata(P.Origine, tabelle, Errore)) return nullptr;
     return std::make_unique<Connessione_Excel>(P.Origine, std::move(tabelle), P.Scrittura);
+}
+
+std::size_t Valori_Non_Letti_Da_Freexl(std::string_view Flusso) {
+    std::size_t n = 0;
+    for (const auto& [nome, valori] : Valori_Da_Flusso(Flusso))
+        n += valori.size();
+    return n;
 }
 
 bool Ricostruisci_Foglio_Excel(Connessione_DB& Copia, const std::string& Tabella, const std::string& Sorgente,

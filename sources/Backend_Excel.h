@@ -4,7 +4,9 @@
 
 #include "sources/Accesso_Dati.h"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvalis {
@@ -16,5 +18,10 @@ namespace orvalis {
 // Salva_Modifiche; on a failure (Errore filled) the copy is left as it was.
 bool Ricostruisci_Foglio_Excel(Connessione_DB& Copia, const std::string& Tabella, const std::string& Sorgente,
                                const std::vector<bool>& Tenute, Errore_DB& Errore);
+
+// How many values of formulas, booleans and errors the reader finds in the records of a BIFF8
+// workbook stream (its bytes, outside any compound file). The reader runs in the reading process;
+// this entry lets the fuzz target run it on its input directly.
+std::size_t Valori_Non_Letti_Da_Freexl(std::string_view Flusso);
 
 } // namespace orvalis

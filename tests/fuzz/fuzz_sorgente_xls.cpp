@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the Excel source backend through a file, as the loader opens it: the
 // catalog, then every column of every sheet. Then as the verified copy uses it: the workbook
 // opened for writing, some addresses of the first sheet's first column cleared, the sheet rebuilt
-// from every other row, the workbook written back and read again.
+// from every other row, the workbook written back and read again. The input is also read as a
+// bare workbook stream by the reader of formula values (which otherwise runs in the reading child,
+// where a fault would not reach the fuzzer).
 #include "sources/Backend_Excel.h"
 #include "tests/fuzz/Lettura_Completa.h"
 
@@ -56,5 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     if (percorso.empty()) return 0;
     orvalis::fuzz::Leggi_Tutte_Le_Tabelle(Stringa(percorso));
     Scrittura(dati, dimensione);
+    orvalis::Valori_Non_Letti_Da_Freexl(std::string_view(reinterpret_cast<const char*>(dati), dimensione));
     return 0;
 }
