@@ -546,5 +546,15 @@ TEST_F(Lista_Verificata_Excel, RicostruzioneFallita) {
     EXPECT_EQ(Leggi_Xls(copia_xls_), Unisci(Con(letta_, 2, "E")));
 }
 
+// The reader hands out what freexl does not give: formulas as the values saved with them,
+// booleans as 1 and 0, errors as Excel shows them.
+TEST_F(Lista_Verificata_Excel, ValoriDelleFormule) {
+    Errore_DB e;
+    const auto righe = prova::Righe_In_Testo(sorgente_, "SELECT * FROM [Altro \xC3\xA8]", e);
+    ASSERT_GT(righe.size(), 701u) << e.Descrizione;
+    EXPECT_EQ(righe[700].substr(0, righe[700].find(" | <null>")), "1 | 0 | #DIV/0!");
+    EXPECT_EQ(righe[701].substr(0, righe[701].find(" | <null>")), "3 | 1 | #DIV/0!");
+}
+
 } // namespace
 } // namespace orvalis
