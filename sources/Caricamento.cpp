@@ -317,7 +317,7 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
         std::int32_t titolo = 0;
         if (!rs->Fine()) {
             const Valore_DB primo = rs->Campo(0);
-            if (!primo.Nullo && primo.Testo.find('@') == std::string::npos) {
+            if (Titolo_Di_Colonna(primo)) {
                 if (!rs->Avanza(errore)) return fallito();
                 titolo = 1;
             }
@@ -338,10 +338,8 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
                           Tipo_Log::Semplice);
                 continue;
             }
-            std::string_view testo = Senza_Blank(v.Nullo ? std::string_view() : std::string_view(v.Testo));
-            // An address followed by a blank and a person's name gives the address alone.
-            testo = testo.substr(0, testo.find(' '));
-            if (Conta_Caratteri(testo) > 2) {
+            std::string_view testo;
+            if (Testo_Da_Caricare(v, testo)) {
                 ListView1.Aggiungi(testo, Icone::Caricata);
                 if (testo.find('@') == std::string_view::npos) ++senza_indirizzo;
             }
@@ -367,6 +365,18 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
 
     Registra_Lista_Verificata(Tipo, Percorso, Connessione, tabella, espressione);
     return true;
+}
+
+bool Titolo_Di_Colonna(const Valore_DB& Primo) {
+    return !Primo.Nullo && Primo.Testo.find('@') == std::string::npos;
+}
+
+bool Testo_Da_Caricare(const Valore_DB& V, std::string_view& Testo) {
+    if (V.Nullo || V.Testo.find('\0') != std::string::npos) return false;
+    Testo = Senza_Blank(std::string_view(V.Testo));
+    // An address followed by a blank and a person's name gives the address alone.
+    Testo = Testo.substr(0, Testo.find(' '));
+    return Conta_Caratteri(Testo) > 2;
 }
 
 void Dimentica_Lista_Caricata() {

@@ -74,6 +74,13 @@ private:
     std::string tabella_, campo_;
 };
 
+// How the load turns the values of the chosen field into list rows (the verified copy pairs the
+// rows of a source with the list by the same rules): a first value without "@" is a column title;
+// a value gives a list row when, blanks trimmed and cut at its first inner blank, it is longer than
+// 2 characters and holds no NUL; Testo is then the row's text.
+bool Titolo_Di_Colonna(const Valore_DB& Primo);
+bool Testo_Da_Caricare(const Valore_DB& V, std::string_view& Testo);
+
 // Decides the table and field of the source (the chooser for the kinds that need one) and leaves
 // them in FrmStart.Tabella_DB and Campo_DB. False when nothing is to be loaded.
 bool Connetti_Database(std::int32_t Tipo, const std::string& Percorso, const std::string& Connessione);

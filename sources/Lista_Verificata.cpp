@@ -13,6 +13,7 @@
 #include "platform/File.h"
 #include "platform/Orologio.h"
 #include "platform/Testo_Ascii.h"
+#include "sources/Backend_Excel.h"
 #include "sources/Caricamento.h"
 #include "sources/Percorsi.h"
 #include "sources/Tipi_Sorgente.h"
@@ -88,7 +89,6 @@ std::string Motivo_Rifiuto(std::int32_t Tipo, const std::string& Tabella, const 
     case Tipi::Csv:
     case Tipi::Testo:
         return {};
-    case Tipi::Excel:
     case Tipi::Html:
     case Tipi::Lotus:
     case Tipi::Paradox:
@@ -318,11 +318,77 @@ void Copia_Verificata::Elimina_Email(std::uint8_t Esito, const std::string& Indi
     intervallo_ = std::max(Intervallo_Riscrittura, Ms_Trascorsi(inizio, ultima_) * 10);
 }
 
+bool Copia_Verificata::Finalize_ExcelMailingList() {
+    Interfaccia().Cursore_Occupato(true);
+    int passo = 2;
+    Errore_DB e;
+    std::vector<bool> tenute;
+    bool ok = false;
+    // The field of every source row, to pair the rows with the list as the load made it.
+    if (auto sorgente = Apri_Connessione(Stringa_Connessione(Tipi::Excel, FrmStart.Percorso_Lista), e)) {
+        if (auto rs = sorgente->Apri({FrmStart.Tabella_Lista, campo_}, e)) {
+            passo = 5;
+            ok = true;
+            std::int32_t riga_lista = 0;
+            const std::int32_t righe_lista = ListView1.Conta();
+            for (std::size_t n = 0; ok && !rs->Fine(); ++n) {
+                const Valore_DB v = rs->Campo(0);
+                std::string_view testo;
+                bool tenuta = true;
+                if (n == 0 && Titolo_Di_Colonna(v)) {
+                    // The column title stays at the top of the sheet.
+                } else if (Testo_Da_Caricare(v, testo)) {
+                    ++riga_lista;
+                    // A list that is not the one this source gave (changed since it was loaded)
+                    // cannot tell which rows to drop: nothing is dropped on a guess.
+                    if (riga_lista > righe_lista || ListView1.Testo(riga_lista) != testo) {
+                        e = Errore_DB::Crea(Errori_DB::Argomento_Non_Valido,
+                                            "the address list no longer matches the rows of the source");
+                        ok = false;
+                        break;
+                    }
+                    tenuta = !Riga_Da_Scartare(riga_lista);
+                }
+                tenute.push_back(tenuta);
+                ok = rs->Avanza(e);
+            }
+            if (ok && riga_lista != righe_lista) {
+                e = Errore_DB::Crea(Errori_DB::Argomento_Non_Valido,
+                                    "the address list no longer matches the rows of the source");
+                ok = false;
+            }
+        }
+    }
+    if (ok) {
+        passo = 6;
+        ok = Ricostruisci_Foglio_Excel(*Cnn_Lista_Verificata, tabella_, FrmStart.Percorso_Lista, tenute, e);
+    }
+    Interfaccia().Cursore_Occupato(false);
+    if (ok) return true;
+    // The sheet was left as the run made it, its fields cleared: that much still reaches the disk.
+    Errore_DB ignorato;
+    Cnn_Lista_Verificata->Salva_Modifiche(ignorato);
+    FrmStart.Lista_Verificata_Disattivata = -1;
+    ScriviLog("Errore nella routine 'Finalize_ExcelMailingList' Riga " + std::to_string(passo) +
+                  " errore: " + e.Descrizione,
+              Tipo_Log::Blocco);
+    MsgBox(Traduci(Testi::Lista_Verificata_Errore) + Traduci(Testi::Lista_Verificata_Non_Piu_Aggiornata) +
+               A_Capo + " err: " + e.Descrizione,
+           Icona_Messaggio::Informazione);
+    return false;
+}
+
 void Copia_Verificata::Concludi_Lista_Verificata() {
     if (testo_ && sporca_ && FrmStart.Lista_Verificata_Disattivata == 0) {
         std::string errore;
         if (!Riscrivi_Testo(errore)) Disattiva_Per_Errore("Concludi_Lista_Verificata", 1, errore);
     }
+    // Whether the run was suspended or not, an Excel copy in whole-row mode gets its sheet rebuilt
+    // without the dropped rows; before the end notice, so that a failure shows there.
+    if (GlobalSetting.MailingList_Create == 1 && GlobalSetting.MailingList_Delete_Mode == 0 &&
+        FrmStart.Tipo_Lista == Tipi::Excel && FrmStart.Lista_Verificata_Disattivata == 0 &&
+        Cnn_Lista_Verificata)
+        Finalize_ExcelMailingList();
     if (Cnn_Lista_Verificata && FrmStart.Lista_Verificata_Disattivata == 0) {
         Errore_DB e;
         if (!Cnn_Lista_Verificata->Salva_Modifiche(e))

@@ -32,6 +32,9 @@ public:
 
 private:
     bool Riscrivi_Testo(std::string& Errore);
+    // Whole-row mode on an Excel copy: the rows were only cleared during the run; at its end the
+    // copy's sheet is rebuilt from the source's rows that are kept, packed from the top.
+    bool Finalize_ExcelMailingList();
     void Disattiva_Per_Errore(const std::string& Routine, int Passo, const std::string& Descrizione);
     bool testo_ = false, sporca_ = false;
     std::uint32_t ultima_ = 0, intervallo_ = 2000;

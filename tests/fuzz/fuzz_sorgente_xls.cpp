@@ -1,11 +1,63 @@
 // Feeds arbitrary bytes to the Excel source backend through a file, as the loader opens it: the
-// catalog, then every column of every sheet.
+// catalog, then every column of every sheet. Then as the verified copy uses it: the workbook
+// opened for writing, some addresses of the first sheet's first column cleared, the sheet rebuilt
+// from every other row, the workbook written back and read again. The input is also read as a
+// bare workbook stream by the reader of formula values (which otherwise runs in the reading child,
+// where a fault would not reach the fuzzer).
+#include "sources/Backend_Excel.h"
 #include "tests/fuzz/Lettura_Completa.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string Stringa(const std::string& percorso) {
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + percorso +
+           ";Extended Properties=\"Excel 8.0;HDR=No;\";";
+}
+
+void Scrittura(const std::uint8_t* dati, std::size_t dimensione) {
+    using namespace orvalis;
+    const std::string& cartella = fuzz::Cartella_Di_Lavoro("fuzz_xls");
+    if (cartella.empty()) return;
+    const std::string copia = cartella + "/copia.xls";
+    if (FILE* f = std::fopen(copia.c_str(), "wb")) {
+        if (dimensione) std::fwrite(dati, 1, dimensione, f);
+        std::fclose(f);
+    }
+    Errore_DB e;
+    auto cnn = Apri_Connessione(Stringa(copia), e, true);
+    std::vector<Tabella_Catalogo> catalogo;
+    if (!cnn || !cnn->Catalogo(catalogo, e) || catalogo.empty() || catalogo[0].Colonne.empty()) return;
+    const std::string tabella = catalogo[0].Nome, campo = catalogo[0].Colonne[0];
+    if (!cnn->Scrittura_Possibile(tabella, campo, true, e)) return;
+    std::vector<std::string> valori;
+    std::vector<bool> tenute;
+    if (auto rs = cnn->Apri({tabella, campo}, e)) {
+        while (!rs->Fine()) {
+            const Valore_DB v = rs->Campo(0);
+            if (!v.Nullo && valori.size() < 8) valori.push_back(v.Testo);
+            tenute.push_back(tenute.size() % 2 == 0);
+            if (!rs->Avanza(e)) break;
+        }
+    }
+    const Valore_Svuotato modi[] = {Valore_Svuotato::Vuoto, Valore_Svuotato::Null, Valore_Svuotato::Spazio};
+    for (std::size_t i = 0; i < valori.size(); ++i)
+        cnn->Svuota_Campo(tabella, campo, modi[i % 3], valori[i], e);
+    if (!cnn->Salva_Modifiche(e)) return;
+    Ricostruisci_Foglio_Excel(*cnn, tabella, copia, tenute, e);
+    if (!cnn->Salva_Modifiche(e)) return;
+    cnn.reset();
+    fuzz::Leggi_Tutte_Le_Tabelle(Stringa(copia));
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
     const std::string percorso = orvalis::fuzz::File_In_Memoria("fuzz.xls", dati, dimensione);
     if (percorso.empty()) return 0;
-    orvalis::fuzz::Leggi_Tutte_Le_Tabelle("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + percorso +
-                                          ";Extended Properties=\"Excel 8.0;HDR=No;\";");
+    orvalis::fuzz::Leggi_Tutte_Le_Tabelle(Stringa(percorso));
+    Scrittura(dati, dimensione);
+    orvalis::Valori_Non_Letti_Da_Freexl(std::string_view(reinterpret_cast<const char*>(dati), dimensione));
     return 0;
 }

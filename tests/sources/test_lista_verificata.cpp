@@ -28,6 +28,8 @@ namespace {
 
 const std::string Script_Dbf = ORVALIS_FIXTURES_SORGENTI "/copia_dbf.py";
 const std::string Script_Mdb = ORVALIS_FIXTURES_SORGENTI "/leggi_mdb.mjs";
+const std::string Script_Xls = ORVALIS_FIXTURES_SORGENTI "/copia_xls.py";
+const std::string Script_Xls_Js = ORVALIS_FIXTURES_SORGENTI "/copia_xls.js";
 
 class Fumetti_Registrati final : public Interfaccia_Verifica {
 public:
@@ -437,8 +439,8 @@ TEST_F(Lista_Verificata_Test, RifiutiPrimaDelGiro) {
 }
 
 TEST_F(Lista_Verificata_Test, TipiSenzaScrittore) {
-    // Lotus and Excel have no writer yet; a FoxPro database's tables are files of their own; an
-    // Access file that is not a database is refused by the writer's check.
+    // Lotus has no writer yet; a FoxPro database's tables are files of their own; an Access file
+    // that is not a database is refused by the writer's check.
     struct Caso {
         const char* file;
         std::int32_t tipo;
@@ -447,7 +449,6 @@ TEST_F(Lista_Verificata_Test, TipiSenzaScrittore) {
     const Caso casi[] = {
         {"l.wk3", Tipi::Lotus, "no writer"},
         {"l.mdb", Tipi::Access, "Unrecognized database format"},
-        {"l.xls", Tipi::Excel, "no writer"},
         {"l.dbc", Tipi::FoxPro, "FoxPro database"},
     };
     for (const auto& c : casi) {
@@ -463,6 +464,189 @@ TEST_F(Lista_Verificata_Test, TipiSenzaScrittore) {
         EXPECT_TRUE(Nel_Log(c.motivo));
         EXPECT_EQ(prova::Leggi_File(File(c.file)), "x");
     }
+}
+
+// ---- Excel ----------------------------------------------------------------------------------------
+
+bool Xlrd_Presente() {
+    return Esegui("/usr/bin/python3 -c 'import xlrd' 2>/dev/null && echo si") == "si\n";
+}
+
+// A workbook as xlrd reads it (copia_xls.py leggi), checked against what SheetJS reads.
+std::string Leggi_Xls(const std::string& file) {
+    const std::string py = Esegui("/usr/bin/python3 " + Script_Xls + " leggi '" + file + "' 2>&1");
+    const std::string js = Esegui(std::string(ORVALIS_NODE) + " " + Script_Xls_Js + " " + ORVALIS_NPM_XLSX +
+                                  " '" + file + "' 2>&1");
+    EXPECT_EQ(py, js) << "xlrd and SheetJS read " << file << " differently";
+    return py;
+}
+
+std::vector<std::string> In_Righe(const std::string& testo) {
+    std::vector<std::string> righe;
+    std::size_t da = 0;
+    for (std::size_t a; (a = testo.find('\n', da)) != std::string::npos; da = a + 1)
+        righe.push_back(testo.substr(da, a - da));
+    return righe;
+}
+
+std::string Unisci(const std::vector<std::string>& righe) {
+    std::string r;
+    for (const auto& x : righe)
+        r += x + "\n";
+    return r;
+}
+
+class Lista_Verificata_Excel : public Lista_Verificata_Test {
+protected:
+    void SetUp() override {
+        Lista_Verificata_Test::SetUp();
+        if (!Xlrd_Presente()) GTEST_SKIP() << "python3-xlrd is not installed: the Excel copy is not checked";
+        std::filesystem::create_directory(dir_ / "xls");
+        Esegui("/usr/bin/python3 " + Script_Xls + " crea " + sorgente_ +
+               " a@esempio.it \"o'brien@esempio.it\" c@esempio.it d@esempio.it");
+        prima_ = prova::Leggi_File(sorgente_);
+        ASSERT_FALSE(prima_.empty());
+        letta_ = In_Righe(Leggi_Xls(sorgente_));
+        ASSERT_GT(letta_.size(), 6u);
+        ASSERT_EQ(letta_[0], "#Indirizzi");
+    }
+    // The source as read, with the row of list row r (from 1) dropped (Cella empty) or its
+    // address cell made Cella.
+    std::vector<std::string> Con(std::vector<std::string> righe, int r, const std::string& Cella) const {
+        const auto i = static_cast<std::size_t>(r + 1);
+        if (Cella.empty())
+            righe.erase(righe.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            righe[i] = Cella + righe[i].substr(righe[i].find('\t'));
+        return righe;
+    }
+    bool Carica_Xls() { return Carica(sorgente_, "Indirizzi", "F1"); }
+
+    const std::string sorgente_ = dir_ / "xls/lista.xls", copia_xls_ = dir_ / "xls/lista_Verified.xls";
+    std::string prima_;
+    std::vector<std::string> letta_;
+};
+
+// Every way of dropping a row, for both categories: the title row stays, the other sheets and
+// every value kept keep their text, number or date, whatever the script; the source's bytes never
+// change.
+TEST_F(Lista_Verificata_Excel, TabellaDeiCasi) {
+    struct Caso {
+        int modo, campo; // delete mode, field mode
+        bool invalidi;
+        const char* cella; // what the dropped row's address becomes; empty: the row is gone
+    };
+    const Caso casi[] = {
+        {0, 0, true, ""},
+        {0, 2, false, ""},
+        {1, 1, true, "E"},
+        {1, 1, false, "E"},
+        // An empty text is an empty cell (freexl refuses a workbook holding an empty string).
+        {1, 0, true, "E"},
+        {1, 0, false, "E"},
+        {1, 2, true, "T: "},
+        {1, 2, false, "T: "},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE("mode " + std::to_string(c.modo) + "/" + std::to_string(c.campo) +
+                     (c.invalidi ? " invalid" : " uncertain"));
+        std::filesystem::remove(copia_xls_);
+        GlobalSetting.MailingList_Delete_Mode = static_cast<std::uint8_t>(c.modo);
+        GlobalSetting.MailingList_Delete_Only_Field_Mode = static_cast<std::uint8_t>(c.campo);
+        GlobalSetting.MailingList_Delete_Ivalid_Addresses = c.invalidi;
+        GlobalSetting.MailingList_Delete_Uncertan_Addresses = !c.invalidi;
+        fumetti_.Voci.clear();
+        ASSERT_TRUE(Carica_Xls());
+        ASSERT_EQ(ListView1.Conta(), 4);
+        ASSERT_EQ(FrmStart.Lista_Verificata_Disattivata, 0);
+        // Row 2 (the quote) is invalid, row 3 not verified.
+        Esegui_Giro({V, I, U, V});
+        EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
+        EXPECT_TRUE(messaggi_.Voci.empty());
+        EXPECT_EQ(fumetti_.Voci, std::vector<std::string>{"T150|T189\r\n\r\n" + copia_xls_ + "\r\n\r\nT191"});
+        EXPECT_EQ(prova::Leggi_File(sorgente_), prima_);
+        const int caduta = c.invalidi ? 2 : 3;
+        EXPECT_EQ(Leggi_Xls(copia_xls_), Unisci(Con(letta_, caduta, c.cella)));
+        // Our own reader reads the copy back too.
+        Errore_DB e;
+        auto attese = prova::Righe_In_Testo(sorgente_, "SELECT [F1] FROM [Indirizzi]", e);
+        ASSERT_EQ(attese.size(), 5u) << e.Descrizione;
+        if (std::string(c.cella).empty())
+            attese.erase(attese.begin() + caduta);
+        else
+            attese[static_cast<std::size_t>(caduta)] = std::string(c.cella) == "E" ? "<null>" : " ";
+        EXPECT_EQ(prova::Righe_In_Testo(copia_xls_, "SELECT [F1] FROM [Indirizzi]", e), attese)
+            << e.Descrizione;
+    }
+}
+
+// A suspended run still rebuilds the copy, keeping the rows not taken into it; an existing copy is
+// updated further or replaced as MailingList_Overwrite_Mode says.
+TEST_F(Lista_Verificata_Excel, SospesoECopiaEsistente) {
+    ASSERT_TRUE(Carica_Xls());
+    copia_.Prepara_Lista_Verificata();
+    Array_Stato.assign(5, Stato_Indirizzo{});
+    for (std::int32_t r = 1; r <= 4; ++r) {
+        Array_Stato[static_cast<std::size_t>(r)].Fase = Fasi::Finita;
+        Array_Stato[static_cast<std::size_t>(r)].Esito = I;
+    }
+    // Rows 1 and 2 were taken (row 2 invalid, row 1 still pending), 3 and 4 not yet.
+    Array_Stato[1].Fase = Fasi::In_Coda;
+    Array_Stato[1].Esito = Esiti::In_Attesa;
+    Num_Email_Avviate = 2;
+    copia_.Elimina_Email(I, "o'brien@esempio.it");
+    Stop_Verifica = 1;
+    copia_.Concludi_Lista_Verificata();
+    EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0);
+    EXPECT_TRUE(fumetti_.Voci.empty());
+    EXPECT_EQ(Leggi_Xls(copia_xls_), Unisci(Con(letta_, 2, "")));
+    Stop_Verifica = 0;
+
+    GlobalSetting.MailingList_Delete_Mode = 1;
+    GlobalSetting.MailingList_Delete_Only_Field_Mode = 1;
+    for (int modo : {1, 0}) {
+        SCOPED_TRACE("overwrite mode " + std::to_string(modo));
+        GlobalSetting.MailingList_Overwrite_Mode = 0;
+        ASSERT_TRUE(Carica_Xls());
+        Esegui_Giro({V, I, V, V});
+        GlobalSetting.MailingList_Overwrite_Mode = static_cast<std::uint8_t>(modo);
+        ASSERT_TRUE(Carica_Xls());
+        Esegui_Giro({V, V, I, V});
+        const auto attesa = Con(letta_, 3, "E");
+        EXPECT_EQ(Leggi_Xls(copia_xls_), Unisci(modo == 1 ? Con(attesa, 2, "E") : attesa));
+    }
+}
+
+// The sheet cannot be rebuilt (the source is gone by the end of the run): texts 193 and 194 with
+// the reason, the routine's entry in the log, the end notice says the copy was not completed, and
+// the copy keeps what the run had cleared.
+TEST_F(Lista_Verificata_Excel, RicostruzioneFallita) {
+    ASSERT_TRUE(Carica_Xls());
+    copia_.Prepara_Lista_Verificata();
+    Array_Stato.assign(5, Stato_Indirizzo{});
+    Array_Stato[2].Fase = Fasi::Finita;
+    Array_Stato[2].Esito = I;
+    Num_Email_Avviate = 4;
+    copia_.Elimina_Email(I, "o'brien@esempio.it");
+    std::filesystem::remove(sorgente_);
+    copia_.Concludi_Lista_Verificata();
+    EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, -1);
+    ASSERT_EQ(messaggi_.Voci.size(), 1u);
+    EXPECT_EQ(messaggi_.Voci[0].Testo.rfind("T193T194\r\n err: ", 0), 0u) << messaggi_.Voci[0].Testo;
+    EXPECT_TRUE(Nel_Log("Errore nella routine 'Finalize_ExcelMailingList' Riga 2 errore: "));
+    ASSERT_EQ(fumetti_.Voci.size(), 1u);
+    EXPECT_NE(fumetti_.Voci[0].find("T190"), std::string::npos);
+    EXPECT_EQ(Leggi_Xls(copia_xls_), Unisci(Con(letta_, 2, "E")));
+}
+
+// The reader hands out what freexl does not give: formulas as the values saved with them,
+// booleans as 1 and 0, errors as Excel shows them.
+TEST_F(Lista_Verificata_Excel, ValoriDelleFormule) {
+    Errore_DB e;
+    const auto righe = prova::Righe_In_Testo(sorgente_, "SELECT * FROM [Altro \xC3\xA8]", e);
+    ASSERT_GT(righe.size(), 701u) << e.Descrizione;
+    EXPECT_EQ(righe[700].substr(0, righe[700].find(" | <null>")), "1 | 0 | #DIV/0!");
+    EXPECT_EQ(righe[701].substr(0, righe[701].find(" | <null>")), "3 | 1 | #DIV/0!");
 }
 
 } // namespace
