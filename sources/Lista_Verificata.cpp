@@ -90,7 +90,6 @@ std::string Motivo_Rifiuto(std::int32_t Tipo, const std::string& Tabella, const 
         return {};
     case Tipi::Access:
     case Tipi::Excel:
-    case Tipi::Html:
     case Tipi::Lotus:
     case Tipi::Paradox:
         return "there is no writer for this kind of source yet";

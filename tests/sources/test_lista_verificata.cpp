@@ -25,6 +25,7 @@ namespace orvalis {
 namespace {
 
 const std::string Script_Dbf = ORVALIS_FIXTURES_SORGENTI "/copia_dbf.py";
+const std::string Script_Html = ORVALIS_FIXTURES_SORGENTI "/leggi_html.py";
 
 class Fumetti_Registrati final : public Interfaccia_Verifica {
 public:
@@ -308,6 +309,117 @@ TEST_F(Lista_Verificata_Test, DBaseEFoxPro) {
             EXPECT_EQ(prova::Leggi_File(cartella + "/lista_Verified.dbt"),
                       prova::Leggi_File(cartella + "/lista.dbt"));
         }
+    }
+}
+
+// HTML pages, in UTF-8 and in windows-1252 (whose positions lead back through the conversion):
+// every way of dropping a row for both categories, read back by python3's html.parser. The copy is
+// the page with the row's <tr> cut out or the cell's content replaced, every other byte kept.
+TEST_F(Lista_Verificata_Test, Html) {
+    struct Caso {
+        int modo, campo; // delete mode, field mode
+        bool invalidi;
+    };
+    const Caso casi[] = {{0, 0, true}, {0, 0, false}, {1, 0, true}, {1, 0, false},
+                         {1, 1, true}, {1, 1, false}, {1, 2, true}, {1, 2, false}};
+    // Row 2 (a quote written as an entity) is invalid, row 3 (an ampersand, inside a link) not
+    // verified; row 4 leaves its end tags out.
+    const std::string riga_2 =
+        "<tr class=\"b\"><td> o&#39;brien@esempio.it\r\n </td><td>Forl\xC3\xAC</td></tr>";
+    const std::string cella_2 = " o&#39;brien@esempio.it\r\n ";
+    const std::string cella_3 = "<a href=\"mailto:c&amp;d@esempio.it\">c&amp;d@esempio.it</a>";
+    const std::string riga_3 = "<tr><td>" + cella_3 + "</td><td>Carlo</td></tr>";
+    const std::string prima_parte =
+        "<!DOCTYPE html>\r\n<html><head><meta charset=\"CHARSET\"><title>Elenco</title></head><body>\r\n"
+        "<table><tr><td>a@esempio.it</td></tr></table>\r\n"
+        "<table id=\"t\"><caption>Clienti</caption>\r\n<tr><th>Email</th><th>Nome</th></tr>\r\n"
+        "<tr><td>a@esempio.it</td><td>Anna</td></tr>\r\n";
+    const std::string ultima_parte =
+        "\r\n<tr><td>d@esempio.it<td>Dario\r\n</table>\r\n<p>Fine</p></body></html>\r\n";
+    const std::string sorgente_utf8 = prima_parte + riga_2 + "\r\n" + riga_3 + ultima_parte;
+    for (const char* charset : {"utf-8", "windows-1252"}) {
+        const bool latino = std::string(charset) != "utf-8";
+        // The page in its own character set (only "ì" differs).
+        auto Nel_Charset = [&](std::string t) {
+            t.replace(t.find("CHARSET"), 7, charset);
+            if (latino)
+                for (std::size_t p; (p = t.find("\xC3\xAC")) != std::string::npos;)
+                    t.replace(p, 2, "\xEC");
+            return t;
+        };
+        for (const auto& c : casi) {
+            SCOPED_TRACE(std::string(charset) + " mode " + std::to_string(c.modo) + "/" +
+                         std::to_string(c.campo) + (c.invalidi ? " invalid" : " uncertain"));
+            const std::string pagina = File("lista.html");
+            const std::string sorgente = Nel_Charset(sorgente_utf8);
+            prova::Scrivi_File(pagina, sorgente);
+            std::filesystem::remove(File("lista._Verifiedhtml"));
+            GlobalSetting.MailingList_Delete_Mode = static_cast<std::uint8_t>(c.modo);
+            GlobalSetting.MailingList_Delete_Only_Field_Mode = static_cast<std::uint8_t>(c.campo);
+            GlobalSetting.MailingList_Delete_Ivalid_Addresses = c.invalidi;
+            GlobalSetting.MailingList_Delete_Uncertan_Addresses = !c.invalidi;
+            ASSERT_TRUE(Carica(pagina, "Clienti", "Email"));
+            ASSERT_EQ(FrmStart.Lista_Verificata_Disattivata, 0);
+            ASSERT_EQ(ListView1.Testo(2), "o'brien@esempio.it");
+            ASSERT_EQ(ListView1.Testo(3), "c&d@esempio.it");
+            Esegui_Giro({V, I, U, V});
+            EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << [] {
+                std::string s;
+                for (auto& l : Lavagna)
+                    s += l + "\n";
+                return s;
+            }();
+            EXPECT_TRUE(messaggi_.Voci.empty());
+            EXPECT_EQ(prova::Leggi_File(pagina), sorgente);
+            const std::string copia = FrmStart.Percorso_Lista_Verificata;
+            // The page expected: the source with the dropped row or cell changed.
+            std::string attesa = sorgente_utf8;
+            const std::string& riga = c.invalidi ? riga_2 : riga_3;
+            const std::string& cella = c.invalidi ? cella_2 : cella_3;
+            if (c.modo == 0)
+                attesa.replace(attesa.find(riga), riga.size(), "");
+            else
+                attesa.replace(attesa.find(cella), cella.size(), c.campo == 2 ? " " : "");
+            EXPECT_EQ(prova::Leggi_File(copia), Nel_Charset(attesa));
+            // What another parser reads in the copy.
+            const std::string letta =
+                Esegui("/usr/bin/python3 " + Script_Html + " '" + copia + "' 2 " + charset);
+            std::string righe = "[Email]\t[Nome]\n[a@esempio.it]\t[Anna]\n";
+            if (c.modo != 0 || !c.invalidi)
+                righe += c.invalidi ? "[]\t[Forl\xC3\xAC]\n" : "[o'brien@esempio.it]\t[Forl\xC3\xAC]\n";
+            if (c.modo != 0 || c.invalidi)
+                righe += c.invalidi ? "[c&d@esempio.it]\t[Carlo]\n" : "[]\t[Carlo]\n";
+            righe += "[d@esempio.it]\t[Dario]\n";
+            EXPECT_EQ(letta, righe);
+        }
+    }
+}
+
+// Pages whose rows cannot be cut out of their bytes are refused before the run: text 193 and the
+// reason in the log, no copy, the run goes on.
+TEST_F(Lista_Verificata_Test, HtmlRifiutate) {
+    struct Caso {
+        std::string pagina, motivo;
+    };
+    // A table whose row the parser supplied, and a page in UTF-16.
+    std::string utf16 = "\xFF\xFE";
+    for (char ch : std::string("<table><tr><td>a@esempio.it</td></tr></table>"))
+        utf16 += std::string{ch, '\0'};
+    const Caso casi[] = {
+        {"<table><td>a@esempio.it</td><td>b</td></table>", "no <tr> tag of its own"},
+        {utf16, "character set (utf-16le)"},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.motivo);
+        prova::Scrivi_File(File("lista.html"), c.pagina);
+        ASSERT_TRUE(Carica(File("lista.html"), "Table1", "F1"));
+        Azzera_Lavagna();
+        Esegui_Giro({I});
+        EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, -1);
+        EXPECT_FALSE(std::filesystem::exists(FrmStart.Percorso_Lista_Verificata));
+        EXPECT_TRUE(Nel_Log("T193" + FrmStart.Percorso_Lista_Verificata + " Err: "));
+        EXPECT_TRUE(Nel_Log(c.motivo));
+        EXPECT_EQ(prova::Leggi_File(File("lista.html")), c.pagina);
     }
 }
 
