@@ -11,6 +11,7 @@
 #include "sources/Lista_Verificata.h"
 #include "sources/Porte_Interfaccia.h"
 #include "sources/Tipi_Sorgente.h"
+#include "tests/sources/Supporto_Sorgenti.h"
 #include "tests/support/Supporto.h"
 
 #include <array>
@@ -420,6 +421,150 @@ TEST_F(Lista_Verificata_Test, HtmlRifiutate) {
         EXPECT_TRUE(Nel_Log("T193" + FrmStart.Percorso_Lista_Verificata + " Err: "));
         EXPECT_TRUE(Nel_Log(c.motivo));
         EXPECT_EQ(prova::Leggi_File(File("lista.html")), c.pagina);
+    }
+}
+
+// Paradox, on a table pxlib wrote (130 rows over three data blocks): every way of dropping a row
+// for both categories, read back through pxlib in its reading child. Of the copy's bytes only the
+// header's record count and the block of the dropped record change (only the field, when cleared).
+TEST_F(Lista_Verificata_Test, Paradox) {
+    struct Caso {
+        int modo, campo; // delete mode, field mode
+        bool invalidi;
+    };
+    const Caso casi[] = {{0, 0, true}, {0, 0, false}, {1, 0, true}, {1, 0, false},
+                         {1, 1, true}, {1, 1, false}, {1, 2, true}, {1, 2, false}};
+    const std::string generata = std::string(ORVALIS_FIXTURES_GENERATI) + "/paradox/lista/lista.db";
+    const std::string prima = prova::Leggi_File(generata);
+    ASSERT_GT(prima.size(), 2048u);
+    auto U16 = [](const std::string& s, std::size_t i) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(s[i]) |
+                                        (static_cast<unsigned char>(s[i + 1]) << 8));
+    };
+    const std::size_t record = U16(prima, 0), intestazione = U16(prima, 2);
+    const std::size_t blocco = static_cast<unsigned char>(prima[5]) * 1024u;
+    for (const auto& c : casi) {
+        SCOPED_TRACE("mode " + std::to_string(c.modo) + "/" + std::to_string(c.campo) +
+                     (c.invalidi ? " invalid" : " uncertain"));
+        const std::string cartella = dir_ / "px";
+        std::filesystem::remove_all(cartella);
+        std::filesystem::create_directory(cartella);
+        const std::string tabella = cartella + "/lista.db";
+        prova::Scrivi_File(tabella, prima);
+        GlobalSetting.MailingList_Delete_Mode = static_cast<std::uint8_t>(c.modo);
+        GlobalSetting.MailingList_Delete_Only_Field_Mode = static_cast<std::uint8_t>(c.campo);
+        GlobalSetting.MailingList_Delete_Ivalid_Addresses = c.invalidi;
+        GlobalSetting.MailingList_Delete_Uncertan_Addresses = !c.invalidi;
+        ASSERT_TRUE(Carica(tabella, "lista", "Email"));
+        ASSERT_EQ(FrmStart.Lista_Verificata_Disattivata, 0);
+        ASSERT_EQ(ListView1.Testo(2), "o'brien@esempio.it");
+        // Row 2 (the quote) is invalid, row 3 not verified, the others valid.
+        std::vector<std::uint8_t> esiti(130, V);
+        esiti[1] = I;
+        esiti[2] = U;
+        Esegui_Giro(esiti);
+        EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
+        EXPECT_TRUE(messaggi_.Voci.empty());
+        EXPECT_EQ(prova::Leggi_File(tabella), prima);
+        const std::string copia = FrmStart.Percorso_Lista_Verificata;
+        const int caduta = c.invalidi ? 2 : 3;
+        std::vector<std::string> attese;
+        for (int r = 1; r <= 130; ++r) {
+            std::string indirizzo = r == 2   ? "o'brien@esempio.it"
+                                    : r <= 4 ? std::string(1, static_cast<char>('a' + r - 1)) + "@esempio.it"
+                                             : "x" + std::to_string(r) + "@esempio.it";
+            if (r == caduta) {
+                if (c.modo == 0) continue;
+                indirizzo = c.campo == 2 ? " " : "<null>";
+            }
+            attese.push_back(indirizzo + " | riga" + std::to_string(r));
+        }
+        Errore_DB e;
+        const std::string nome = std::filesystem::path(copia).stem().string();
+        EXPECT_EQ(prova::Righe_In_Testo(copia, "[" + nome + "]", e), attese) << e.Descrizione;
+        // The bytes: the header's count, then only the dropped record's block (or field).
+        const std::string dopo = prova::Leggi_File(copia);
+        ASSERT_EQ(dopo.size(), prima.size());
+        EXPECT_EQ(static_cast<unsigned char>(dopo[6]), 130 - (c.modo == 0 ? 1 : 0));
+        const std::size_t da = c.modo == 0 ? intestazione : intestazione + 6 + record * (caduta - 1);
+        const std::size_t a = c.modo == 0 ? intestazione + blocco : da + 40;
+        for (std::size_t i = 0; i < dopo.size(); ++i)
+            if (dopo[i] != prima[i] && i != 6 && (i < da || i >= a)) {
+                ADD_FAILURE() << "byte " << i << " changed";
+                break;
+            }
+    }
+}
+
+// A sample written by Paradox itself: rows dropped from the first block and the only row of the
+// last one, which is left empty; read back through pxlib.
+TEST_F(Lista_Verificata_Test, ParadoxCampione) {
+    ORVALIS_RICHIEDI_CAMPIONI("paradox/CONTACTS.DB");
+    const std::string cartella = dir_ / "px";
+    std::filesystem::create_directory(cartella);
+    const std::string tabella = cartella + "/CONTACTS.DB";
+    const std::string prima = prova::Leggi_File(prova::Percorso_Campione("paradox/CONTACTS.DB"));
+    prova::Scrivi_File(tabella, prima);
+    Errore_DB e;
+    const auto righe = prova::Righe_In_Testo(tabella, "[CONTACTS]", e);
+    ASSERT_EQ(righe.size(), 55u) << e.Descrizione;
+    // The table holds no addresses, so the loader would not take it: the copy is driven directly,
+    // with the values of its first and last rows.
+    Registra_Lista_Verificata(Tipi::Paradox, tabella, Stringa_Connessione(Tipi::Paradox, tabella), "CONTACTS",
+                              "[Last Name]");
+    auto Valore = [](const std::string& riga) { return riga.substr(0, riga.find(" | ")); };
+    copia_.Prepara_Lista_Verificata();
+    ASSERT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
+    copia_.Elimina_Email(I, Valore(righe[0]));
+    copia_.Elimina_Email(I, Valore(righe[54]));
+    copia_.Concludi_Lista_Verificata();
+    EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
+    EXPECT_EQ(prova::Leggi_File(tabella), prima);
+    // Every row whose value was dropped goes, the others stay in their order.
+    std::vector<std::string> attese;
+    for (const auto& r : righe)
+        if (Valore(r) != Valore(righe[0]) && Valore(r) != Valore(righe[54])) attese.push_back(r);
+    ASSERT_LT(attese.size(), righe.size());
+    const std::string nome = std::filesystem::path(FrmStart.Percorso_Lista_Verificata).stem().string();
+    EXPECT_EQ(prova::Righe_In_Testo(FrmStart.Percorso_Lista_Verificata, "[" + nome + "]", e), attese)
+        << e.Descrizione;
+}
+
+// Paradox tables the writer cannot keep consistent are refused before the run: text 193 and the
+// reason in the log, no copy, the run goes on.
+TEST_F(Lista_Verificata_Test, ParadoxRifiutate) {
+    struct Caso {
+        std::string file, tabella, campo, motivo;
+        bool campione;
+    };
+    const Caso casi[] = {
+        {std::string(ORVALIS_FIXTURES_GENERATI) + "/paradox/rubrica.db", "rubrica", "Eta",
+         "only alphanumeric fields", false},
+        {prova::Percorso_Campione("paradox/CUSTOMER.DB"), "CUSTOMER", "EMail", "primary key", true},
+        {prova::Percorso_Campione("paradox/encrypted.db"), "encrypted", "Text", "password", true},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.motivo);
+        if (c.campione && !std::filesystem::exists(c.file)) {
+            std::printf("skipped: the sample %s is not there\n", c.file.c_str());
+            continue;
+        }
+        const std::string cartella = dir_ / "px";
+        std::filesystem::remove_all(cartella);
+        std::filesystem::create_directory(cartella);
+        const std::string tabella = cartella + "/" + std::filesystem::path(c.file).filename().string();
+        const std::string prima = prova::Leggi_File(c.file);
+        prova::Scrivi_File(tabella, prima);
+        Registra_Lista_Verificata(Tipi::Paradox, tabella, Stringa_Connessione(Tipi::Paradox, tabella),
+                                  c.tabella, "[" + c.campo + "]");
+        Azzera_Lavagna();
+        copia_.Prepara_Lista_Verificata();
+        copia_.Concludi_Lista_Verificata();
+        EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, -1);
+        EXPECT_FALSE(std::filesystem::exists(FrmStart.Percorso_Lista_Verificata));
+        EXPECT_TRUE(Nel_Log("T193" + FrmStart.Percorso_Lista_Verificata + " Err: "));
+        EXPECT_TRUE(Nel_Log(c.motivo));
+        EXPECT_EQ(prova::Leggi_File(tabella), prima);
     }
 }
 
