@@ -406,8 +406,10 @@ bool Testo_Con_Mappa(std::string_view Dati, std::string& Testo, Mappa_Posizioni&
 
 bool Tag_Di_Chiusura(const GumboElement& e, std::string_view nome) {
     const std::string_view t(e.original_end_tag.data, e.original_end_tag.length);
+    // The parser records the tag that closed an element, which may be another one's (</table>).
     return t.size() > nome.size() + 2 && t[0] == '<' && t[1] == '/' &&
-           Uguale_Senza_Maiuscole(t.substr(2, nome.size()), nome);
+           Uguale_Senza_Maiuscole(t.substr(2, nome.size()), nome) &&
+           (t[nome.size() + 2] == '>' || t[nome.size() + 2] == '/' || Spazio_Html(t[nome.size() + 2]));
 }
 
 class Connessione_Html final : public Connessione_DB {

@@ -396,6 +396,24 @@ TEST_F(Lista_Verificata_Test, Html) {
     }
 }
 
+// An existing copy of a page is edited further (mode 1) or replaced by a fresh copy (mode 0).
+TEST_F(Lista_Verificata_Test, HtmlCopiaEsistente) {
+    const std::string riga_b = "<tr><td>b@esempio.it</td></tr>";
+    const std::string pagina = "<table><tr><td>a@esempio.it</td></tr>" + riga_b + "</table>\n";
+    for (int modo : {0, 1}) {
+        SCOPED_TRACE(modo);
+        prova::Scrivi_File(File("l.html"), pagina);
+        ASSERT_TRUE(Carica(File("l.html"), "Table1", "F1"));
+        prova::Scrivi_File(FrmStart.Percorso_Lista_Verificata, "<p>vecchia</p>" + pagina);
+        GlobalSetting.MailingList_Overwrite_Mode = static_cast<std::uint8_t>(modo);
+        Esegui_Giro({V, I});
+        EXPECT_EQ(prova::Leggi_File(FrmStart.Percorso_Lista_Verificata),
+                  std::string(modo == 1 ? "<p>vecchia</p>" : "") +
+                      "<table><tr><td>a@esempio.it</td></tr></table>\n");
+        EXPECT_EQ(prova::Leggi_File(File("l.html")), pagina);
+    }
+}
+
 // Pages whose rows cannot be cut out of their bytes are refused before the run: text 193 and the
 // reason in the log, no copy, the run goes on.
 TEST_F(Lista_Verificata_Test, HtmlRifiutate) {
