@@ -442,7 +442,7 @@ TEST_F(Lista_Verificata_Test, HtmlRifiutate) {
     }
 }
 
-// Paradox, on a table pxlib wrote (130 rows over three data blocks): every way of dropping a row
+// Paradox, on a table pxlib wrote (130 rows over four data blocks): every way of dropping a row
 // for both categories, read back through pxlib in its reading child. Of the copy's bytes only the
 // header's record count and the block of the dropped record change (only the field, when cleared).
 TEST_F(Lista_Verificata_Test, Paradox) {
