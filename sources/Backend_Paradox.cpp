@@ -8,6 +8,7 @@
 // its reads. We check the header against the file before handing it over, and all reading runs in a
 // child process (Lettura_Isolata.h), so whatever a damaged file still does to the library ends
 // there and becomes an error here.
+#include "platform/File.h"
 #include "platform/Testo_Ascii.h"
 #include "sources/Backend.h"
 #include "sources/Data_Ora.h"
@@ -20,8 +21,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 extern "C" {
 #include <paradox.h>
 }
@@ -329,9 +332,9 @@ bool File_Paradox(const std::string& nome) {
 class Connessione_Paradox final : public Connessione_DB {
 public:
     Connessione_Paradox(std::string cartella, std::vector<std::string> file, std::vector<Tabella_Catalogo> c,
-                        std::vector<Errore_DB> errori)
+                        std::vector<Errore_DB> errori, bool scrittura)
         : cartella_(std::move(cartella)), file_(std::move(file)), catalogo_(std::move(c)),
-          errori_(std::move(errori)) {}
+          errori_(std::move(errori)), scrittura_(scrittura) {}
 
     bool Catalogo(std::vector<Tabella_Catalogo>& Tabelle, Errore_DB&) override {
         Tabelle = catalogo_;
@@ -370,11 +373,304 @@ public:
             colonne.size());
     }
 
+    // ---- The verified copy ----------------------------------------------------------------------
+    // pxlib's own writing calls rewrite the whole header from what the library keeps in memory: on
+    // tables written by Paradox they change the file version byte and many other fields, and in a
+    // version 3 table, whose header is shorter than the one pxlib writes, they overwrite the first
+    // data block. The copy is therefore changed here, in its data blocks, the way pxlib deletes a
+    // record: the records after it in its block move up one place, the block's size shrinks by one
+    // record and the header's record count goes down by one (a block left empty stays in the chain
+    // with the size of an empty block, as pxlib leaves it). A cleared field gets zeros (Paradox's
+    // empty text, which is also its null) or one blank. No other byte of the file changes. The
+    // changed blocks are kept in memory and the file is rewritten atomically in Salva_Modifiche.
+    //
+    // Refused before the run: a table protected by a password (its blocks are encrypted), a table
+    // with a primary key (its .PX index and its secondary indexes would no longer match, and the
+    // copy is made of the table's file alone), a table with memo, binary or graphic fields (their
+    // data is in a .MB file beside the table, which the copy does not include) and an address
+    // field that is not alphanumeric.
+
+    bool Scrittura_Possibile(const std::string& Tabella, const std::string& Campo, bool,
+                             Errore_DB& Errore) override {
+        Tabella_Da_Scrivere t;
+        return Prepara(Tabella, Campo, t, Errore);
+    }
+
+    bool Elimina_Righe(const std::string& Tabella, const std::string& Campo, const std::string& Valore,
+                       Errore_DB& Errore) override {
+        return Scrivi(Tabella, Campo, false, Valore_Svuotato::Vuoto, Valore, Errore);
+    }
+
+    // Null and '' are the same in a Paradox alphanumeric field: all zeros.
+    bool Svuota_Campo(const std::string& Tabella, const std::string& Campo, Valore_Svuotato Nuovo,
+                      const std::string& Valore, Errore_DB& Errore) override {
+        return Scrivi(Tabella, Campo, true, Nuovo, Valore, Errore);
+    }
+
+    bool Salva_Modifiche(Errore_DB& Errore) override {
+        if (!sporca_) return true;
+        const Tabella_Da_Scrivere& t = tabella_;
+        std::string errore;
+        File_Atomico f;
+        const int fd = ::open(t.Percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        bool ok = fd >= 0 && f.Apri(t.Percorso, errore) && f.Scrivi(intestazione_, errore);
+        // The blocks follow the header; those changed come from memory, the others from the file
+        // as they are, and so does whatever the file holds after its last block.
+        std::string blocco;
+        for (std::uint64_t p = t.Intestazione; ok; p += t.Blocco) {
+            blocco.resize(t.Blocco);
+            const ssize_t letti = ::pread(fd, blocco.data(), blocco.size(), static_cast<off_t>(p));
+            if (letti < 0) {
+                errore = std::strerror(errno);
+                ok = false;
+                break;
+            }
+            if (letti == 0) break;
+            blocco.resize(static_cast<std::size_t>(letti));
+            const auto numero = static_cast<unsigned>((p - t.Intestazione) / t.Blocco + 1);
+            const auto m = blocchi_.find(numero);
+            if (m != blocchi_.end() && m->second.size() != blocco.size()) {
+                errore = "the table changed on disk while the copy was kept";
+                ok = false;
+                break;
+            }
+            ok = f.Scrivi(m != blocchi_.end() ? m->second : blocco, errore);
+        }
+        if (fd >= 0) ::close(fd);
+        if (ok) ok = f.Conferma(errore);
+        if (!ok) {
+            if (errore.empty()) errore = std::strerror(errno);
+            Errore = Errore_DB::Crea(Errori_DB::Lettura_Fallita,
+                                     "the table '" + t.Percorso + "' could not be written: " + errore);
+            return false;
+        }
+        sporca_ = false;
+        return true;
+    }
+
 private:
+    // The table being changed: its layout, where each of its records is now, and the records of
+    // every address of the field (a run drops addresses one by one, and reading the table for each
+    // of them would make a run over n rows cost n * n).
+    struct Tabella_Da_Scrivere {
+        std::string Tabella, Campo, Percorso;
+        std::size_t Lunghezza_Record = 0;
+        std::uint64_t Intestazione = 0, Blocco = 0; // sizes of the header and of a block
+        std::size_t Posizione_Campo = 0, Lunghezza_Campo = 0;
+        std::vector<unsigned> Blocco_Di;                // record (as read) -> its block
+        std::vector<std::vector<std::uint32_t>> Ordine; // block -> its records, in their places now
+        std::unordered_multimap<std::string, std::uint32_t> Indirizzi;
+    };
+
+    static Errore_DB Non_Scrivibile(const std::string& perche) {
+        return Errore_DB::Crea(Errori_DB::Non_Supportato, perche);
+    }
+
+    bool Prepara(const std::string& Tabella, const std::string& Campo, Tabella_Da_Scrivere& t,
+                 Errore_DB& Errore) {
+        std::size_t i = 0;
+        while (i < catalogo_.size() && !Uguale_Senza_Maiuscole(catalogo_[i].Nome, Tabella))
+            ++i;
+        if (i == catalogo_.size()) {
+            Errore = Errore_Tabella_Inesistente(Tabella);
+            return false;
+        }
+        if (errori_[i].Numero != 0) {
+            Errore = errori_[i];
+            return false;
+        }
+        t = {};
+        t.Tabella = Tabella;
+        t.Campo = Campo;
+        t.Percorso = cartella_ + "/" + file_[i];
+        bool cifrata = false;
+        const std::string perche = Controlla_Intestazione(t.Percorso, &cifrata);
+        if (!perche.empty()) {
+            Errore = Errore_Formato(t.Percorso, perche);
+            return false;
+        }
+        if (cifrata) {
+            Errore = Non_Scrivibile("the table is protected by a password, so its blocks are encrypted");
+            return false;
+        }
+        std::string dati;
+        if (!Leggi_Inizio_File(t.Percorso, 65536, dati, Errore)) return false;
+        const auto* h = reinterpret_cast<const unsigned char*>(dati.data());
+        if (h[0x04] == pxfFileTypIndexDB) {
+            Errore = Non_Scrivibile("the table has a primary key, whose index files would no longer match "
+                                    "the table");
+            return false;
+        }
+        t.Lunghezza_Record = U16(h);
+        t.Intestazione = U16(h + 0x02);
+        t.Blocco = h[0x05] * 1024ULL;
+        const std::uint32_t record = U32(h + 0x06);
+        const unsigned blocchi = U16(h + 0x0C);
+        const unsigned campi = U16(h + 0x21);
+        const std::size_t descrizioni = h[0x39] >= 5 ? 0x78 : 0x58;
+        const std::size_t colonna = Trova_Colonna(catalogo_[i].Colonne, Campo);
+        if (colonna == static_cast<std::size_t>(-1) || colonna >= campi) {
+            Errore = Errore_Campo_Inesistente(Campo);
+            return false;
+        }
+        // The header was checked: the field descriptions are within it and add up to the record.
+        for (unsigned c = 0; c < campi; ++c) {
+            const unsigned tipo = h[descrizioni + 2 * c], lunghezza = h[descrizioni + 2 * c + 1];
+            if (tipo == pxfMemoBLOb || tipo == pxfBLOb || tipo == pxfFmtMemoBLOb || tipo == pxfOLE ||
+                tipo == pxfGraphic) {
+                Errore = Non_Scrivibile("the table has memo, binary or graphic fields, whose data is in a "
+                                        ".MB file beside it that the copy does not include");
+                return false;
+            }
+            if (c < colonna) t.Posizione_Campo += lunghezza;
+            if (c == colonna) {
+                t.Lunghezza_Campo = lunghezza;
+                if (tipo != pxfAlpha) {
+                    Errore = Non_Scrivibile("the address field is of type " + std::to_string(tipo) +
+                                            "; only alphanumeric fields are written");
+                    return false;
+                }
+            }
+        }
+        // The field's values as the reader gives them, record by record.
+        auto rs = Apri({Tabella, ""}, Errore);
+        if (!rs) return false;
+        std::vector<Valore_DB> valori;
+        while (!rs->Fine()) {
+            valori.push_back(rs->Campo(colonna));
+            if (!rs->Avanza(Errore)) return false;
+        }
+        // Where each record is: the chain of blocks from the first one (checked above: within the
+        // file, no block twice), each holding its size plus one record.
+        const int fd = ::open(t.Percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            Errore = Errore_Formato(t.Percorso, "it cannot be read");
+            return false;
+        }
+        t.Ordine.assign(blocchi + 1, {});
+        std::string perche_catena;
+        for (unsigned b = U16(h + 0x0E); b != 0 && perche_catena.empty();) {
+            unsigned char testa[6];
+            if (b > blocchi || !t.Ordine[b].empty() ||
+                ::pread(fd, testa, sizeof testa, static_cast<off_t>(t.Intestazione + (b - 1) * t.Blocco)) !=
+                    static_cast<ssize_t>(sizeof testa)) {
+                perche_catena = "the chain of data blocks is broken";
+                break;
+            }
+            const long dimensione = static_cast<std::int16_t>(U16(testa + 4));
+            const auto l = static_cast<long>(t.Lunghezza_Record);
+            if (dimensione != -l && (dimensione < 0 || dimensione % l != 0)) {
+                perche_catena = "a data block's size is not a whole number of records";
+                break;
+            }
+            for (long r = 0; r < dimensione / l + 1 && dimensione >= 0; ++r) {
+                t.Ordine[b].push_back(static_cast<std::uint32_t>(t.Blocco_Di.size()));
+                t.Blocco_Di.push_back(b);
+            }
+            b = U16(testa);
+        }
+        ::close(fd);
+        if (perche_catena.empty() && (t.Blocco_Di.size() != record || valori.size() != record))
+            perche_catena = "its data blocks do not hold the records its header counts";
+        if (!perche_catena.empty()) {
+            Errore = Errore_Formato(t.Percorso, perche_catena);
+            return false;
+        }
+        for (std::size_t r = 0; r < valori.size(); ++r)
+            if (!valori[r].Nullo) t.Indirizzi.emplace(valori[r].Testo, static_cast<std::uint32_t>(r));
+        return true;
+    }
+
+    // A block of the table in memory, read from the file the first time it is changed.
+    std::string* Blocco(unsigned Numero, Errore_DB& Errore) {
+        auto it = blocchi_.find(Numero);
+        if (it != blocchi_.end()) return &it->second;
+        std::string b;
+        const int fd = ::open(tabella_.Percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        ssize_t letti = -1;
+        if (fd >= 0) {
+            b.resize(tabella_.Blocco);
+            letti = ::pread(fd, b.data(), b.size(),
+                            static_cast<off_t>(tabella_.Intestazione + (Numero - 1) * tabella_.Blocco));
+            ::close(fd);
+        }
+        // The records the block holds must be there, even in a last block cut short.
+        if (letti < static_cast<ssize_t>(6 + tabella_.Ordine[Numero].size() * tabella_.Lunghezza_Record)) {
+            Errore = Errore_Formato(tabella_.Percorso, "a data block cannot be read");
+            return nullptr;
+        }
+        b.resize(static_cast<std::size_t>(letti));
+        return &blocchi_.emplace(Numero, std::move(b)).first->second;
+    }
+
+    bool Scrivi(const std::string& Tabella, const std::string& Campo, bool Svuota, Valore_Svuotato Nuovo,
+                const std::string& Valore, Errore_DB& Errore) {
+        if (!scrittura_) {
+            Errore = Non_Scrivibile("the connection was opened for reading only");
+            return false;
+        }
+        if (!pronta_ || !Uguale_Senza_Maiuscole(tabella_.Tabella, Tabella) ||
+            !Uguale_Senza_Maiuscole(tabella_.Campo, Campo)) {
+            if (!blocchi_.empty()) {
+                Errore = Non_Scrivibile("another table or field of the folder was already changed");
+                return false;
+            }
+            pronta_ = false;
+            if (!Prepara(Tabella, Campo, tabella_, Errore) ||
+                !Leggi_Inizio_File(tabella_.Percorso, tabella_.Intestazione, intestazione_, Errore))
+                return false;
+            if (intestazione_.size() != tabella_.Intestazione) {
+                Errore = Errore_Formato(tabella_.Percorso, "the header cannot be read");
+                return false;
+            }
+            pronta_ = true;
+        }
+        Tabella_Da_Scrivere& t = tabella_;
+        const auto [da, a] = t.Indirizzi.equal_range(Valore);
+        for (auto it = da; it != a; ++it) {
+            const unsigned b = t.Blocco_Di[it->second];
+            auto& ordine = t.Ordine[b];
+            const auto posto = std::find(ordine.begin(), ordine.end(), it->second);
+            if (posto == ordine.end()) continue;
+            std::string* blocco = Blocco(b, Errore);
+            if (!blocco) return false;
+            const auto indice = static_cast<std::size_t>(posto - ordine.begin());
+            char* record = blocco->data() + 6 + indice * t.Lunghezza_Record;
+            if (Svuota) {
+                std::memset(record + t.Posizione_Campo, 0, t.Lunghezza_Campo);
+                if (Nuovo == Valore_Svuotato::Spazio) record[t.Posizione_Campo] = ' ';
+            } else {
+                const std::size_t dopo = ordine.size() - indice - 1;
+                std::memmove(record, record + t.Lunghezza_Record, dopo * t.Lunghezza_Record);
+                // The place left free holds no trace of the record.
+                std::memset(record + dopo * t.Lunghezza_Record, 0, t.Lunghezza_Record);
+                ordine.erase(posto);
+                const long dimensione =
+                    (static_cast<long>(ordine.size()) - 1) * static_cast<long>(t.Lunghezza_Record);
+                const auto d = static_cast<std::uint16_t>(static_cast<std::int16_t>(dimensione));
+                (*blocco)[4] = static_cast<char>(d & 0xFF);
+                (*blocco)[5] = static_cast<char>(d >> 8);
+                auto* n = reinterpret_cast<unsigned char*>(intestazione_.data() + 6);
+                const std::uint32_t record_rimasti = U32(n) - 1;
+                for (int k = 0; k < 4; ++k)
+                    n[k] = static_cast<unsigned char>(record_rimasti >> (8 * k));
+            }
+            sporca_ = true;
+        }
+        t.Indirizzi.erase(da, a);
+        return true;
+    }
+
     std::string cartella_;
     std::vector<std::string> file_;
     std::vector<Tabella_Catalogo> catalogo_;
     std::vector<Errore_DB> errori_; // why a table could not be opened for the catalog
+    bool scrittura_ = false;
+    bool pronta_ = false;
+    Tabella_Da_Scrivere tabella_;
+    std::string intestazione_;                // the table's header, as it is to be written
+    std::map<unsigned, std::string> blocchi_; // the changed blocks, by number
+    bool sporca_ = false;
 };
 
 } // namespace
@@ -433,7 +729,7 @@ std::unique_ptr<Connessione_DB> Apri_Paradox(const Parametri_Connessione& P, Err
         }
     }
     return std::make_unique<Connessione_Paradox>(cartella, std::move(file), std::move(catalogo),
-                                                 std::move(errori));
+                                                 std::move(errori), P.Scrittura);
 }
 
 } // namespace orvalis

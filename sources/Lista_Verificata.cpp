@@ -89,9 +89,7 @@ std::string Motivo_Rifiuto(std::int32_t Tipo, const std::string& Tabella, const 
     case Tipi::Csv:
     case Tipi::Testo:
         return {};
-    case Tipi::Html:
     case Tipi::Lotus:
-    case Tipi::Paradox:
         return "there is no writer for this kind of source yet";
     case Tipi::FoxPro:
         return "the tables of a FoxPro database are files of their own, which a copy of the database "

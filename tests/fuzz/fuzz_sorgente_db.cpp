@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the Paradox source backend as one table of a folder. The table is read
 // first in this process, so that the fuzzer sees the coverage and the faults of pxlib behind our
 // header check; a table read that way is then opened as the loader opens it, through the reading
-// child: the catalog, then every column of every table.
+// child: the catalog, then every column of every table. Then the writer of the verified copy: the
+// folder opened for writing, the table's first field checked, some of its values dropped or
+// cleared, the table saved; a table that read before must still read after.
 #include "sources/Backend.h"
 #include "tests/fuzz/Lettura_Completa.h"
 
@@ -41,7 +43,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
         (chiave != 0 && chiave != 0xFF00FF00U) || (dimensione > 0x39 && dati[0x39] >= 5 && u32(0x5C) != 0);
     std::vector<Tabella_Memoria> letto;
     if (!cifrata && !Leggi_Paradox_Diretto(file, letto, errore)) return 0;
-    fuzz::Leggi_Tutte_Le_Tabelle("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + cartella +
-                                 ";Extended Properties=Paradox 5.x;");
+    const std::string connessione =
+        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + cartella + ";Extended Properties=Paradox 5.x;";
+    fuzz::Leggi_Tutte_Le_Tabelle(connessione);
+    if (cifrata || letto.size() != 1 || letto[0].Catalogo.Colonne.empty()) return 0;
+    auto cnn = Apri_Connessione(connessione, errore, true);
+    if (!cnn) return 0;
+    const std::string& campo = letto[0].Catalogo.Colonne[0];
+    // The way of dropping from the input's length, so that every seed tries another.
+    const std::size_t modo = dimensione % 4;
+    if (!cnn->Scrittura_Possibile("tabella", campo, modo != 0, errore)) return 0;
+    const Valore_Svuotato nuovo[] = {Valore_Svuotato::Vuoto, Valore_Svuotato::Vuoto, Valore_Svuotato::Null,
+                                     Valore_Svuotato::Spazio};
+    std::size_t fatti = 0;
+    for (const auto& riga : letto[0].Righe) {
+        if (riga.empty() || riga[0].Nullo || fatti++ % 2 == 1) continue;
+        const bool ok = modo == 0 ? cnn->Elimina_Righe("tabella", campo, riga[0].Testo, errore)
+                                  : cnn->Svuota_Campo("tabella", campo, nuovo[modo], riga[0].Testo, errore);
+        if (!ok) return 0;
+    }
+    if (!cnn->Salva_Modifiche(errore)) return 0;
+    std::vector<Tabella_Memoria> dopo;
+    if (!Leggi_Paradox_Diretto(file, dopo, errore)) __builtin_trap();
     return 0;
 }

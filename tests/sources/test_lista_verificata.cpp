@@ -27,6 +27,7 @@ namespace orvalis {
 namespace {
 
 const std::string Script_Dbf = ORVALIS_FIXTURES_SORGENTI "/copia_dbf.py";
+const std::string Script_Html = ORVALIS_FIXTURES_SORGENTI "/leggi_html.py";
 const std::string Script_Mdb = ORVALIS_FIXTURES_SORGENTI "/leggi_mdb.mjs";
 const std::string Script_Xls = ORVALIS_FIXTURES_SORGENTI "/copia_xls.py";
 const std::string Script_Xls_Js = ORVALIS_FIXTURES_SORGENTI "/copia_xls.js";
@@ -313,6 +314,279 @@ TEST_F(Lista_Verificata_Test, DBaseEFoxPro) {
             EXPECT_EQ(prova::Leggi_File(cartella + "/lista_Verified.dbt"),
                       prova::Leggi_File(cartella + "/lista.dbt"));
         }
+    }
+}
+
+// HTML pages, in UTF-8 and in windows-1252 (whose positions lead back through the conversion):
+// every way of dropping a row for both categories, read back by python3's html.parser. The copy is
+// the page with the row's <tr> cut out or the cell's content replaced, every other byte kept.
+TEST_F(Lista_Verificata_Test, Html) {
+    struct Caso {
+        int modo, campo; // delete mode, field mode
+        bool invalidi;
+    };
+    const Caso casi[] = {{0, 0, true}, {0, 0, false}, {1, 0, true}, {1, 0, false},
+                         {1, 1, true}, {1, 1, false}, {1, 2, true}, {1, 2, false}};
+    // Row 2 (a quote written as an entity) is invalid, row 3 (an ampersand, inside a link) not
+    // verified; row 4 leaves its end tags out.
+    const std::string riga_2 =
+        "<tr class=\"b\"><td> o&#39;brien@esempio.it\r\n </td><td>Forl\xC3\xAC</td></tr>";
+    const std::string cella_2 = " o&#39;brien@esempio.it\r\n ";
+    const std::string cella_3 = "<a href=\"mailto:c&amp;d@esempio.it\">c&amp;d@esempio.it</a>";
+    const std::string riga_3 = "<tr><td>" + cella_3 + "</td><td>Carlo</td></tr>";
+    const std::string prima_parte =
+        "<!DOCTYPE html>\r\n<html><head><meta charset=\"CHARSET\"><title>Elenco</title></head><body>\r\n"
+        "<table><tr><td>a@esempio.it</td></tr></table>\r\n"
+        "<table id=\"t\"><caption>Clienti</caption>\r\n<tr><th>Email</th><th>Nome</th></tr>\r\n"
+        "<tr><td>a@esempio.it</td><td>Anna</td></tr>\r\n";
+    const std::string ultima_parte =
+        "\r\n<tr><td>d@esempio.it<td>Dario\r\n</table>\r\n<p>Fine</p></body></html>\r\n";
+    const std::string sorgente_utf8 = prima_parte + riga_2 + "\r\n" + riga_3 + ultima_parte;
+    for (const char* charset : {"utf-8", "windows-1252"}) {
+        const bool latino = std::string(charset) != "utf-8";
+        // The page in its own character set (only "ì" differs).
+        auto Nel_Charset = [&](std::string t) {
+            t.replace(t.find("CHARSET"), 7, charset);
+            if (latino)
+                for (std::size_t p; (p = t.find("\xC3\xAC")) != std::string::npos;)
+                    t.replace(p, 2, "\xEC");
+            return t;
+        };
+        for (const auto& c : casi) {
+            SCOPED_TRACE(std::string(charset) + " mode " + std::to_string(c.modo) + "/" +
+                         std::to_string(c.campo) + (c.invalidi ? " invalid" : " uncertain"));
+            const std::string pagina = File("lista.html");
+            const std::string sorgente = Nel_Charset(sorgente_utf8);
+            prova::Scrivi_File(pagina, sorgente);
+            std::filesystem::remove(File("lista._Verifiedhtml"));
+            GlobalSetting.MailingList_Delete_Mode = static_cast<std::uint8_t>(c.modo);
+            GlobalSetting.MailingList_Delete_Only_Field_Mode = static_cast<std::uint8_t>(c.campo);
+            GlobalSetting.MailingList_Delete_Ivalid_Addresses = c.invalidi;
+            GlobalSetting.MailingList_Delete_Uncertan_Addresses = !c.invalidi;
+            ASSERT_TRUE(Carica(pagina, "Clienti", "Email"));
+            ASSERT_EQ(FrmStart.Lista_Verificata_Disattivata, 0);
+            ASSERT_EQ(ListView1.Testo(2), "o'brien@esempio.it");
+            ASSERT_EQ(ListView1.Testo(3), "c&d@esempio.it");
+            Esegui_Giro({V, I, U, V});
+            EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << [] {
+                std::string s;
+                for (auto& l : Lavagna)
+                    s += l + "\n";
+                return s;
+            }();
+            EXPECT_TRUE(messaggi_.Voci.empty());
+            EXPECT_EQ(prova::Leggi_File(pagina), sorgente);
+            const std::string copia = FrmStart.Percorso_Lista_Verificata;
+            // The page expected: the source with the dropped row or cell changed.
+            std::string attesa = sorgente_utf8;
+            const std::string& riga = c.invalidi ? riga_2 : riga_3;
+            const std::string& cella = c.invalidi ? cella_2 : cella_3;
+            if (c.modo == 0)
+                attesa.replace(attesa.find(riga), riga.size(), "");
+            else
+                attesa.replace(attesa.find(cella), cella.size(), c.campo == 2 ? " " : "");
+            EXPECT_EQ(prova::Leggi_File(copia), Nel_Charset(attesa));
+            // What another parser reads in the copy.
+            const std::string letta =
+                Esegui("/usr/bin/python3 " + Script_Html + " '" + copia + "' 2 " + charset);
+            std::string righe = "[Email]\t[Nome]\n[a@esempio.it]\t[Anna]\n";
+            if (c.modo != 0 || !c.invalidi)
+                righe += c.invalidi ? "[]\t[Forl\xC3\xAC]\n" : "[o'brien@esempio.it]\t[Forl\xC3\xAC]\n";
+            if (c.modo != 0 || c.invalidi)
+                righe += c.invalidi ? "[c&d@esempio.it]\t[Carlo]\n" : "[]\t[Carlo]\n";
+            righe += "[d@esempio.it]\t[Dario]\n";
+            EXPECT_EQ(letta, righe);
+        }
+    }
+}
+
+// An existing copy of a page is edited further (mode 1) or replaced by a fresh copy (mode 0).
+TEST_F(Lista_Verificata_Test, HtmlCopiaEsistente) {
+    const std::string riga_b = "<tr><td>b@esempio.it</td></tr>";
+    const std::string pagina = "<table><tr><td>a@esempio.it</td></tr>" + riga_b + "</table>\n";
+    for (int modo : {0, 1}) {
+        SCOPED_TRACE(modo);
+        prova::Scrivi_File(File("l.html"), pagina);
+        ASSERT_TRUE(Carica(File("l.html"), "Table1", "F1"));
+        prova::Scrivi_File(FrmStart.Percorso_Lista_Verificata, "<p>vecchia</p>" + pagina);
+        GlobalSetting.MailingList_Overwrite_Mode = static_cast<std::uint8_t>(modo);
+        Esegui_Giro({V, I});
+        EXPECT_EQ(prova::Leggi_File(FrmStart.Percorso_Lista_Verificata),
+                  std::string(modo == 1 ? "<p>vecchia</p>" : "") +
+                      "<table><tr><td>a@esempio.it</td></tr></table>\n");
+        EXPECT_EQ(prova::Leggi_File(File("l.html")), pagina);
+    }
+}
+
+// Pages whose rows cannot be cut out of their bytes are refused before the run: text 193 and the
+// reason in the log, no copy, the run goes on.
+TEST_F(Lista_Verificata_Test, HtmlRifiutate) {
+    struct Caso {
+        std::string pagina, motivo;
+    };
+    // A table whose row the parser supplied, and a page in UTF-16.
+    std::string utf16 = "\xFF\xFE";
+    for (char ch : std::string("<table><tr><td>a@esempio.it</td></tr></table>"))
+        utf16 += std::string{ch, '\0'};
+    const Caso casi[] = {
+        {"<table><td>a@esempio.it</td><td>b</td></table>", "no <tr> tag of its own"},
+        {utf16, "character set (utf-16le)"},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.motivo);
+        prova::Scrivi_File(File("lista.html"), c.pagina);
+        ASSERT_TRUE(Carica(File("lista.html"), "Table1", "F1"));
+        Azzera_Lavagna();
+        Esegui_Giro({I});
+        EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, -1);
+        EXPECT_FALSE(std::filesystem::exists(FrmStart.Percorso_Lista_Verificata));
+        EXPECT_TRUE(Nel_Log("T193" + FrmStart.Percorso_Lista_Verificata + " Err: "));
+        EXPECT_TRUE(Nel_Log(c.motivo));
+        EXPECT_EQ(prova::Leggi_File(File("lista.html")), c.pagina);
+    }
+}
+
+// Paradox, on a table pxlib wrote (130 rows over four data blocks): every way of dropping a row
+// for both categories, read back through pxlib in its reading child. Of the copy's bytes only the
+// header's record count and the block of the dropped record change (only the field, when cleared).
+TEST_F(Lista_Verificata_Test, Paradox) {
+    struct Caso {
+        int modo, campo; // delete mode, field mode
+        bool invalidi;
+    };
+    const Caso casi[] = {{0, 0, true}, {0, 0, false}, {1, 0, true}, {1, 0, false},
+                         {1, 1, true}, {1, 1, false}, {1, 2, true}, {1, 2, false}};
+    const std::string generata = std::string(ORVALIS_FIXTURES_GENERATI) + "/paradox/lista/lista.db";
+    const std::string prima = prova::Leggi_File(generata);
+    ASSERT_GT(prima.size(), 2048u);
+    auto U16 = [](const std::string& s, std::size_t i) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(s[i]) |
+                                        (static_cast<unsigned char>(s[i + 1]) << 8));
+    };
+    const std::size_t record = U16(prima, 0), intestazione = U16(prima, 2);
+    const std::size_t blocco = static_cast<unsigned char>(prima[5]) * 1024u;
+    for (const auto& c : casi) {
+        SCOPED_TRACE("mode " + std::to_string(c.modo) + "/" + std::to_string(c.campo) +
+                     (c.invalidi ? " invalid" : " uncertain"));
+        const std::string cartella = dir_ / "px";
+        std::filesystem::remove_all(cartella);
+        std::filesystem::create_directory(cartella);
+        const std::string tabella = cartella + "/lista.db";
+        prova::Scrivi_File(tabella, prima);
+        GlobalSetting.MailingList_Delete_Mode = static_cast<std::uint8_t>(c.modo);
+        GlobalSetting.MailingList_Delete_Only_Field_Mode = static_cast<std::uint8_t>(c.campo);
+        GlobalSetting.MailingList_Delete_Ivalid_Addresses = c.invalidi;
+        GlobalSetting.MailingList_Delete_Uncertan_Addresses = !c.invalidi;
+        ASSERT_TRUE(Carica(tabella, "lista", "Email"));
+        ASSERT_EQ(FrmStart.Lista_Verificata_Disattivata, 0);
+        ASSERT_EQ(ListView1.Testo(2), "o'brien@esempio.it");
+        // Row 2 (the quote) is invalid, row 3 not verified, the others valid.
+        std::vector<std::uint8_t> esiti(130, V);
+        esiti[1] = I;
+        esiti[2] = U;
+        Esegui_Giro(esiti);
+        EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
+        EXPECT_TRUE(messaggi_.Voci.empty());
+        EXPECT_EQ(prova::Leggi_File(tabella), prima);
+        const std::string copia = FrmStart.Percorso_Lista_Verificata;
+        const int caduta = c.invalidi ? 2 : 3;
+        std::vector<std::string> attese;
+        for (int r = 1; r <= 130; ++r) {
+            std::string indirizzo = r == 2   ? "o'brien@esempio.it"
+                                    : r <= 4 ? std::string(1, static_cast<char>('a' + r - 1)) + "@esempio.it"
+                                             : "x" + std::to_string(r) + "@esempio.it";
+            if (r == caduta) {
+                if (c.modo == 0) continue;
+                indirizzo = c.campo == 2 ? " " : "<null>";
+            }
+            attese.push_back(indirizzo + " | riga" + std::to_string(r));
+        }
+        Errore_DB e;
+        const std::string nome = std::filesystem::path(copia).stem().string();
+        EXPECT_EQ(prova::Righe_In_Testo(copia, "[" + nome + "]", e), attese) << e.Descrizione;
+        // The bytes: the header's count, then only the dropped record's block (or field).
+        const std::string dopo = prova::Leggi_File(copia);
+        ASSERT_EQ(dopo.size(), prima.size());
+        EXPECT_EQ(static_cast<unsigned char>(dopo[6]), 130 - (c.modo == 0 ? 1 : 0));
+        const std::size_t da = c.modo == 0 ? intestazione : intestazione + 6 + record * (caduta - 1);
+        const std::size_t a = c.modo == 0 ? intestazione + blocco : da + 40;
+        for (std::size_t i = 0; i < dopo.size(); ++i)
+            if (dopo[i] != prima[i] && i != 6 && (i < da || i >= a)) {
+                ADD_FAILURE() << "byte " << i << " changed";
+                break;
+            }
+    }
+}
+
+// A sample written by Paradox itself: rows dropped from the first block and the only row of the
+// last one, which is left empty; read back through pxlib.
+TEST_F(Lista_Verificata_Test, ParadoxCampione) {
+    ORVALIS_RICHIEDI_CAMPIONI("paradox/CONTACTS.DB");
+    const std::string cartella = dir_ / "px";
+    std::filesystem::create_directory(cartella);
+    const std::string tabella = cartella + "/CONTACTS.DB";
+    const std::string prima = prova::Leggi_File(prova::Percorso_Campione("paradox/CONTACTS.DB"));
+    prova::Scrivi_File(tabella, prima);
+    Errore_DB e;
+    const auto righe = prova::Righe_In_Testo(tabella, "[CONTACTS]", e);
+    ASSERT_EQ(righe.size(), 55u) << e.Descrizione;
+    // The table holds no addresses, so the loader would not take it: the copy is driven directly,
+    // with the values of its first and last rows.
+    Registra_Lista_Verificata(Tipi::Paradox, tabella, Stringa_Connessione(Tipi::Paradox, tabella), "CONTACTS",
+                              "[Last Name]");
+    auto Valore = [](const std::string& riga) { return riga.substr(0, riga.find(" | ")); };
+    copia_.Prepara_Lista_Verificata();
+    ASSERT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
+    copia_.Elimina_Email(I, Valore(righe[0]));
+    copia_.Elimina_Email(I, Valore(righe[54]));
+    copia_.Concludi_Lista_Verificata();
+    EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
+    EXPECT_EQ(prova::Leggi_File(tabella), prima);
+    // Every row whose value was dropped goes, the others stay in their order.
+    std::vector<std::string> attese;
+    for (const auto& r : righe)
+        if (Valore(r) != Valore(righe[0]) && Valore(r) != Valore(righe[54])) attese.push_back(r);
+    ASSERT_LT(attese.size(), righe.size());
+    const std::string nome = std::filesystem::path(FrmStart.Percorso_Lista_Verificata).stem().string();
+    EXPECT_EQ(prova::Righe_In_Testo(FrmStart.Percorso_Lista_Verificata, "[" + nome + "]", e), attese)
+        << e.Descrizione;
+}
+
+// Paradox tables the writer cannot keep consistent are refused before the run: text 193 and the
+// reason in the log, no copy, the run goes on.
+TEST_F(Lista_Verificata_Test, ParadoxRifiutate) {
+    struct Caso {
+        std::string file, tabella, campo, motivo;
+        bool campione;
+    };
+    const Caso casi[] = {
+        {std::string(ORVALIS_FIXTURES_GENERATI) + "/paradox/rubrica.db", "rubrica", "Eta",
+         "only alphanumeric fields", false},
+        {prova::Percorso_Campione("paradox/CUSTOMER.DB"), "CUSTOMER", "EMail", "primary key", true},
+        {prova::Percorso_Campione("paradox/encrypted.db"), "encrypted", "Text", "password", true},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.motivo);
+        if (c.campione && !std::filesystem::exists(c.file)) {
+            std::printf("skipped: the sample %s is not there\n", c.file.c_str());
+            continue;
+        }
+        const std::string cartella = dir_ / "px";
+        std::filesystem::remove_all(cartella);
+        std::filesystem::create_directory(cartella);
+        const std::string tabella = cartella + "/" + std::filesystem::path(c.file).filename().string();
+        const std::string prima = prova::Leggi_File(c.file);
+        prova::Scrivi_File(tabella, prima);
+        Registra_Lista_Verificata(Tipi::Paradox, tabella, Stringa_Connessione(Tipi::Paradox, tabella),
+                                  c.tabella, "[" + c.campo + "]");
+        Azzera_Lavagna();
+        copia_.Prepara_Lista_Verificata();
+        copia_.Concludi_Lista_Verificata();
+        EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, -1);
+        EXPECT_FALSE(std::filesystem::exists(FrmStart.Percorso_Lista_Verificata));
+        EXPECT_TRUE(Nel_Log("T193" + FrmStart.Percorso_Lista_Verificata + " Err: "));
+        EXPECT_TRUE(Nel_Log(c.motivo));
+        EXPECT_EQ(prova::Leggi_File(tabella), prima);
     }
 }
 
