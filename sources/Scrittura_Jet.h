@@ -49,6 +49,13 @@ public:
 
     // Read-only views for the tests.
     std::size_t Righe_Mappate() const { return righe_.size(); }
+    // Up to Quanti of the field's values the statements can find (for the fuzz target).
+    std::vector<std::string> Valori(std::size_t Quanti) const {
+        std::vector<std::string> v;
+        for (auto it = righe_.begin(); it != righe_.end() && v.size() < Quanti; ++it)
+            v.push_back(it->first);
+        return v;
+    }
 
     struct Colonna;
     struct Indice;

@@ -1,13 +1,15 @@
-// Feeds arbitrary bytes to the Access backend's writer, as the verified copy uses it: the database
-// opened for writing, the first text fields of its first tables checked, a few of their values
-// dropped or cleared, the changes synced, and every table read back. The samples of real
+// Feeds arbitrary bytes to the Access page-level writer, as the verified copy uses it: the database
+// opened for writing, a text field of its table prepared (the names of the sample databases'
+// tables and fields, which their mutations keep), a few of its values dropped or cleared, and the
+// changes synced. The writer reads every page itself, so no reading child is involved: libmdb's
+// own reading of damaged files is the reader's fuzz target's business. The samples of real
 // databases beside the project, when there, seed the corpus: random bytes seldom make a catalog.
-#include "sources/Tipi_Sorgente.h"
+#include "sources/Scrittura_Jet.h"
 #include "tests/fuzz/Lettura_Completa.h"
 
 #include <filesystem>
 #include <string>
-#include <vector>
+#include <utility>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     namespace fs = std::filesystem;
@@ -29,37 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     using namespace orvalis;
     const std::string percorso = fuzz::File_In_Memoria("fuzz_scrittura.mdb", dati, dimensione);
     if (percorso.empty()) return 0;
-    const std::string stringa = Stringa_Connessione(Tipi::Access, percorso);
     Errore_DB errore;
-    auto cnn = Apri_Connessione(stringa, errore, true);
-    if (!cnn) return 0;
-    std::vector<Tabella_Catalogo> catalogo;
-    if (!cnn->Catalogo(catalogo, errore)) return 0;
+    auto jet = Scrittura_Jet::Apri(percorso, true, errore);
+    if (!jet) return 0;
     // The way of dropping from the input's length, so that every seed tries another.
     const std::size_t modo = dimensione % 4;
     const Valore_Svuotato nuovo[] = {Valore_Svuotato::Vuoto, Valore_Svuotato::Vuoto, Valore_Svuotato::Null,
                                      Valore_Svuotato::Spazio};
-    std::size_t tabelle = 0;
-    for (const auto& t : catalogo) {
-        if (t.Tipo != "TABLE" || tabelle++ == 2) continue;
-        for (std::size_t c = 0; c < t.Colonne.size() && c < 3; ++c) {
-            if (!cnn->Scrittura_Possibile(t.Nome, t.Colonne[c], modo != 0, errore)) continue;
-            std::vector<std::string> valori;
-            if (auto rs = Apri_Recordset(
-                    *cnn, "SELECT " + Tra_Parentesi(t.Colonne[c]) + " FROM " + Tra_Parentesi(t.Nome), errore))
-                while (!rs->Fine() && valori.size() < 4) {
-                    if (const Valore_DB v = rs->Campo(0); !v.Nullo) valori.push_back(v.Testo);
-                    if (!rs->Avanza(errore)) break;
-                }
-            for (const auto& v : valori)
-                if (!(modo == 0 ? cnn->Elimina_Righe(t.Nome, t.Colonne[c], v, errore)
-                                : cnn->Svuota_Campo(t.Nome, t.Colonne[c], nuovo[modo], v, errore)))
-                    break;
-            cnn->Salva_Modifiche(errore);
-            break;
-        }
+    const std::pair<const char*, const char*> nomi[] = {
+        {"Table", "a"}, {"Table1", "data"}, {"Table1", "data1"}, {"DateTest", "ShortTextCol"}};
+    for (const auto& [tabella, campo] : nomi) {
+        if (!jet->Prepara(tabella, campo, modo != 0, errore)) continue;
+        for (const auto& v : jet->Valori(4))
+            if (!(modo == 0 ? jet->Elimina(v, errore) : jet->Svuota(v, nuovo[modo], errore))) break;
+        jet->Sincronizza(errore);
+        break;
     }
-    cnn.reset();
-    fuzz::Leggi_Tutte_Le_Tabelle(stringa);
     return 0;
 }
