@@ -2,6 +2,8 @@
 
 #include "sources/Tipi_Sorgente.h"
 
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -10,6 +12,17 @@ extern "C" {
 }
 
 namespace orvalis::prova {
+
+std::string Esegui(const std::string& Comando) {
+    std::string uscita;
+    FILE* p = ::popen(Comando.c_str(), "r");
+    if (!p) return uscita;
+    std::array<char, 4096> b{};
+    while (const std::size_t n = std::fread(b.data(), 1, b.size(), p))
+        uscita.append(b.data(), n);
+    ::pclose(p);
+    return uscita;
+}
 
 std::unique_ptr<Connessione_DB> Apri_File(const std::string& Percorso, Errore_DB& Errore) {
     return Apri_Connessione(Stringa_Connessione(Tipo_Sorgente(Percorso), Percorso), Errore);

@@ -14,6 +14,10 @@ namespace orvalis::prova {
 
 using Righe_DB = std::vector<std::vector<Valore_DB>>;
 
+// Runs a shell command (an outside reader of a file written here) and gives what it printed on its
+// standard output.
+std::string Esegui(const std::string& Comando);
+
 // Opens the file through the connection string its type gives, as the loader does.
 std::unique_ptr<Connessione_DB> Apri_File(const std::string& Percorso, Errore_DB& Errore);
 

@@ -26,6 +26,8 @@
 namespace orvalis {
 namespace {
 
+using prova::Esegui;
+
 const std::string Script_Dbf = ORVALIS_FIXTURES_SORGENTI "/copia_dbf.py";
 const std::string Script_Html = ORVALIS_FIXTURES_SORGENTI "/leggi_html.py";
 const std::string Script_Mdb = ORVALIS_FIXTURES_SORGENTI "/leggi_mdb.mjs";
@@ -39,17 +41,6 @@ public:
     }
     std::vector<std::string> Voci;
 };
-
-std::string Esegui(const std::string& comando) {
-    std::string uscita;
-    FILE* p = ::popen(comando.c_str(), "r");
-    if (!p) return uscita;
-    std::array<char, 4096> b{};
-    while (const std::size_t n = std::fread(b.data(), 1, b.size(), p))
-        uscita.append(b.data(), n);
-    ::pclose(p);
-    return uscita;
-}
 
 class Lista_Verificata_Test : public ::testing::Test {
 protected:

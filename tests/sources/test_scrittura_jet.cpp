@@ -3,6 +3,7 @@
 // npm package mdb-reader, and the pages it had no reason to touch are compared byte by byte.
 #include "sources/Accesso_Dati.h"
 #include "sources/Tipi_Sorgente.h"
+#include "tests/sources/Supporto_Sorgenti.h"
 #include "tests/support/Supporto.h"
 
 #include <array>
@@ -14,20 +15,11 @@
 namespace orvalis {
 namespace {
 
+using prova::Esegui;
+
 const std::string Mdb = prova::Percorso_Campione("mdb/");
 const std::string Script = ORVALIS_FIXTURES_SORGENTI "/leggi_mdb.mjs";
 const std::string Moduli = ORVALIS_NPM_MDB;
-
-std::string Esegui(const std::string& comando) {
-    std::string uscita;
-    FILE* p = ::popen(comando.c_str(), "r");
-    if (!p) return uscita;
-    std::array<char, 4096> b{};
-    while (const std::size_t n = std::fread(b.data(), 1, b.size(), p))
-        uscita.append(b.data(), n);
-    ::pclose(p);
-    return uscita;
-}
 
 std::string Lettori_Mancanti() {
     if (Esegui("command -v mdb-json").empty()) return "mdb-json (mdbtools) is not installed";
