@@ -25,6 +25,9 @@
 #include <QVBoxLayout>
 #include <cerrno>
 #include <filesystem>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 namespace orvalis::setup {
 namespace {
@@ -74,6 +77,23 @@ QPushButton* Pulsante(const QString& Testo, const char* Nome, QWidget* Genitore,
     b->setObjectName(Nome);
     if (Piccolo) b->setProperty("Tag", "d");
     return b;
+}
+
+// The row of buttons at the foot of a page, pushed to the right, the first one the default.
+std::vector<QPushButton*> Riga_Pulsanti(QWidget* Pagina, QBoxLayout* Colonna,
+                                        std::initializer_list<std::pair<QString, const char*>> Pulsanti,
+                                        bool Margini = false) {
+    std::vector<QPushButton*> fatti;
+    for (const auto& [testo, nome] : Pulsanti)
+        fatti.push_back(Pulsante(testo, nome, Pagina));
+    fatti.front()->setDefault(true);
+    auto* h = new QHBoxLayout;
+    h->addStretch();
+    for (auto* b : fatti)
+        h->addWidget(b);
+    if (Margini) h->setContentsMargins(0, 3, 3, 3);
+    Colonna->addLayout(h);
+    return fatti;
 }
 
 QLabel* Etichetta(const QString& Testo, const char* Nome, QWidget* Genitore) {
@@ -286,14 +306,8 @@ FrmChooseLanguage::FrmChooseLanguage(QWidget* Genitore) : Pagina_Setup(Genitore)
     }
     opzioni_[0]->setChecked(true);
     v->addWidget(pannello);
-    auto* h = new QHBoxLayout;
-    auto* ok = Pulsante("&Ok", "CmdOk", this);
-    auto* annulla = Pulsante("&Cancel", "CmdCancel", this);
-    ok->setDefault(true);
-    h->addStretch();
-    h->addWidget(ok);
-    h->addWidget(annulla);
-    v->addLayout(h);
+    const auto pulsanti = Riga_Pulsanti(this, v, {{"&Ok", "CmdOk"}, {"&Cancel", "CmdCancel"}});
+    auto *ok = pulsanti[0], *annulla = pulsanti[1];
     connect(ok, &QPushButton::clicked, this, [this] { Clic(0); });
     connect(annulla, &QPushButton::clicked, this, [this] { Clic(1); });
     Applica_Aspetto(*this);
@@ -337,14 +351,8 @@ FrmWelcome::FrmWelcome(QWidget* Genitore) : Pagina_Setup(Genitore) {
     g->addWidget(Etichetta(Q(Traduci(2)), "Label2", pannello));
     g->addWidget(Etichetta(Q(Traduci(3)), "Label3", pannello));
     v->addWidget(pannello, 1);
-    auto* h = new QHBoxLayout;
-    auto* ok = Pulsante(Q(Traduci(4)), "cmOK", this);
-    auto* x = Pulsante(Q(Traduci(5)), "cmX", this);
-    ok->setDefault(true);
-    h->addStretch();
-    h->addWidget(ok);
-    h->addWidget(x);
-    v->addLayout(h);
+    const auto pulsanti = Riga_Pulsanti(this, v, {{Q(Traduci(4)), "cmOK"}, {Q(Traduci(5)), "cmX"}});
+    auto *ok = pulsanti[0], *x = pulsanti[1];
     connect(ok, &QPushButton::clicked, this, [this] { done(Avanti); });
     connect(x, &QPushButton::clicked, this, [this] { Richiedi_Uscita(); });
     Applica_Aspetto(*this);
@@ -371,15 +379,8 @@ FrmLicenze::FrmLicenze(QWidget* Genitore) : Pagina_Setup(Genitore) {
                         contenuto, errore, std::size_t{1} << 20);
     testo->setPlainText(QString::fromUtf8(contenuto.data(), static_cast<qsizetype>(contenuto.size())));
     v->addWidget(testo, 1);
-    auto* h = new QHBoxLayout;
-    auto* si = Pulsante(Q(Traduci(8)), "cmYes", this);
-    auto* no = Pulsante(Q(Traduci(9)), "cmNo", this);
-    si->setDefault(true);
-    h->addStretch();
-    h->addWidget(si);
-    h->addWidget(no);
-    h->setContentsMargins(0, 3, 3, 3);
-    v->addLayout(h);
+    const auto pulsanti = Riga_Pulsanti(this, v, {{Q(Traduci(8)), "cmYes"}, {Q(Traduci(9)), "cmNo"}}, true);
+    auto *si = pulsanti[0], *no = pulsanti[1];
     connect(si, &QPushButton::clicked, this, [this] { done(Avanti); });
     connect(no, &QPushButton::clicked, this, [this] { Richiedi_Uscita(); });
     Applica_Aspetto(*this);
@@ -401,14 +402,8 @@ FrmChoosePath::FrmChoosePath(QWidget* Genitore) : Pagina_Setup(Genitore) {
     auto* sfoglia = Pulsante("...", "CmdBrowse", pannello, false);
     g->addWidget(sfoglia, 1, 1);
     v->addWidget(pannello);
-    auto* h = new QHBoxLayout;
-    auto* ok = Pulsante("&Ok", "CmdOk", this);
-    auto* annulla = Pulsante("&Cancel", "CmdCancel", this);
-    ok->setDefault(true);
-    h->addStretch();
-    h->addWidget(ok);
-    h->addWidget(annulla);
-    v->addLayout(h);
+    const auto pulsanti = Riga_Pulsanti(this, v, {{"&Ok", "CmdOk"}, {"&Cancel", "CmdCancel"}});
+    auto *ok = pulsanti[0], *annulla = pulsanti[1];
     connect(sfoglia, &QPushButton::clicked, this, [this] {
         const std::string scelta = BrowseFolder(this);
         if (!scelta.empty()) txtPath_->setText(Q(scelta));
@@ -460,14 +455,8 @@ FrmConfirmExit::FrmConfirmExit(QWidget* Genitore) : QDialog(Genitore) {
     g->setContentsMargins(14, 12, 14, 12);
     g->addWidget(Etichetta(Q(Traduci(10)), "Label1", pannello));
     v->addWidget(pannello, 1);
-    auto* h = new QHBoxLayout;
-    auto* esci = Pulsante(Q(Traduci(5)), "cmQ", this);
-    auto* riprendi = Pulsante(Q(Traduci(11)), "CmResume", this);
-    esci->setDefault(true);
-    h->addStretch();
-    h->addWidget(esci);
-    h->addWidget(riprendi);
-    v->addLayout(h);
+    const auto pulsanti = Riga_Pulsanti(this, v, {{Q(Traduci(5)), "cmQ"}, {Q(Traduci(11)), "CmResume"}});
+    auto *esci = pulsanti[0], *riprendi = pulsanti[1];
     connect(esci, &QPushButton::clicked, this, [this] { done(Esci); });
     connect(riprendi, &QPushButton::clicked, this, [this] { done(0); });
     Applica_Aspetto(*this);
@@ -486,12 +475,7 @@ FrmFinish::FrmFinish(QWidget* Genitore) : QDialog(Genitore) {
     g->setContentsMargins(14, 12, 14, 12);
     g->addWidget(Etichetta(Q(Traduci(Setup.ErroriInstallazione ? 17 : 15)), "Label1", pannello));
     v->addWidget(pannello, 1);
-    auto* h = new QHBoxLayout;
-    auto* chiudi = Pulsante(Q(Traduci(5)), "Command1", this);
-    chiudi->setDefault(true);
-    h->addStretch();
-    h->addWidget(chiudi);
-    v->addLayout(h);
+    auto* chiudi = Riga_Pulsanti(this, v, {{Q(Traduci(5)), "Command1"}}).front();
     connect(chiudi, &QPushButton::clicked, this, [this] { done(0); });
     Applica_Aspetto(*this);
     setMinimumSize(Px(4590), Px(1905));
