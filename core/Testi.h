@@ -115,6 +115,8 @@ constexpr int Fumetto_Verifica_In_Corso = 149; // "Verifica in corso"
 constexpr int Fumetto_Lista_Verificata = 151;  // "Tutti gli indirizzi della lista sono stati verificati."
 constexpr int Fumetto_Orvalis_Pronto = 168;    // "Orvalis è pronto: ..."
 constexpr int Fumetto_Benvenuto = 169;         // "Benvenuto"
+constexpr int Fumetto_Porta_25_Titolo = 919;   // "Porta 25 irraggiungibile"
+constexpr int Fumetto_Porta_25_Bloccata = 922; // "Nessun server di posta raggiungibile sulla porta 25: ..."
 
 // The verified copy of the list.
 constexpr int Lista_Verificata_Creata = 189;         // "La copia verificata della lista è stata creata:"

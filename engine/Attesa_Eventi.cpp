@@ -19,13 +19,25 @@ Attesa_Eventi::~Attesa_Eventi() {
     if (epoll_ >= 0) close(epoll_);
 }
 
-void Attesa_Eventi::Osserva(int Fd, std::uint64_t Chiave) {
+namespace {
+
+void Aggiungi_O_Modifica(int Epoll, int Fd, std::uint32_t Eventi, std::uint64_t Chiave) {
     epoll_event e{};
-    e.events = EPOLLIN;
+    e.events = Eventi;
     e.data.u64 = Chiave;
     // Most descriptors are watched once, from when they are made: adding comes first.
-    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, Fd, &e) != 0 && errno == EEXIST)
-        epoll_ctl(epoll_, EPOLL_CTL_MOD, Fd, &e);
+    if (epoll_ctl(Epoll, EPOLL_CTL_ADD, Fd, &e) != 0 && errno == EEXIST)
+        epoll_ctl(Epoll, EPOLL_CTL_MOD, Fd, &e);
+}
+
+} // namespace
+
+void Attesa_Eventi::Osserva(int Fd, std::uint64_t Chiave) {
+    Aggiungi_O_Modifica(epoll_, Fd, EPOLLIN, Chiave);
+}
+
+void Attesa_Eventi::Osserva_Connessione(int Fd, std::uint64_t Chiave) {
+    Aggiungi_O_Modifica(epoll_, Fd, EPOLLIN | EPOLLOUT, Chiave);
 }
 
 void Attesa_Eventi::Smetti(int Fd) {

@@ -35,6 +35,9 @@ public:
     // Watches descriptor Fd until it has something to be read: data, its end, or an error (a
     // connection that failed). Its events carry Chiave; called again, it replaces the key.
     void Osserva(int Fd, std::uint64_t Chiave);
+    // Watches a connection being made: its events come once it is made (it can be written) or has
+    // failed, and whenever it has something to read. Osserva then narrows the watch to reading.
+    void Osserva_Connessione(int Fd, std::uint64_t Chiave);
     // Stops watching Fd once it has nothing more to say (a closed descriptor leaves the wait by
     // itself).
     void Smetti(int Fd);

@@ -137,6 +137,8 @@ constexpr std::int64_t Riserva_Descrittori = 32;
 // Rows taken while their exchanger is busy, per row that may be under way.
 constexpr std::int32_t Righe_In_Attesa_Per_Riga_In_Corso = 10;
 constexpr std::uint32_t Timeout_Finale_Massimo_Ms = 7u * 24 * 3600 * 1000;
+// Domains whose exchangers must all be out of reach before port 25 is said to be blocked.
+constexpr std::size_t Domini_Per_Diagnosi_Porta_25 = 5;
 
 // What a row waits for.
 enum class Attesa_Riga : std::uint8_t {
@@ -166,6 +168,7 @@ struct Riga_In_Volo {
     bool In_Attesa_Descrittore = false; // parked until a descriptor is free
     bool Muta = false;                  // its server has let a visit period pass without replying
     bool Timeout_Finale_Armato = false;
+    bool Connessa = false; // the connection of the conversation has been made
     std::uint32_t Serie_Connessione = 0, Serie_Silenzio = 0, Serie_Timeout_Finale = 0;
     Conversazione_In_Corso Conversazione;
     Evento_Riga Evento = Evento_Riga::Ripresa; // what the visit under way is about
@@ -233,6 +236,7 @@ private:
     void Rilascia_Connessione(std::int32_t Riga, Riga_In_Volo& V, Seguito_Connessione Seguito);
     void Rilascia_Tutto(std::int32_t Riga, Riga_In_Volo& V);
     void Evento_Chiusura(int Fd, std::uint32_t Serie, bool Scaduta);
+    void Diagnosi_Connessione(const std::string& Dominio, bool Riuscita);
     void Chiudi_Connessione_Server(std::int32_t Socket, std::uint32_t IP);
 
     Attesa_Eventi attesa_;
@@ -259,6 +263,10 @@ private:
     std::int32_t limite_in_corso_ = 1, limite_in_attesa_ = 1, per_server_ = 1;
     std::int32_t in_attesa_server_ = 0;
     std::int32_t mute_ = 0; // rows whose server is silent: waiting in the queue, not under way
+    // The first connections of a run tell whether port 25 can be reached at all: the domains whose
+    // first connection could not be made, until one is made or the diagnosis has been given.
+    std::set<std::string> domini_irraggiungibili_;
+    bool diagnosi_conclusa_ = false;
     std::uint32_t serie_ = 0;
     bool intake_finita_ = false, fumetto_mostrato_ = false;
     std::uint32_t ultima_pompa_ = 0, ultimo_avanzamento_ = 0;
@@ -671,6 +679,7 @@ std::uint8_t Giro_Verifica::Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V) {
     stato.Riconnetti = 0;
     if (!avviata) {
         // A failed socket call has closed the socket already.
+        if (socket != INVALID_SOCKET) Diagnosi_Connessione(V.Dominio, false);
         stato.Fase = Fasi::Finita;
         stato.Socket = 0;
         return Esiti::Nessun_Server_MX;
@@ -684,10 +693,11 @@ std::uint8_t Giro_Verifica::Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V) {
     // Only what the server writes is waited for: a connection that fails reports its error as
     // readable, one that is made has nothing to say until the greeting.
     V.Serie_Connessione = ++serie_;
+    V.Connessa = false;
     const int fd = SockDescrittore(socket);
     righe_per_socket_[fd] = Riga;
-    attesa_.Osserva(fd,
-                    Chiave_Evento(Chiavi_Connessione, V.Serie_Connessione, static_cast<std::uint32_t>(fd)));
+    attesa_.Osserva_Connessione(
+        fd, Chiave_Evento(Chiavi_Connessione, V.Serie_Connessione, static_cast<std::uint32_t>(fd)));
     Arma_Silenzio(Riga, V);
     if (!V.Timeout_Finale_Armato) {
         V.Timeout_Finale_Armato = true;
@@ -704,6 +714,23 @@ std::uint8_t Giro_Verifica::Conversa(std::int32_t Riga, Riga_In_Volo& V, std::ui
     const std::int16_t fase = stato.Fase;
     const Evento_Conversazione evento =
         V.Evento == Evento_Riga::Silenzio ? Evento_Conversazione::Silenzio : Evento_Conversazione::Dati;
+    if (!V.Connessa) {
+        const Stato_Connessione connessione = SockStatoConnessione(stato.Socket);
+        if (connessione == Stato_Connessione::Stabilita) {
+            V.Connessa = true;
+            Diagnosi_Connessione(V.Dominio, true);
+            // Made: from now on only what the server writes is waited for.
+            const int fd = SockDescrittore(stato.Socket);
+            attesa_.Osserva(
+                fd, Chiave_Evento(Chiavi_Connessione, V.Serie_Connessione, static_cast<std::uint32_t>(fd)));
+        } else {
+            // Failed, or not made within a visit period: a server that cannot be reached at all.
+            // A failure is read (and judged) by the conversation as before.
+            Diagnosi_Connessione(V.Dominio, false);
+            if (connessione == Stato_Connessione::In_Corso && evento == Evento_Conversazione::Dati)
+                return Esiti::In_Attesa;
+        }
+    }
     const Seguito_Connessione seguito = Avanza_Verifica_Email(
         Riga, GlobalSetting.General_MAIL_FROM, V.Indirizzo, stato.ProgBar, V.Conversazione, evento, Esito);
     const bool muta = seguito == Seguito_Connessione::Aperta && evento == Evento_Conversazione::Silenzio;
@@ -811,6 +838,26 @@ void Giro_Verifica::Evento_Chiusura(int Fd, std::uint32_t Serie, bool Scaduta) {
     if (!fine) return;
     Chiudi_Connessione_Server(c.Socket, c.IP);
     chiusure_.erase(it);
+}
+
+// Outgoing port 25 blocked by the network shows as every exchanger being out of reach while DNS
+// answers: when the first connections to the exchangers of several domains all fail or time out,
+// before any is made, the user is told once. A run where a few servers are merely down has made
+// other connections by then and says nothing.
+void Giro_Verifica::Diagnosi_Connessione(const std::string& Dominio, bool Riuscita) {
+    if (diagnosi_conclusa_) return;
+    if (Riuscita) {
+        diagnosi_conclusa_ = true;
+        return;
+    }
+    if (!domini_irraggiungibili_.insert(Dominio).second ||
+        domini_irraggiungibili_.size() < Domini_Per_Diagnosi_Porta_25)
+        return;
+    diagnosi_conclusa_ = true;
+    domini_irraggiungibili_.clear();
+    const std::string testo = Traduci(Testi::Fumetto_Porta_25_Bloccata);
+    ScriviLog(testo + "\r\n", Tipo_Log::Intestazione);
+    Interfaccia().MostraMessaggioTray(testo, Traduci(Testi::Fumetto_Porta_25_Titolo), 30);
 }
 
 // ---- The loop -------------------------------------------------------------------------------------

@@ -24,8 +24,9 @@ constexpr std::int16_t Attesa_Verifica_Singola_Ms = 30000;
 } // namespace
 
 void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailFrom,
-                           const std::string& Indirizzo, std::uint8_t& Esito) {
+                           const std::string& Indirizzo, std::uint8_t& Esito, bool* Irraggiungibile) {
     std::int32_t socket = 0;
+    if (Irraggiungibile) *Irraggiungibile = false;
     try {
         std::int32_t errore = 0;
         socket = SockCreateTcp(errore);
@@ -36,6 +37,10 @@ void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailF
         const bool fallita_subito =
             socket != INVALID_SOCKET && !SockConnect(socket, ServerMX, 25, errore) && errore != 0;
         if (fallita_subito) socket = 0;
+        // A connection still being made after SockConnect's wait is judged again after the
+        // conversation: still not made, or failed before any reply, it was never made.
+        const Stato_Connessione dopo_connect =
+            socket > 0 ? SockStatoConnessione(socket) : Stato_Connessione::Stabilita;
         Imposta_Stato(Traduci(Testi::Barra_Stato_Verifica_Presso) + " " + ServerMX);
         Array_Stato[0].Socket = socket > 0 ? socket : 0;
         Array_Stato[0].Fase = Fasi::Saluto;
@@ -49,6 +54,14 @@ void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailF
             GlobalSetting.Performance_Response_Time = precedente;
         }
 
+        if (Irraggiungibile) {
+            const bool senza_risposta = Array_Stato[0].Fase == Fasi::Saluto &&
+                                        (Esito == Esiti::Errore_Socket || Esito == Esiti::In_Attesa);
+            *Irraggiungibile =
+                fallita_subito || dopo_connect == Stato_Connessione::Fallita ||
+                (dopo_connect == Stato_Connessione::In_Corso &&
+                 (SockStatoConnessione(socket) == Stato_Connessione::In_Corso || senza_risposta));
+        }
         if (Esito == Esiti::Rifiuto_Temporaneo) {
             Esito = Esiti::In_Attesa;
             Connetti_Al_Prossimo_ServerMX(0, socket, nullptr);
@@ -84,7 +97,8 @@ Risultato_Verifica_Singola Verifica_Singola(const std::string& Testo) {
     } else {
         r.ServerMX = Controlla_ServerMX(dominio, 0, esito);
         if (!r.ServerMX.empty())
-            Verifica_Singola_SMTP(r.ServerMX, GlobalSetting.General_MAIL_FROM, Testo, esito);
+            Verifica_Singola_SMTP(r.ServerMX, GlobalSetting.General_MAIL_FROM, Testo, esito,
+                                  &r.Server_Irraggiungibile);
         else
             esito = Esiti::Dominio_Inesistente;
     }
@@ -97,6 +111,7 @@ Risultato_Verifica_Singola Verifica_Singola(const std::string& Testo) {
     Testi_Esito(esito, Testo, dominio, r.Stato, r.Spiegazione);
     // Outcomes without an explanation (a socket error, an unexpected reply) show their state text.
     r.Messaggio = (r.Spiegazione.empty() ? r.Stato : r.Spiegazione) + ".";
+    if (r.Server_Irraggiungibile) r.Messaggio += "\n\n" + Traduci(Testi::Fumetto_Porta_25_Bloccata);
     MsgBox(r.Messaggio, Icona_Messaggio::Informazione);
     return r;
 }

@@ -13,13 +13,18 @@ struct Risultato_Verifica_Singola {
     std::string ServerMX;
     std::string Stato, Spiegazione;
     std::string Messaggio; // what the message box showed
+    // The connection to the exchanger could not be made at all (refused, unreachable, no answer),
+    // which is how a network that blocks outgoing port 25 shows: the message says so.
+    bool Server_Irraggiungibile = false;
 };
 
 // "Verifica Singola" with the text of the single-address box.
 Risultato_Verifica_Singola Verifica_Singola(const std::string& Testo);
 
-// The SMTP part: one pass of the conversation with a 30-second wait for each reply.
+// The SMTP part: one pass of the conversation with a 30-second wait for each reply. Irraggiungibile
+// (when given) tells whether the connection itself could not be made.
 void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailFrom,
-                           const std::string& Indirizzo, std::uint8_t& Esito);
+                           const std::string& Indirizzo, std::uint8_t& Esito,
+                           bool* Irraggiungibile = nullptr);
 
 } // namespace orvalis

@@ -452,6 +452,15 @@ bool SockAvviaConnessione(std::int32_t Socket, std::uint32_t Indirizzo, std::int
     return false;
 }
 
+Stato_Connessione SockStatoConnessione(std::int32_t Socket) {
+    pollfd p{Descrittore(Socket), POLLOUT, 0};
+    if (p.fd < 0 || poll(&p, 1, 0) < 0) return Stato_Connessione::Fallita;
+    // A connection that failed (or was reset already) reports an error or its end; one that was
+    // made can be written to.
+    if (p.revents & (POLLERR | POLLHUP)) return Stato_Connessione::Fallita;
+    return p.revents & POLLOUT ? Stato_Connessione::Stabilita : Stato_Connessione::In_Corso;
+}
+
 std::int32_t SockInvia(std::int32_t Socket, std::span<const std::uint8_t> Dati, std::int32_t& Errore,
                        std::int32_t Porta, std::uint32_t Indirizzo) {
     Errore = 0;

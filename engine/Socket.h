@@ -141,6 +141,11 @@ int SockDescrittore(std::int32_t Socket);
 bool SockAvviaConnessione(std::int32_t Socket, std::uint32_t Indirizzo, std::int32_t Porta,
                           std::int32_t& Errore);
 
+// Where a TCP connection started without waiting stands, asked without waiting and without taking
+// its error away from the next receive.
+enum class Stato_Connessione { In_Corso, Stabilita, Fallita };
+Stato_Connessione SockStatoConnessione(std::int32_t Socket);
+
 // One receive attempt, as SockReceive makes it but without letting window events run.
 std::int32_t SockRicevi(std::int32_t Socket, std::int32_t Dimensione, std::string& Buffer,
                         std::int32_t& Errore, std::int32_t& Porta, std::uint32_t& Indirizzo);

@@ -402,6 +402,82 @@ TEST_F(Cli_Mailsim, TimeoutFinaleDaEsito10) {
     EXPECT_EQ(connessioni, 3);
 }
 
+// Outgoing port 25 blocked: when the first connections to the exchangers of several domains all
+// fail (dropped or refused) while DNS answers, the run says once, on standard error, what the likely
+// cause is; it goes on and ends as it would have. A run where a few servers are down says nothing,
+// and neither does the single check of an address whose exchanger answers; the single check of one
+// whose exchanger cannot be reached says the same.
+TEST_F(Cli_Mailsim, PortaVentiCinqueBloccataDettaUnaVolta) {
+    std::string scenario = "dns 127.88.60.1\n";
+    // Domains b1..b6 drop every connection (a firewall that drops), r1 refuses, ok1..ok5 answer.
+    for (int i = 1; i <= 6; ++i)
+        scenario += "[domain b" + std::to_string(i) + ".test]\nmx 10 127.88.60." + std::to_string(10 + i) +
+                    "\n[server 127.88.60." + std::to_string(10 + i) + "]\nblackhole\n";
+    scenario += "[domain r1.test]\nmx 10 127.88.60.30\n[server 127.88.60.30]\nrefuse\n";
+    for (int i = 1; i <= 5; ++i)
+        scenario += "[domain ok" + std::to_string(i) + ".test]\nmx 10 127.88.60." + std::to_string(40 + i) +
+                    "\n[server 127.88.60." + std::to_string(40 + i) + "]\n";
+    ASSERT_NO_FATAL_FAILURE(Avvia_Rete(scenario));
+    const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.60.1"},
+                                                   {"Performance_Response_Time", "1000"},
+                                                   {"Performance_Final_TimeOut", "0"}});
+    const std::string diagnosi = Testo_Inglese(922), titolo = Testo_Inglese(919);
+    ASSERT_FALSE(diagnosi.empty());
+    const auto volte = [&](const std::string& Testo) {
+        std::size_t n = 0;
+        for (std::size_t p = Testo.find(diagnosi); p != std::string::npos; p = Testo.find(diagnosi, p + 1))
+            ++n;
+        return n;
+    };
+
+    struct Caso {
+        const char* nome;
+        std::vector<std::string> indirizzi;
+        bool detta;
+    };
+    const std::vector<Caso> casi = {
+        // Every exchanger out of reach: said once, however many rows and domains follow.
+        {"bloccata",
+         {"a@b1.test", "b@b2.test", "c@r1.test", "d@b3.test", "e@b4.test", "f@b5.test", "g@b6.test",
+          "h@b1.test"},
+         true},
+        // A few servers down among others that answer: nothing said.
+        {"pochi_giu",
+         {"a@b1.test", "b@r1.test", "c@ok1.test", "d@b2.test", "e@ok2.test", "f@ok3.test", "g@ok4.test",
+          "h@ok5.test"},
+         false},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        const Esecuzione e =
+            Cli({"verify", "--settings", impostazioni, Lista(std::string(c.nome) + ".csv", c.indirizzi)});
+        ASSERT_EQ(e.Uscita, 0) << e.Errori;
+        EXPECT_EQ(volte(e.Errori), c.detta ? 1u : 0u) << e.Errori;
+        if (c.detta) {
+            EXPECT_NE(e.Errori.find(titolo + ": " + diagnosi), std::string::npos) << e.Errori;
+        }
+        // The run went on unchanged: every row final, the dropped ones given up (10), the refused
+        // one a socket error (11), the others valid.
+        const auto righe = Leggi_Risultati(e.Uscita_Standard);
+        ASSERT_EQ(righe.size(), c.indirizzi.size());
+        for (const auto& r : righe) {
+            SCOPED_TRACE(r.Indirizzo);
+            const int atteso = r.Indirizzo.find("@b") != std::string::npos    ? 10
+                               : r.Indirizzo.find("@r1") != std::string::npos ? 11
+                                                                              : 0;
+            EXPECT_EQ(r.Esito, atteso);
+        }
+    }
+    EXPECT_EQ(volte(Log_Attivita()), 1u);
+
+    // The single check: an exchanger that refuses, one that answers.
+    const Esecuzione rifiutato = Cli({"check", "--settings", impostazioni, "x@r1.test"});
+    EXPECT_EQ(volte(rifiutato.Errori), 1u) << rifiutato.Errori;
+    const Esecuzione risponde = Cli({"check", "--settings", impostazioni, "x@ok1.test"});
+    EXPECT_EQ(volte(risponde.Errori), 0u) << risponde.Errori;
+    EXPECT_EQ(risponde.Uscita_Standard.substr(0, 2), "0\t");
+}
+
 // Domain and syntax only: every row is final after its first visit and no SMTP server is
 // contacted.
 TEST_F(Cli_Mailsim, SoloDominioESintassiSenzaSmtp) {

@@ -1,6 +1,8 @@
 #include "common/Condivisi.h"
 #include "core/Impostazioni.h"
+#include "core/Lingua.h"
 #include "core/Log.h"
+#include "core/Testi.h"
 #include "engine/Barre.h"
 #include "engine/Esiti.h"
 #include "engine/Lista_Indirizzi.h"
@@ -395,7 +397,9 @@ TEST(Verifica_Singola, UnaConnessioneFallitaMostraIlTestoDellaConnessione) {
     });
     std::string stato, spiegazione;
     Testi_Esito(Esiti::Errore_Socket, "utente@ab.cd", "ab.cd", stato, spiegazione);
-    const std::string atteso = (spiegazione.empty() ? stato : spiegazione) + ".";
+    // A connection that cannot be made is how a network blocking port 25 shows: the message says so.
+    const std::string atteso =
+        (spiegazione.empty() ? stato : spiegazione) + ".\n\n" + Traduci(Testi::Fumetto_Porta_25_Bloccata);
     for (const auto& c : casi) {
         SCOPED_TRACE(c.Nome);
         corrente = &c;
@@ -408,6 +412,7 @@ TEST(Verifica_Singola, UnaConnessioneFallitaMostraIlTestoDellaConnessione) {
         const Risultato_Verifica_Singola r = Verifica_Singola("utente@ab.cd");
         EXPECT_EQ(r.ServerMX, c.Scambiatore);
         EXPECT_EQ(r.Esito, Esiti::Errore_Socket);
+        EXPECT_TRUE(r.Server_Irraggiungibile);
         EXPECT_EQ(r.Messaggio, atteso);
         ASSERT_EQ(messaggi.Voci.size(), 1u);
         EXPECT_EQ(messaggi.Voci[0].Testo, atteso);

@@ -405,6 +405,11 @@ struct Parser {
             s.refuse = true;
             return true;
         }
+        if (key == "blackhole") {
+            if (!rest.empty()) return Fail("'blackhole' takes no value");
+            s.blackhole = true;
+            return true;
+        }
         if (key == "idle-limit") {
             if (!Number(rest, 1, 3600000, n, "milliseconds")) return false;
             s.idleLimitMs = static_cast<int>(n);

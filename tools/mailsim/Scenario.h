@@ -81,6 +81,9 @@ struct ServerBehaviour {
     std::optional<ReplyTemplate> greylistReply;
     int talkMs = 0;      // > 0: stream text without end for this long after connect, then close
     bool refuse = false; // no listener at all: the kernel refuses connections
+    // A listener whose queue of connections is kept full and never served: the kernel drops every
+    // further SYN, so a client's connection is never made nor refused (a firewall that drops).
+    bool blackhole = false;
     int idleLimitMs = 0; // 0: the scenario-wide limit
     int line = 0;
 };

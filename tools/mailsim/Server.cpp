@@ -103,6 +103,7 @@ struct Simulator::Impl {
     int dnsFd = -1;
     std::map<std::string, int> fromFds; // answers "from another source" leave through these
     std::vector<Listener> listeners;
+    std::vector<int> blackholes; // the never-served listeners and the connections filling them
     std::vector<std::unique_ptr<Conn>> conns;
     std::vector<DelayedDns> delayed;
     int64_t acceptPausedUntil = 0;
@@ -401,6 +402,8 @@ Simulator::~Simulator() {
         if (!c->dead) close(c->fd);
     for (auto& l : impl_->listeners)
         close(l.fd);
+    for (int fd : impl_->blackholes)
+        close(fd);
     for (auto& [a, fd] : impl_->fromFds)
         close(fd);
     if (impl_->dnsFd >= 0) close(impl_->dnsFd);
@@ -427,6 +430,45 @@ void Simulator::Stop() {
     }
 }
 
+namespace {
+
+// A listener with a queue of length 0, filled by one connection of our own and never served: the
+// kernel then drops every further SYN to it, so clients wait for a connection that never comes,
+// as behind a firewall that drops. Both descriptors are kept (in Fds) until the simulator ends.
+bool OpenBlackhole(const std::string& Address, int Port, std::vector<int>& Fds, std::string& error) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("cannot create a socket: ") + std::strerror(errno);
+        return false;
+    }
+    Fds.push_back(fd);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (!BindSocket(fd, Address, Port, error, "TCP")) return false;
+    if (listen(fd, 0) != 0) {
+        error = "cannot listen on " + Address + ": " + std::strerror(errno);
+        return false;
+    }
+    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (filler < 0) {
+        error = std::string("cannot create a socket: ") + std::strerror(errno);
+        return false;
+    }
+    Fds.push_back(filler);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(Port));
+    inet_pton(AF_INET, Address.c_str(), &to.sin_addr);
+    // On loopback the handshake is done within the call: the queue is full once it returns.
+    if (connect(filler, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        error = "cannot fill the queue of " + Address + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool Simulator::Open(std::string& error) {
     Impl& m = *impl_;
     if (m.wake[0] < 0) {
@@ -446,6 +488,11 @@ bool Simulator::Open(std::string& error) {
     }
     for (const auto& s : m.sc.servers) {
         if (s.refuse) continue;
+        if (s.blackhole) {
+            for (const auto& a : s.addresses)
+                if (!OpenBlackhole(a, m.sc.smtpPort, m.blackholes, error)) return false;
+            continue;
+        }
         for (const auto& a : s.addresses) {
             int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (fd < 0) {

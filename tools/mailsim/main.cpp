@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     const Scenario& s = sim.scenario();
     size_t listeners = 0;
     for (const auto& srv : s.servers)
-        if (!srv.refuse) listeners += srv.addresses.size();
+        if (!srv.refuse && !srv.blackhole) listeners += srv.addresses.size();
     std::printf("mailsim ready: dns %s:%d, %zu smtp servers on port %d, %zu domains\n", s.dnsAddress.c_str(),
                 s.dnsPort, listeners, s.smtpPort, s.domains.size());
     std::fflush(stdout);
