@@ -2,6 +2,8 @@
 // against a small mail network on loopback, the balloon, and the whole screen. Run by
 // scripts/screenshots under Xvfb; the pictures go to the folder given as argument.
 #include "common/Registro_Di_Windows.h"
+#include "core/Lingua.h"
+#include "core/Testi.h"
 #include "engine/Avvio.h"
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
@@ -92,6 +94,11 @@ int main(int argc, char** argv) {
     salva(f.grab(), "frmstart_dopo.png");
     if (auto* b = qt::FrmTrayMessage::Aperta()) salva(b->grab(), "balloon_fine.png");
     if (QScreen* s = QGuiApplication::primaryScreen()) salva(s->grabWindow(0), "schermo_dopo.png");
+    // The one balloon a run shows when no exchanger can be reached on port 25.
+    f.MostraMessaggioTray(Traduci(Testi::Fumetto_Porta_25_Bloccata), Traduci(Testi::Fumetto_Porta_25_Titolo),
+                          30);
+    QApplication::processEvents();
+    if (auto* b = qt::FrmTrayMessage::Aperta()) salva(b->grab(), "balloon_porta25.png");
 
     // The log window over what the run logged, and a line found by the search dialog.
     f.Azione("MenuVisualizza(1)")->trigger();
