@@ -18,8 +18,12 @@ struct Risultato_Verifica_Singola {
 // "Verifica Singola" with the text of the single-address box.
 Risultato_Verifica_Singola Verifica_Singola(const std::string& Testo);
 
-// The SMTP part: one pass of the conversation with a 30-second wait for each reply.
+// The SMTP part: one pass of the conversation with a 30-second wait for each reply. With a proxy in
+// the settings the connection goes through it; when that fails the outcome is 15 (not verified),
+// or 11 when the mail server refused the proxy's connection as it would a direct one, and
+// Motivo_Proxy (when given) says why.
 void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailFrom,
-                           const std::string& Indirizzo, std::uint8_t& Esito);
+                           const std::string& Indirizzo, std::uint8_t& Esito,
+                           std::string* Motivo_Proxy = nullptr);
 
 } // namespace orvalis
