@@ -228,7 +228,9 @@ TEST_F(Proxy_Mailsim, ProxyCheFalliscono) {
         std::string esito, spiegazione;
     };
     const std::vector<Caso> casi = {
-        {"chiude_subito", [](int) {}, "15", "closed the connection before answering the greeting"},
+        // Closes once the greeting is read (closed unread, the kernel would reset the connection).
+        {"chiude_subito", [](int c) { Finto_SOCKS::Leggi(c); }, "15",
+         "closed the connection before answering the greeting"},
         {"nessun_metodo",
          [](int c) {
              Finto_SOCKS::Leggi(c);

@@ -1,5 +1,7 @@
 // The settings dialog driven by the user: the rules between controls, the key filters, confirm
 // and cancel.
+#include "core/Lingua.h"
+#include "core/Testi.h"
 #include "shell/FrmGlobalSetting_Qt.h"
 #include "tests/shell/Ambiente_Prova.h"
 
@@ -342,7 +344,8 @@ private slots:
             QTest::mouseClick(d.findChild<QPushButton*>("Cmd(0)"), Qt::LeftButton);
             QVERIFY(d.result() != int(QDialog::Accepted));
             QCOMPARE(messaggi.Voci.size(), std::size_t{1});
-            QCOMPARE(messaggi.Voci[0].Testo, std::string("T916"));
+            QCOMPARE(messaggi.Voci[0].Testo, Traduci(Testi::Messaggio_Proxy_Non_Valido));
+            QVERIFY(messaggi.Voci[0].Testo.find("host:") != std::string::npos);
             QCOMPARE(Leggi_File(file_), prima);
             QTest::keyClicks(Testo(d, "TxtProxy"), ":1080");
             QTest::keyClicks(Testo(d, "TxtProxyUser"), "bob");
