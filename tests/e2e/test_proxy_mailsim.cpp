@@ -294,6 +294,32 @@ TEST_F(Proxy_Mailsim, ProxyCheFalliscono) {
     EXPECT_TRUE(Comandi_Smtp(rete_->Ferma()).empty());
 }
 
+// The batch run through dante. Disabled until the run's loop opens its connections through the
+// proxy: today `verify` connects directly, and the last assertion (every command from the proxy's
+// address) fails. Enable it with that change.
+TEST_F(Proxy_Mailsim, DISABLED_VerificaDiUnaListaAttraversoDante) {
+    if (!Dante_Presente()) GTEST_SKIP() << "danted is not installed (" << Programma_Dante << ")";
+    Avvia_Rete(4);
+    Dante dante(dir_.Percorso(), "127.90.4.1");
+    ASSERT_TRUE(dante.Pronto()) << dante.Motivo();
+    const std::string lista = dir_ / "lista.txt";
+    Scrivi_File(lista, "ok@valido.test\r\nnessuno@valido.test\r\nx@spento.test\r\nx@inesistente.test\r\n");
+    const Esecuzione e = Esegui_Programma(
+        ORVALIS_CLI, {"verify", "--settings", impostazioni_, "--proxy", "127.90.4.1:1080", lista},
+        dir_.Percorso(), 90);
+    ASSERT_EQ(e.Uscita, 0) << e.Errori;
+    const auto righe = Leggi_Risultati(e.Uscita_Standard);
+    ASSERT_EQ(righe.size(), 4u) << e.Uscita_Standard;
+    const std::map<std::string, int> attesi = {
+        {"ok@valido.test", 0}, {"nessuno@valido.test", 2}, {"x@spento.test", 11}, {"x@inesistente.test", 3}};
+    for (const auto& r : righe)
+        EXPECT_EQ(r.Esito, attesi.at(r.Indirizzo)) << r.Indirizzo;
+    const auto comandi = Comandi_Smtp(rete_->Ferma());
+    ASSERT_FALSE(comandi.empty());
+    for (const auto& c : comandi)
+        EXPECT_EQ(c.Client.rfind("127.90.4.1:", 0), 0u) << c.Client << " " << c.Comando;
+}
+
 TEST_F(Proxy_Mailsim, OpzioniSbagliate) {
     const std::vector<std::vector<std::string>> casi = {
         {"check", "--proxy", "senza-porta", "a@b.it"},
