@@ -364,7 +364,8 @@ bool Connetti_Tramite_Proxy(const Proxy_Risolto& Proxy, std::uint32_t Destinazio
         // Only what the step needs is read: the mail server's greeting stays in the socket for the
         // conversation that follows.
         const std::size_t attesi = n.Byte_Attesi();
-        if (attesi == 0) continue;
+        // Never so while it is in progress; a guard against waiting for nothing.
+        if (attesi == 0) return fallisci(proxy + ": the negotiation awaits nothing and has not ended");
         if (!Attendi(fd, POLLIN, resto())) {
             DoEvents();
             if (resto() == 0) return fallisci(scaduto);
