@@ -1,11 +1,19 @@
 // The SOCKS5 negotiation, without a network: a scripted proxy answers each message the client
 // sends, and the client is fed the answers whole, byte by byte, or in the pieces it asks for
 // (Byte_Attesi), which must never take a byte past the proxy's replies.
+#include "core/Impostazioni.h"
 #include "engine/Proxy_SOCKS.h"
+#include "engine/Socket.h"
+#include "tests/support/Supporto.h"
 
 #include <arpa/inet.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace orvalis {
@@ -362,6 +370,120 @@ TEST(Proxy_SOCKS, Dopo_La_Fine_Nulla_Cambia) {
     EXPECT_EQ(f.Ricevuti("\x05\x00"s), Stato_Negoziazione::Fallita);
     EXPECT_EQ(f.Errore(), errore);
     EXPECT_EQ(f.Avanzo(), "");
+}
+
+// The blocking way through a proxy on a real socket, against a proxy served by a thread of the
+// test on 127.90.5.1.
+class Proxy_Su_Socket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int si = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
+        const sockaddr_in a = prova::Indirizzo_Socket("127.90.5.1", 1080);
+        ASSERT_EQ(bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(listen(fd_, 2), 0);
+        proxy_.Attivo = true;
+        proxy_.Indirizzo = a.sin_addr.s_addr;
+        proxy_.Porta = 1080;
+        proxy_.Nome = "127.90.5.1:1080";
+    }
+    void TearDown() override {
+        if (filo_.joinable()) filo_.join();
+        close(fd_);
+    }
+    void Servi(std::function<void(int)> F) {
+        filo_ = std::thread([this, F] {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 10000) != 1) return;
+            const int c = accept(fd_, nullptr, nullptr);
+            F(c);
+            close(c);
+        });
+    }
+    static std::string Leggi(int C) {
+        pollfd p{C, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) return {};
+        char b[256];
+        const ssize_t n = recv(C, b, sizeof b, 0);
+        return n > 0 ? std::string(b, static_cast<std::size_t>(n)) : std::string();
+    }
+    int fd_ = -1;
+    std::thread filo_;
+    Proxy_Risolto proxy_;
+};
+
+// The proxy's last reply and the mail server's greeting in one write: the greeting is left in the
+// socket for the conversation.
+TEST_F(Proxy_Su_Socket, IlSalutoDelServerRestaNelSocket) {
+    Servi([](int c) {
+        Leggi(c);
+        send(c, "\x05\x00", 2, MSG_NOSIGNAL);
+        const std::string connect = Leggi(c);
+        const std::string risposta = Risposta_Ok_IPv4 + "220 mx ESMTP\r\n";
+        if (connect == Connect) send(c, risposta.data(), risposta.size(), MSG_NOSIGNAL);
+        Leggi(c);
+    });
+    std::int32_t socket = 0;
+    std::string errore;
+    ASSERT_TRUE(Connetti_Tramite_Proxy(proxy_, Destinazione(), 25, 5000, socket, errore)) << errore;
+    ASSERT_GT(socket, 0);
+    std::string letto;
+    for (int i = 0; i < 200 && letto.size() < 14; ++i) {
+        SockAttendiLettura(socket, 50);
+        std::string pezzo;
+        std::int32_t e = 0, porta = 0;
+        std::uint32_t indirizzo = 0;
+        if (SockReceive(socket, 100, pezzo, e, porta, indirizzo) > 0) letto += pezzo;
+    }
+    EXPECT_EQ(letto, "220 mx ESMTP\r\n");
+    std::int32_t e = 0;
+    SockClose(socket, e);
+}
+
+// A proxy that never answers is given up after the wait, and said so; one that is not there is
+// refused at once.
+TEST_F(Proxy_Su_Socket, ProxyMutoONonRaggiungibile) {
+    Servi([](int c) {
+        Leggi(c);
+        Leggi(c); // until the client gives up and closes
+    });
+    std::int32_t socket = 7;
+    std::string errore;
+    int codice = 0;
+    EXPECT_FALSE(Connetti_Tramite_Proxy(proxy_, Destinazione(), 25, 300, socket, errore, &codice));
+    EXPECT_EQ(socket, 0);
+    EXPECT_EQ(codice, -1);
+    EXPECT_NE(errore.find("the proxy 127.90.5.1:1080 did not answer within"), std::string::npos) << errore;
+
+    Proxy_Risolto assente = proxy_;
+    assente.Indirizzo = prova::Indirizzo_Socket("127.90.5.2", 1080).sin_addr.s_addr;
+    assente.Nome = "127.90.5.2:1080";
+    EXPECT_FALSE(Connetti_Tramite_Proxy(assente, Destinazione(), 25, 2000, socket, errore));
+    EXPECT_NE(errore.find("cannot connect to the proxy 127.90.5.2:1080"), std::string::npos) << errore;
+}
+
+// The proxy of the settings: none, a valid one looked up, and an invalid one refused with why.
+TEST(Proxy_Impostazioni, RisoltoUnaVolta) {
+    Record_GlobalSetting g;
+    Proxy_Risolto p;
+    std::string errore;
+    EXPECT_TRUE(Risolvi_Proxy(g, p, errore));
+    EXPECT_FALSE(p.Attivo);
+    g.General_Proxy = "127.90.5.1:1080";
+    g.General_Proxy_User = "bob";
+    g.Proxy_Password = "pw";
+    ASSERT_TRUE(Risolvi_Proxy(g, p, errore)) << errore;
+    EXPECT_TRUE(p.Attivo);
+    EXPECT_EQ(p.Indirizzo, prova::Indirizzo_Socket("127.90.5.1", 0).sin_addr.s_addr);
+    EXPECT_EQ(p.Porta, 1080);
+    EXPECT_EQ(p.Utente, "bob");
+    EXPECT_EQ(p.Password, "pw");
+    g.General_Proxy = "127.90.5.1";
+    EXPECT_FALSE(Risolvi_Proxy(g, p, errore));
+    EXPECT_FALSE(p.Attivo);
+    EXPECT_NE(errore.find("the proxy address '127.90.5.1' is not valid: it has no port"), std::string::npos)
+        << errore;
 }
 
 } // namespace
