@@ -15,6 +15,7 @@
 #include "engine/Risultati.h"
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
+#include "platform/File.h"
 #include "platform/Orologio.h"
 #include "sources/Accesso_Dati.h"
 #include "sources/Backend.h"
@@ -47,13 +48,13 @@ const char* const Uso =
     "Verifies e-mail addresses, one or a whole list, the way the Orvalis desktop program does.\n"
     "\n"
     "Commands:\n"
-    "  check  [--settings F] [--dns IP] [--format K] ADDRESS\n"
+    "  check  [--settings F] [--dns IP] [PROXY] [--format K] ADDRESS\n"
     "      Verifies one address and prints: outcome, category, mail exchanger, explanation.\n"
-    "  verify [--settings F] [--dns IP] [--table T] [--field F] [--format K] [RESULTS] FILE\n"
+    "  verify [--settings F] [--dns IP] [PROXY] [--table T] [--field F] [--format K] [RESULTS] FILE\n"
     "      Loads FILE as the desktop program would, verifies every address and prints one line per\n"
     "      row: row, address, outcome, category, mail exchanger. Ctrl-C, SIGTERM or SIGHUP suspends\n"
     "      the run and still prints what was reached.\n"
-    "  resume [--settings F] [--dns IP] [--format K] [RESULTS] STATEFILE\n"
+    "  resume [--settings F] [--dns IP] [PROXY] [--format K] [RESULTS] STATEFILE\n"
     "      Loads a state file (see --save-state, or the desktop program's \"Salva Stato\") and goes\n"
     "      on with the run where it stopped, printing the same lines as verify.\n"
     "  tables FILE\n"
@@ -71,6 +72,16 @@ const char* const Uso =
     "  --settings F  read the settings from F; its folder holds the language files and the logs\n"
     "                (default: the folder of this program and its GlobalSetting.dat)\n"
     "  --dns IP      use the DNS server IP instead of the detected ones\n"
+    "  PROXY, for check, verify and resume:\n"
+    "  --proxy HOST:PORT    connect to the mail servers through the SOCKS5 proxy HOST:PORT (a name\n"
+    "                       or an IPv4 address) instead of General_Proxy of the settings; \"\" for\n"
+    "                       none. DNS lookups never go through it\n"
+    "  --proxy-user U       offer the proxy the user name U (user name and password method)\n"
+    "                       instead of General_Proxy_User of the settings\n"
+    "  --proxy-password-file P\n"
+    "                       read the proxy password from the first line of the file P; otherwise it\n"
+    "                       is taken from the environment variable ORVALIS_PROXY_PASSWORD. It is\n"
+    "                       never written to the settings or the logs\n"
     "  --table T     the table to load, for sources that have several\n"
     "  --field F     the field that holds the addresses\n"
     "  --max N       harvest: at most N addresses, 1 to 50 (the default)\n"
@@ -185,6 +196,9 @@ enum class Formato_Uscita { Tsv, Testo, Json };
 
 struct Opzioni {
     std::string comando, argomento, impostazioni, dns, tabella, campo;
+    // The proxy options: each replaces its setting when given.
+    std::string proxy, utente_proxy, file_password_proxy;
+    bool proxy_dato = false, utente_proxy_dato = false, password_proxy_data = false;
     // What a run leaves behind besides its lines.
     std::string salva_stato, rapporto;
     std::uint32_t intervallo_salvataggio_s = 60;
@@ -236,6 +250,25 @@ std::string Assoluto(const std::string& p) {
     return ec ? p : a.lexically_normal().string();
 }
 
+// The proxy password, held in memory only: from the file of --proxy-password-file (its first line),
+// else from ORVALIS_PROXY_PASSWORD. False after a message when the file cannot be read.
+bool Password_Proxy(const Opzioni& o) {
+    std::string password;
+    if (o.password_proxy_data) {
+        std::string errore;
+        if (!Leggi_File_Regolare(o.file_password_proxy, password, errore)) {
+            std::fprintf(stderr, "orvalis-cli: the proxy password file '%s' cannot be read: %s\n",
+                         o.file_password_proxy.c_str(), errore.c_str());
+            return false;
+        }
+        password.resize(std::min(password.find_first_of("\r\n"), password.size()));
+    } else if (const char* v = std::getenv("ORVALIS_PROXY_PASSWORD")) {
+        password = v;
+    }
+    GlobalSetting.Proxy_Password = std::move(password);
+    return true;
+}
+
 bool Avvia(const Opzioni& o) {
     Opzioni_Avvio avvio;
     avvio.Controlla_Installazione = false;
@@ -249,7 +282,9 @@ bool Avvia(const Opzioni& o) {
         GlobalSetting.General_DNS_Mode = 1;
         GlobalSetting.General_DNS1 = o.dns;
     }
-    return true;
+    if (o.proxy_dato) GlobalSetting.General_Proxy = o.proxy;
+    if (o.utente_proxy_dato) GlobalSetting.General_Proxy_User = o.utente_proxy;
+    return Password_Proxy(o);
 }
 
 // ---- One result, in each of the output formats --------------------------------------------------
@@ -712,6 +747,18 @@ int main(int argc, char** argv) {
             if (!valore(o.impostazioni)) return Errore_Uso("--settings needs a file");
         } else if (a == "--dns") {
             if (!valore(o.dns)) return Errore_Uso("--dns needs an address");
+        } else if (a == "--proxy") {
+            if (!valore(o.proxy, &o.proxy_dato)) return Errore_Uso("--proxy needs HOST:PORT");
+            std::string host, errore;
+            std::uint16_t porta = 0;
+            if (!o.proxy.empty() && !Leggi_Indirizzo_Proxy(o.proxy, host, porta, errore))
+                return Errore_Uso("--proxy '" + o.proxy + "' is not valid: " + errore);
+        } else if (a == "--proxy-user") {
+            if (!valore(o.utente_proxy, &o.utente_proxy_dato)) return Errore_Uso("--proxy-user needs a name");
+            if (o.utente_proxy.size() > 255) return Errore_Uso("--proxy-user is longer than 255 bytes");
+        } else if (a == "--proxy-password-file") {
+            if (!valore(o.file_password_proxy, &o.password_proxy_data))
+                return Errore_Uso("--proxy-password-file needs a file");
         } else if (a == "--table") {
             if (!valore(o.tabella, &o.tabella_data)) return Errore_Uso("--table needs a name");
         } else if (a == "--field") {
@@ -794,6 +841,10 @@ int main(int argc, char** argv) {
     if (o.comando == "harvest" && (o.tabella_data || o.campo_dato || !o.dns.empty() || o.formato_dato))
         return Errore_Uso("harvest takes no --table, --field, --dns or --format");
     if (o.comando != "harvest" && o.massimo_dato) return Errore_Uso("only harvest takes --max");
+    if ((o.proxy_dato || o.utente_proxy_dato || o.password_proxy_data) && o.comando != "check" &&
+        o.comando != "verify" && o.comando != "resume")
+        return Errore_Uso(
+            "only check, verify and resume take --proxy, --proxy-user and --proxy-password-file");
     if (o.argomento.empty() && o.comando != "harvest")
         return Errore_Uso(o.comando + " needs " + (o.comando == "check" ? "an address" : "a file"));
     if (o.comando == "check" && (o.tabella_data || o.campo_dato))

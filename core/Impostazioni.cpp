@@ -8,6 +8,8 @@
 #include "platform/File.h"
 #include "platform/Testo_Ascii.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -120,6 +122,10 @@ struct Valore_Di_Comando {
 constexpr Valore_Di_Comando Valori_Di_Comando[] = {
     {"General_HELO", 512 - 7},
     {"General_MAIL_FROM", 512 - 15},
+    // The proxy's values travel in the SOCKS negotiation: a user name of at most 255 bytes, a host
+    // name of at most 253 and its port.
+    {"General_Proxy", 253 + 6},
+    {"General_Proxy_User", 255},
 };
 
 // Why a value cannot go into its command line, or "" when it can. A control character (NUL, ESC,
@@ -138,12 +144,67 @@ std::string Difetto_Valore_Di_Comando(const std::string& Chiave, const std::stri
         }
         if (Valore.size() > v.Lunghezza_Massima)
             return "it is " + std::to_string(Valore.size()) + " characters long, more than the " +
-                   std::to_string(v.Lunghezza_Massima) + " its SMTP command line leaves";
+                   std::to_string(v.Lunghezza_Massima) +
+                   (std::string_view(v.Chiave).starts_with("General_Proxy")
+                        ? " allowed"
+                        : " its SMTP command line leaves");
     }
     return {};
 }
 
 } // namespace
+
+bool Leggi_Indirizzo_Proxy(const std::string& Testo, std::string& Host, std::uint16_t& Porta,
+                           std::string& Errore) {
+    Host.clear();
+    Porta = 0;
+    const std::size_t due_punti = Testo.rfind(':');
+    if (due_punti == std::string::npos) {
+        Errore = "it has no port: write host:port, for example proxy.example.com:1080";
+        return false;
+    }
+    const std::string host = Testo.substr(0, due_punti), porta = Testo.substr(due_punti + 1);
+    std::uint16_t numero = 0;
+    if (porta.empty() || porta[0] == '+' || !Converti(porta, numero) || numero == 0) {
+        Errore = "the port '" + porta + "' is not a number from 1 to 65535";
+        return false;
+    }
+    if (host.empty()) {
+        Errore = "the host is missing before ':'";
+        return false;
+    }
+    if (host.size() > 253) {
+        Errore = "the host name is longer than 253 characters";
+        return false;
+    }
+    // A DNS name: labels of letters, digits and hyphens, 1 to 63 long, not starting or ending with
+    // a hyphen. A name of digits and dots alone must be a whole dotted IPv4 address.
+    std::size_t inizio = 0;
+    while (inizio <= host.size()) {
+        const std::size_t fine = std::min(host.find('.', inizio), host.size());
+        const std::string_view etichetta(host.data() + inizio, fine - inizio);
+        const bool valida =
+            !etichetta.empty() && etichetta.size() <= 63 && etichetta.front() != '-' &&
+            etichetta.back() != '-' && std::all_of(etichetta.begin(), etichetta.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+            });
+        if (!valida) {
+            Errore = "'" + host + "' is not a host name or an IPv4 address";
+            return false;
+        }
+        inizio = fine + 1;
+    }
+    in_addr a{};
+    if (std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }) &&
+        inet_pton(AF_INET, host.c_str(), &a) != 1) {
+        Errore = "'" + host + "' is not a valid IPv4 address";
+        return false;
+    }
+    Host = host;
+    Porta = numero;
+    Errore.clear();
+    return true;
+}
 
 void Imposta_Rilevatore_DNS(Rilevatore_DNS Funzione) {
     rilevatore_dns = std::move(Funzione);
@@ -210,6 +271,13 @@ FrmGlobalSetting::FrmGlobalSetting() {
     controlli_.push_back({"FrmInvisible2", -1, T::Cornice, {}, 0, true, "FrmInvisible1"});
     opzioni("OptDeleteFieldValueType", 3, 2, "FrmInvisible2");
     casella("ChkOverwrite");
+    // Tab "Generale", the proxy. The password box is never written to the file.
+    etichetta("LblProxy");
+    testo("TxtProxy", "", 253 + 6, F::Nessuno);
+    etichetta("LblProxyUser");
+    testo("TxtProxyUser", "", 255, F::Nessuno);
+    etichetta("LblProxyPassword");
+    testo("TxtProxyPassword", "", 255, F::Nessuno);
 }
 
 Controllo* FrmGlobalSetting::Trova_(const std::string& Nome, int Indice) {
@@ -465,6 +533,9 @@ void FrmGlobalSetting::Leggi_Record_Impostazioni(const std::string& Contenuto, b
         ~Raccolta() { Destinazione = nullptr; }
     } raccolta{Righe_Ignorate_};
     Righe_Ignorate_ = &ignorate;
+    // A file without the proxy lines connects directly, whatever was read before it.
+    g.General_Proxy.clear();
+    g.General_Proxy_User.clear();
     // The conditions are evaluated per record, so the mode lines govern the lines after them.
     for (const std::string& r : Leggi_Record(Contenuto)) {
         auto leggi = [&](const char* chiave, Variabile_Impostazione v, const char* controllo) {
@@ -501,6 +572,10 @@ void FrmGlobalSetting::Leggi_Record_Impostazioni(const std::string& Contenuto, b
         leggi("MailingList_Delete_Only_Field_Mode", &g.MailingList_Delete_Only_Field_Mode,
               "OptDeleteFieldValueType");
         leggi("MailingList_Overwrite_Mode", &g.MailingList_Overwrite_Mode, "ChkOverwrite");
+        // "General_Proxy" is the start of "General_Proxy_User" too. An address that is not valid is
+        // kept as it is: the run refuses it with its reason rather than connect directly.
+        if (r.compare(0, 14, "General_Proxy_") != 0) leggi("General_Proxy", &g.General_Proxy, "TxtProxy");
+        leggi("General_Proxy_User", &g.General_Proxy_User, "TxtProxyUser");
     }
     // Logged now that the whole file is read: at start-up the size limit of the log file is known
     // only from here on, and with it unknown every entry would start a file of its own.
@@ -573,6 +648,10 @@ bool FrmGlobalSetting::SaveFileGlobal(const std::string& NomeFile) {
     std::string contenuto;
     for (const auto& [chiave, v] : righe)
         contenuto += std::string(chiave) + " = " + v + "\r\n";
+    for (const auto& [chiave, controllo] :
+         {std::pair{"General_Proxy", "TxtProxy"}, std::pair{"General_Proxy_User", "TxtProxyUser"}})
+        if (const Controllo* c = Trova(controllo); c && !Senza_Spazi(c->Testo).empty())
+            contenuto += std::string(chiave) + " = " + std::string(Senza_Spazi(c->Testo)) + "\r\n";
     if (GlobalSetting.Performance_Max_Per_Server >= 1 &&
         GlobalSetting.Performance_Max_Per_Server != Predefinito_Max_Per_Server)
         contenuto +=

@@ -44,6 +44,13 @@ struct Record_GlobalSetting {
     // dialog, and its line is written only when it differs from the default, so a file that never
     // set it stays as it was. Below 1 (never set) means the default.
     std::int32_t Performance_Max_Per_Server = 0;
+    // The SOCKS5 proxy the SMTP connections go through, "host:port"; empty for direct connections.
+    // Its lines are written only when set, so a file that never set them stays as it was.
+    std::string General_Proxy;
+    std::string General_Proxy_User; // empty: no authentication offered
+    // The proxy password: held in memory only, given by the front end for its run, and never
+    // written to the settings file or the log.
+    std::string Proxy_Password;
 };
 
 extern Record_GlobalSetting GlobalSetting;
@@ -67,6 +74,11 @@ constexpr std::uint8_t Preset_Refresh_Email = 10;
 constexpr std::int32_t Predefinito_Max_Per_Server = 5;
 // The value in force: the setting, or the default when it is not set.
 std::int32_t Max_Per_Server();
+
+// Reads a proxy address "host:port": the host a DNS name or a dotted IPv4 address, the port 1 to
+// 65535. False with the reason (in English) for anything else. No lookup is made.
+bool Leggi_Indirizzo_Proxy(const std::string& Testo, std::string& Host, std::uint16_t& Porta,
+                           std::string& Errore);
 
 enum class Tipo_Controllo { Opzione, Testo, Casella, Combo, Cornice, Etichetta };
 

@@ -60,6 +60,10 @@ constexpr int Impostazioni_Valore_Vuoto = 184;            // "Imposta un valore 
 constexpr int Impostazioni_Valore_Null = 185;             // "Imposta il valore Null"
 constexpr int Impostazioni_Valore_Spazio = 186;           // "Imposta uno spazio"
 constexpr int Impostazioni_Non_Sovrascrivere = 187;       // "Non sovrascrivere una lista verificata ..."
+constexpr int Impostazioni_Proxy = 913;                   // "Proxy SOCKS5 (host:porta)"
+constexpr int Impostazioni_Proxy_Utente = 914;            // "Utente del proxy"
+constexpr int Impostazioni_Proxy_Password = 915;          // "Password del proxy"
+constexpr int Impostazioni_Proxy_Nota = 918;              // "La password resta in memoria ..."
 
 // Main window: buttons, counters, menus.
 constexpr int Pulsante_Esegui = 47;             // "Esegui"
@@ -148,6 +152,8 @@ constexpr int Messaggio_File_Lingua_Mancante = 262; // "Il file della lingua non
 constexpr int Messaggio_Log_Non_Scrivibile =
     901; // "Impossibile scrivere il file del log delle attività; ..."
 constexpr int Messaggio_Errore_Connessione = 902; // "Si è verificato un errore durante la connessione ..."
+constexpr int Messaggio_Proxy_Non_Valido = 916;   // "L'indirizzo del proxy non è valido ..."
+constexpr int Messaggio_Proxy_Fallito = 917; // "La connessione attraverso il proxy non è riuscita:" (why)
 constexpr int Messaggio_Server_Dns_Inutilizzabile =
     903; // "Il server DNS delle impostazioni non è un indirizzo utilizzabile: ..."
 constexpr int Domanda_Nessun_Programma_Per_Il_Log = 920; // "Nessun programma apre il file di log ..."

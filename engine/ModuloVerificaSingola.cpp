@@ -3,11 +3,13 @@
 #include "common/Interfacce.h"
 #include "core/Impostazioni.h"
 #include "core/Lingua.h"
+#include "core/Log.h"
 #include "core/Testi.h"
 #include "engine/Errore_Routine.h"
 #include "engine/Esiti.h"
 #include "engine/Interfaccia_Verifica.h"
 #include "engine/ModuloVerificaEmail.h"
+#include "engine/Proxy_SOCKS.h"
 #include "engine/QueryMX.h"
 #include "engine/Risultati.h"
 #include "engine/Sintassi.h"
@@ -20,32 +22,67 @@ namespace orvalis {
 namespace {
 
 constexpr std::int16_t Attesa_Verifica_Singola_Ms = 30000;
+// RFC 1928's "connection refused": the mail server's host refused the proxy's connection.
+constexpr int Codice_Connessione_Rifiutata = 5;
 
 } // namespace
 
 void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailFrom,
-                           const std::string& Indirizzo, std::uint8_t& Esito, bool* Irraggiungibile) {
+                           const std::string& Indirizzo, std::uint8_t& Esito, std::string* Motivo_Proxy,
+                           bool* Irraggiungibile) {
     std::int32_t socket = 0;
     if (Irraggiungibile) *Irraggiungibile = false;
     try {
         std::int32_t errore = 0;
-        socket = SockCreateTcp(errore);
         Imposta_Stato(Traduci(Testi::Barra_Stato_Connessione_A) + " " + ServerMX);
-        // A connection that fails later shows up as a receive error or as silence in the phase
-        // loop. One that failed at once has had its socket closed already: nothing is left to read
-        // from, and its failure is the socket error the first receive would have reported.
-        const bool fallita_subito =
-            socket != INVALID_SOCKET && !SockConnect(socket, ServerMX, 25, errore) && errore != 0;
-        if (fallita_subito) socket = 0;
-        // A connection still being made after SockConnect's wait is judged again after the
+        Proxy_Risolto proxy;
+        std::string motivo;
+        bool fallita_subito = false, non_risolto = false;
+        int codice_connect = -1;
+        if (!Risolvi_Proxy(GlobalSetting, proxy, motivo)) {
+            fallita_subito = true;
+        } else if (proxy.Attivo) {
+            // The exchanger is looked up here, never by the proxy: it is asked for an address.
+            const std::uint32_t ip = SockResolve(ServerMX, errore);
+            if (ip == Indirizzo_Non_Risolto)
+                motivo = "the mail server '" + ServerMX + "' cannot be looked up: " + SockErrorText(errore);
+            else
+                Connetti_Tramite_Proxy(proxy, ip, 25, Attesa_Verifica_Singola_Ms, socket, motivo,
+                                       &codice_connect);
+            fallita_subito = !motivo.empty();
+        } else {
+            socket = SockCreateTcp(errore);
+            // A connection that fails later shows up as a receive error or as silence in the phase
+            // loop. One that failed at once has had its socket closed already: nothing is left to
+            // read from, and its failure is the socket error the first receive would have reported.
+            const bool avviata = socket != INVALID_SOCKET && SockConnect(socket, ServerMX, 25, errore);
+            fallita_subito = socket != INVALID_SOCKET && !avviata && errore != 0;
+            // An exchanger whose name does not resolve was never tried: no sign of a blocked port.
+            non_risolto = socket != INVALID_SOCKET && !avviata && errore == 0;
+        }
+        // A direct connection still being made after SockConnect's wait is judged again after the
         // conversation: still not made, or failed before any reply, it was never made.
+        const bool diretta = !proxy.Attivo && motivo.empty() && !non_risolto;
         const Stato_Connessione dopo_connect =
-            socket > 0 ? SockStatoConnessione(socket) : Stato_Connessione::Stabilita;
+            socket > 0 && !fallita_subito ? SockStatoConnessione(socket) : Stato_Connessione::Fallita;
+        if (fallita_subito) {
+            socket = 0;
+            if (!motivo.empty()) {
+                ScriviLog(Traduci(Testi::Messaggio_Proxy_Fallito) + " " + motivo + " (" + Indirizzo + ")",
+                          Tipo_Log::Semplice);
+                if (Motivo_Proxy) *Motivo_Proxy = motivo;
+            }
+        }
         Imposta_Stato(Traduci(Testi::Barra_Stato_Verifica_Presso) + " " + ServerMX);
         Array_Stato[0].Socket = socket > 0 ? socket : 0;
         Array_Stato[0].Fase = Fasi::Saluto;
 
-        if (fallita_subito) {
+        if (fallita_subito && !motivo.empty() && codice_connect != Codice_Connessione_Rifiutata) {
+            // The proxy, its address or its conversation failed: that says nothing of the address,
+            // which stays not verified (never invalid, which could delete its row from a copy).
+            Esito = Esiti::Invio_Fallito;
+        } else if (fallita_subito) {
+            // Also the mail server refusing the proxy's connection, as a refused direct one.
             Esito = Esiti::Errore_Socket;
         } else {
             const std::int16_t precedente = GlobalSetting.Performance_Response_Time;
@@ -54,7 +91,7 @@ void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailF
             GlobalSetting.Performance_Response_Time = precedente;
         }
 
-        if (Irraggiungibile) {
+        if (Irraggiungibile && diretta) {
             const bool senza_risposta = Array_Stato[0].Fase == Fasi::Saluto &&
                                         (Esito == Esiti::Errore_Socket || Esito == Esiti::In_Attesa);
             *Irraggiungibile =
@@ -92,12 +129,13 @@ Risultato_Verifica_Singola Verifica_Singola(const std::string& Testo) {
     Stop_Verifica = 0;
 
     std::uint8_t esito = 0;
+    std::string motivo_proxy;
     if (!Controlla_Sintassi(Testo)) {
         esito = Esiti::Sintassi_Errata;
     } else {
         r.ServerMX = Controlla_ServerMX(dominio, 0, esito);
         if (!r.ServerMX.empty())
-            Verifica_Singola_SMTP(r.ServerMX, GlobalSetting.General_MAIL_FROM, Testo, esito,
+            Verifica_Singola_SMTP(r.ServerMX, GlobalSetting.General_MAIL_FROM, Testo, esito, &motivo_proxy,
                                   &r.Server_Irraggiungibile);
         else
             esito = Esiti::Dominio_Inesistente;
@@ -109,6 +147,7 @@ Risultato_Verifica_Singola Verifica_Singola(const std::string& Testo) {
 
     r.Esito = esito;
     Testi_Esito(esito, Testo, dominio, r.Stato, r.Spiegazione);
+    if (!motivo_proxy.empty()) r.Spiegazione = Traduci(Testi::Messaggio_Proxy_Fallito) + " " + motivo_proxy;
     // Outcomes without an explanation (a socket error, an unexpected reply) show their state text.
     r.Messaggio = (r.Spiegazione.empty() ? r.Stato : r.Spiegazione) + ".";
     if (r.Server_Irraggiungibile) r.Messaggio += "\n\n" + Traduci(Testi::Fumetto_Porta_25_Bloccata);

@@ -21,10 +21,13 @@ struct Risultato_Verifica_Singola {
 // "Verifica Singola" with the text of the single-address box.
 Risultato_Verifica_Singola Verifica_Singola(const std::string& Testo);
 
-// The SMTP part: one pass of the conversation with a 30-second wait for each reply. Irraggiungibile
-// (when given) tells whether the connection itself could not be made.
+// The SMTP part: one pass of the conversation with a 30-second wait for each reply. With a proxy in
+// the settings the connection goes through it; when that fails the outcome is 15 (not verified),
+// or 11 when the mail server refused the proxy's connection as it would a direct one, and
+// Motivo_Proxy (when given) says why. Irraggiungibile (when given) tells whether a direct
+// connection could not be made at all.
 void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailFrom,
                            const std::string& Indirizzo, std::uint8_t& Esito,
-                           bool* Irraggiungibile = nullptr);
+                           std::string* Motivo_Proxy = nullptr, bool* Irraggiungibile = nullptr);
 
 } // namespace orvalis

@@ -1,5 +1,7 @@
 #include "shell/FrmGlobalSetting_Qt.h"
 
+#include "common/Interfacce.h"
+#include "common/Spazi.h"
 #include "core/Lingua.h"
 #include "core/Testi.h"
 #include "shell/Aspetto.h"
@@ -75,7 +77,17 @@ const std::vector<Scheda>& Schede() {
              {"txtLog", -1, "", 0, 1},
              {"", -1, "KB", 0, 2}},
             {{"ChkLog", -1, "Non aggiornare file di Log (non consigliato)",
-              Testi::Impostazioni_Non_Aggiornare_Log, 0, 3}}}}}},
+              Testi::Impostazioni_Non_Aggiornare_Log, 0, 3}}}},
+          {"Proxy",
+           0,
+           {{{"LblProxy", -1, "Proxy SOCKS5 (host:porta)", Testi::Impostazioni_Proxy, 0},
+             {"TxtProxy", -1, "", 0, 1, 2}},
+            {{"LblProxyUser", -1, "Utente del proxy", Testi::Impostazioni_Proxy_Utente, 0},
+             {"TxtProxyUser", -1, "", 0, 1, 2}},
+            {{"LblProxyPassword", -1, "Password del proxy", Testi::Impostazioni_Proxy_Password, 0},
+             {"TxtProxyPassword", -1, "", 0, 1, 2}},
+            {{"LblProxyNota", -1, "La password resta in memoria solo finché il programma è aperto.",
+              Testi::Impostazioni_Proxy_Nota, 0, 3}}}}}},
         {"Prestazioni",
          Testi::Impostazioni_Scheda_Prestazioni,
          {{"Parametri di verifica",
@@ -266,6 +278,7 @@ FrmGlobalSetting_Qt::FrmGlobalSetting_Qt(std::string File, QWidget* Genitore)
     bool modificati = false;
     modello_.Al_Cambiamento = [this] { Sincronizza(); };
     modello_.OpenFileGlobal(file_, modificati, false, false);
+    modello_.Imposta_Testo("TxtProxyPassword", GlobalSetting.Proxy_Password);
     Sincronizza();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -335,6 +348,8 @@ void FrmGlobalSetting_Qt::Costruisci() {
                             },
                             m->Lunghezza_Max, pannello);
                         t->setMinimumWidth(160);
+                        // The proxy password is shown masked, and kept for the session only.
+                        if (nome == "TxtProxyPassword") t->setEchoMode(QLineEdit::Password);
                         // Every change the user makes reaches the model, whatever made it.
                         connect(t, &QLineEdit::textChanged, this, [this, nome](const QString& Testo) {
                             if (!in_sincronia_) modello_.Imposta_Testo(nome, Testo.toStdString());
@@ -408,7 +423,22 @@ bool FrmGlobalSetting_Qt::eventFilter(QObject* O, QEvent* E) {
 }
 
 void FrmGlobalSetting_Qt::Conferma() {
+    // A proxy address that is not host:port is refused before anything is written.
+    if (const orvalis::Controllo* c = modello_.Trova("TxtProxy"); c && !Senza_Spazi(c->Testo).empty()) {
+        std::string host, errore;
+        std::uint16_t porta = 0;
+        if (!Leggi_Indirizzo_Proxy(std::string(Senza_Spazi(c->Testo)), host, porta, errore)) {
+            SSTab1_->setCurrentIndex(0);
+            MsgBox(Didascalia("L'indirizzo del proxy non è valido.", Testi::Messaggio_Proxy_Non_Valido)
+                       .toStdString(),
+                   Icona_Messaggio::Esclamazione);
+            if (QWidget* w = Controllo("TxtProxy")) w->setFocus();
+            return;
+        }
+    }
     if (!modello_.SaveFileGlobal(file_)) return;
+    if (const orvalis::Controllo* c = modello_.Trova("TxtProxyPassword"))
+        GlobalSetting.Proxy_Password = c->Testo;
     // Read back at once, so the settings in use, the detected values and the language follow
     // what was written.
     bool modificati = false;

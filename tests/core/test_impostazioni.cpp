@@ -132,6 +132,40 @@ TEST_F(Impostazioni, MassimoPerServerSoloNelFile) {
     EXPECT_EQ(Max_Per_Server(), Predefinito_Max_Per_Server);
 }
 
+// The proxy's lines: written only when set, so a file that never set them is written as it always
+// was; read apart though one key starts the other; the password never written.
+TEST_F(Impostazioni, ProxySoloQuandoImpostato) {
+    FrmGlobalSetting frm;
+    Leggi(frm, File_Automatico);
+    EXPECT_EQ(GlobalSetting.General_Proxy, "");
+    frm.Imposta_Testo("TxtProxyPassword", "segreta");
+    ASSERT_TRUE(frm.SaveFileGlobal(Percorso()));
+    EXPECT_EQ(prova::Leggi_File(Percorso()), File_Automatico);
+
+    Leggi(frm, std::string(File_Automatico) +
+                   "General_Proxy_User = bob\r\nGeneral_Proxy = socks.example:1080\r\n");
+    EXPECT_EQ(GlobalSetting.General_Proxy, "socks.example:1080");
+    EXPECT_EQ(GlobalSetting.General_Proxy_User, "bob");
+    EXPECT_EQ(frm.Trova("TxtProxy")->Testo, "socks.example:1080");
+    EXPECT_EQ(frm.Trova("TxtProxyUser")->Testo, "bob");
+    GlobalSetting.Proxy_Password = "segreta";
+    ASSERT_TRUE(frm.SaveFileGlobal(Percorso()));
+    const std::string scritto = prova::Leggi_File(Percorso());
+    EXPECT_EQ(scritto, std::string(File_Automatico) +
+                           "General_Proxy = socks.example:1080\r\nGeneral_Proxy_User = bob\r\n");
+    EXPECT_EQ(scritto.find("segreta"), std::string::npos);
+
+    // A file without the lines connects directly again; the password stays the session's.
+    Leggi(frm, File_Automatico);
+    EXPECT_EQ(GlobalSetting.General_Proxy, "");
+    EXPECT_EQ(GlobalSetting.General_Proxy_User, "");
+    EXPECT_EQ(GlobalSetting.Proxy_Password, "segreta");
+    // A value that cannot travel is left out, and said in the log without the line.
+    Leggi(frm, "General_Proxy_User = " + std::string(256, 'u') + "\r\nGeneral_Proxy = a\tb:1\r\n");
+    EXPECT_EQ(GlobalSetting.General_Proxy_User, "");
+    EXPECT_EQ(GlobalSetting.General_Proxy, "");
+}
+
 TEST_F(Impostazioni, RigheGovernateDalModo) {
     FrmGlobalSetting frm;
     Leggi(frm, "General_DNS1 = 9.9.9.9\r\n" // before the mode line: mode still 0, not read
@@ -437,6 +471,55 @@ TEST_F(Impostazioni, ScritturaFallitaLasciaIlFileIntatto) {
     EXPECT_FALSE(frm.SaveFileGlobal(Percorso()));
     chmod(dir.Percorso().c_str(), 0755);
     EXPECT_EQ(prova::Leggi_File(Percorso()), File_Automatico);
+}
+
+} // namespace
+} // namespace orvalis
+
+namespace orvalis {
+namespace {
+
+TEST(Indirizzo_Proxy, ValidiENonValidi) {
+    struct Caso {
+        std::string testo;
+        bool valido;
+        std::string host;
+        std::uint16_t porta;
+        std::string errore; // a part of the reason
+    };
+    const std::vector<Caso> casi = {
+        {"proxy.example.com:1080", true, "proxy.example.com", 1080, ""},
+        {"127.90.1.1:1080", true, "127.90.1.1", 1080, ""},
+        {"localhost:1", true, "localhost", 1, ""},
+        {"a-b.c9:65535", true, "a-b.c9", 65535, ""},
+        {"proxy", false, "", 0, "no port"},
+        {"proxy:", false, "", 0, "not a number from 1 to 65535"},
+        {"proxy:0", false, "", 0, "not a number from 1 to 65535"},
+        {"proxy:65536", false, "", 0, "not a number from 1 to 65535"},
+        {"proxy:+80", false, "", 0, "not a number"},
+        {"proxy:80x", false, "", 0, "not a number"},
+        {":1080", false, "", 0, "host is missing"},
+        {"-proxy.example:1080", false, "", 0, "not a host name"},
+        {"pro xy:1080", false, "", 0, "not a host name"},
+        {"proxy..example:1080", false, "", 0, "not a host name"},
+        {"proxy_1:1080", false, "", 0, "not a host name"},
+        {"1.2.3:1080", false, "", 0, "not a valid IPv4 address"},
+        {"256.1.1.1:1080", false, "", 0, "not a valid IPv4 address"},
+        {"[::1]:1080", false, "", 0, "not a host name"},
+        {std::string(64, 'a') + ".example:1080", false, "", 0, "not a host name"},
+        {std::string(254, 'a') + ":1080", false, "", 0, "longer than 253"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.testo);
+        std::string host = "x", errore;
+        std::uint16_t porta = 9;
+        EXPECT_EQ(Leggi_Indirizzo_Proxy(c.testo, host, porta, errore), c.valido) << errore;
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(porta, c.porta);
+        if (!c.valido) {
+            EXPECT_NE(errore.find(c.errore), std::string::npos) << errore;
+        }
+    }
 }
 
 } // namespace

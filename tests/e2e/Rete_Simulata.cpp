@@ -3,15 +3,20 @@
 #include "tests/support/Supporto.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <pwd.h>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -162,6 +167,99 @@ std::string Mailsim::Ferma() {
     return Leggi_File(log_);
 }
 
+bool Dante_Presente() {
+    return access(Programma_Dante, X_OK) == 0;
+}
+
+Dante::Dante(const std::string& Cartella, const std::string& Indirizzo, bool Con_Utente) {
+    const std::string configurazione = Cartella + "danted.conf", errori = Cartella + "danted.err";
+    // In the foreground, its log on standard error; the connections to the mail servers leave from
+    // the proxy's own address, so the servers' logs tell them from direct ones.
+    Scrivi_File(configurazione, "logoutput: stderr\n"
+                                "internal: " +
+                                    Indirizzo + " port = " + std::to_string(Porta_Dante) +
+                                    "\n"
+                                    "external: " +
+                                    Indirizzo +
+                                    "\n"
+                                    "clientmethod: none\n"
+                                    "socksmethod: " +
+                                    (Con_Utente ? "username" : "none") +
+                                    "\n"
+                                    "user.privileged: root\n"
+                                    "user.unprivileged: nobody\n"
+                                    "client pass { from: 0.0.0.0/0 to: 0.0.0.0/0 }\n"
+                                    "socks pass { from: 0.0.0.0/0 to: 0.0.0.0/0 command: connect }\n");
+    errori_ = errori;
+    pid_ = Avvia(Programma_Dante, {"-f", configurazione, "-N", "1", "-p", Cartella + "danted.pid"},
+                 "/dev/null", errori);
+    const sockaddr_in a = Indirizzo_Socket(Indirizzo, Porta_Dante);
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < limite) {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        const bool ascolta = s >= 0 && connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+        if (s >= 0) close(s);
+        if (ascolta) {
+            pronto_ = true;
+            return;
+        }
+        int stato = 0;
+        if (waitpid(pid_, &stato, WNOHANG) == pid_) {
+            pid_ = -1;
+            motivo_ =
+                "danted ended with status " + std::to_string(Stato_Uscita(stato)) + ": " + Leggi_File(errori);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    motivo_ = "danted was not listening within 10 seconds: " + Leggi_File(errori);
+}
+
+Dante::~Dante() {
+    Ferma();
+}
+
+std::string Dante::Ferma() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int stato = 0;
+        waitpid(pid_, &stato, 0);
+        pid_ = -1;
+    }
+    return errori_.empty() ? std::string() : Leggi_File(errori_);
+}
+
+Utente_Di_Sistema::Utente_Di_Sistema(const std::string& Nome, const std::string& Password) : nome_(Nome) {
+    if (geteuid() != 0) {
+        motivo_ = "making a system user needs root";
+        return;
+    }
+    if (getpwnam(Nome.c_str())) {
+        motivo_ = "the system user " + Nome + " exists already";
+        return;
+    }
+    if (std::system(("useradd -M -s /usr/sbin/nologin " + Nome + " >/dev/null 2>&1").c_str()) != 0) {
+        motivo_ = "useradd failed";
+        return;
+    }
+    creato_ = true;
+    FILE* p = popen("chpasswd >/dev/null 2>&1", "w");
+    if (!p) {
+        motivo_ = "chpasswd cannot be started";
+        return;
+    }
+    std::fprintf(p, "%s:%s\n", Nome.c_str(), Password.c_str());
+    if (pclose(p) != 0) {
+        motivo_ = "chpasswd failed";
+        return;
+    }
+    pronto_ = true;
+}
+
+Utente_Di_Sistema::~Utente_Di_Sistema() {
+    if (creato_) std::system(("userdel " + nome_ + " >/dev/null 2>&1").c_str());
+}
+
 std::vector<Comando_Smtp> Comandi_Smtp(const std::string& Log) {
     // 02:26:48.626 smtp 127.0.10.1 127.0.0.1:52848 RCPT TO:<x@y> -> 550 5.1.1 ...
     static const std::regex riga(R"(^\S+ smtp (\S+) (\S+) (.*?) -> (.*)$)");
@@ -224,7 +322,8 @@ std::string Prepara_Impostazioni(const std::string& Cartella,
         testo += chiave + " = " + (it != Valori.end() ? it->second : valore) + "\r\n";
     }
     // Keys a file holds only when they are set.
-    const std::vector<std::string> facoltative = {"Performance_Max_Per_Server"};
+    const std::vector<std::string> facoltative = {"Performance_Max_Per_Server", "General_Proxy",
+                                                  "General_Proxy_User"};
     for (const auto& [chiave, valore] : Valori) {
         bool nota = false;
         for (const auto& b : base)

@@ -61,6 +61,45 @@ private:
     std::string motivo_, log_;
 };
 
+// Debian's SOCKS server, dante, started in the foreground on port 1080 of Indirizzo (a 127.x
+// address) with its outgoing connections from the same address; with Con_Utente it asks for a user
+// name and password, checked against the system's users.
+inline constexpr const char* Programma_Dante = "/usr/sbin/danted";
+inline constexpr int Porta_Dante = 1080;
+bool Dante_Presente();
+class Dante {
+public:
+    Dante(const std::string& Cartella, const std::string& Indirizzo, bool Con_Utente = false);
+    ~Dante();
+    Dante(const Dante&) = delete;
+    Dante& operator=(const Dante&) = delete;
+    bool Pronto() const { return pronto_; }
+    const std::string& Motivo() const { return motivo_; }
+    // Stops it and returns its log.
+    std::string Ferma();
+
+private:
+    pid_t pid_ = -1;
+    bool pronto_ = false;
+    std::string motivo_, errori_;
+};
+
+// A throwaway system user (no home, no shell) with a password, removed with the object; for
+// dante's user name and password method. Pronto() false, with the reason, when it cannot be made.
+class Utente_Di_Sistema {
+public:
+    Utente_Di_Sistema(const std::string& Nome, const std::string& Password);
+    ~Utente_Di_Sistema();
+    Utente_Di_Sistema(const Utente_Di_Sistema&) = delete;
+    Utente_Di_Sistema& operator=(const Utente_Di_Sistema&) = delete;
+    bool Pronto() const { return pronto_; }
+    const std::string& Motivo() const { return motivo_; }
+
+private:
+    std::string nome_, motivo_;
+    bool pronto_ = false, creato_ = false;
+};
+
 // One line of mailsim's log about an SMTP command: server, command as received, reply code.
 struct Comando_Smtp {
     std::string Server, Client, Comando;

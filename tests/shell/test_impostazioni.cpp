@@ -1,5 +1,7 @@
 // The settings dialog driven by the user: the rules between controls, the key filters, confirm
 // and cancel.
+#include "core/Lingua.h"
+#include "core/Testi.h"
 #include "shell/FrmGlobalSetting_Qt.h"
 #include "tests/shell/Ambiente_Prova.h"
 
@@ -327,6 +329,39 @@ private slots:
         QCOMPARE(GlobalSetting.Performance_Max_Email, 77);
         FrmGlobalSetting_Qt riletto(file_);
         QCOMPARE(Testo(riletto, "TxtMaxEmail")->text(), QString("77"));
+    }
+
+    // The proxy: an address that is not host:port is refused with a message and nothing written;
+    // a good one is written with its user, the password (masked) kept in memory only.
+    void proxy() {
+        Messaggi_Registrati messaggi;
+        const std::string prima = Leggi_File(file_);
+        {
+            FrmGlobalSetting_Qt d(file_);
+            d.show();
+            QCOMPARE(Testo(d, "TxtProxyPassword")->echoMode(), QLineEdit::Password);
+            QTest::keyClicks(Testo(d, "TxtProxy"), "proxy.example.com");
+            QTest::mouseClick(d.findChild<QPushButton*>("Cmd(0)"), Qt::LeftButton);
+            QVERIFY(d.result() != int(QDialog::Accepted));
+            QCOMPARE(messaggi.Voci.size(), std::size_t{1});
+            QCOMPARE(messaggi.Voci[0].Testo, Traduci(Testi::Messaggio_Proxy_Non_Valido));
+            QVERIFY(messaggi.Voci[0].Testo.find("host:") != std::string::npos);
+            QCOMPARE(Leggi_File(file_), prima);
+            QTest::keyClicks(Testo(d, "TxtProxy"), ":1080");
+            QTest::keyClicks(Testo(d, "TxtProxyUser"), "bob");
+            QTest::keyClicks(Testo(d, "TxtProxyPassword"), "s3greta");
+            QTest::mouseClick(d.findChild<QPushButton*>("Cmd(0)"), Qt::LeftButton);
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+        }
+        const std::string scritto = Leggi_File(file_);
+        QVERIFY(scritto.find("General_Proxy = proxy.example.com:1080\r\nGeneral_Proxy_User = bob\r\n") !=
+                std::string::npos);
+        QVERIFY(scritto.find("s3greta") == std::string::npos);
+        QCOMPARE(GlobalSetting.General_Proxy, std::string("proxy.example.com:1080"));
+        QCOMPARE(GlobalSetting.Proxy_Password, std::string("s3greta"));
+        FrmGlobalSetting_Qt riletto(file_);
+        QCOMPARE(Testo(riletto, "TxtProxyPassword")->text(), QString("s3greta"));
+        GlobalSetting.Proxy_Password.clear();
     }
 };
 
