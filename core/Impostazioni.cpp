@@ -201,6 +201,8 @@ FrmGlobalSetting::FrmGlobalSetting() {
     testo("txtRefreshEmail", "10", 2, F::Cifre);
     testo("TxtMaxEmail", "50", 3, F::Cifre);
     opzioni("OptVerifyType", 2, 0);
+    casella("ChkAcceptAll");
+    controlli_.back().Valore = 1; // on unless the file says otherwise
     // Tab "Lista verificata".
     casella("ChkCreateMailingList");
     controlli_.push_back({"FrmInvisible1", -1, T::Cornice, {}, 0, true, {}});
@@ -465,6 +467,9 @@ void FrmGlobalSetting::Leggi_Record_Impostazioni(const std::string& Contenuto, b
         ~Raccolta() { Destinazione = nullptr; }
     } raccolta{Righe_Ignorate_};
     Righe_Ignorate_ = &ignorate;
+    // A file without the key (older than the check) has it on.
+    g.Performance_AcceptAll_Check = 1;
+    if (!IgnoraOggetti && !StatoUscitaForm) Imposta_Casella("ChkAcceptAll", 1);
     // The conditions are evaluated per record, so the mode lines govern the lines after them.
     for (const std::string& r : Leggi_Record(Contenuto)) {
         auto leggi = [&](const char* chiave, Variabile_Impostazione v, const char* controllo) {
@@ -492,6 +497,7 @@ void FrmGlobalSetting::Leggi_Record_Impostazioni(const std::string& Contenuto, b
         }
         leggi("Performance_Verify_Type", &g.Performance_Verify_Type, "OptVerifyType");
         leggi("Performance_Max_Per_Server", &g.Performance_Max_Per_Server, "");
+        leggi("Performance_AcceptAll_Check", &g.Performance_AcceptAll_Check, "ChkAcceptAll");
         leggi("MailingList_Create", &g.MailingList_Create, "ChkCreateMailingList");
         leggi("MailingList_Delete_Ivalid_Addresses", &g.MailingList_Delete_Ivalid_Addresses,
               "ChkDeleteInvalidAdresses");
@@ -560,6 +566,7 @@ bool FrmGlobalSetting::SaveFileGlobal(const std::string& NomeFile) {
         {"Performance_Max_Email", Testo_Se_Abilitato("TxtMaxEmail")},
         {"Performance_Refresh_Email", Testo_Se_Abilitato("txtRefreshEmail")},
         {"Performance_Verify_Type", opzione("OptVerifyType")},
+        {"Performance_AcceptAll_Check", valore("ChkAcceptAll")},
         {"MailingList_Create", valore("ChkCreateMailingList")},
         {"MailingList_Delete_Ivalid_Addresses", valore("ChkDeleteInvalidAdresses")},
         {"MailingList_Delete_Uncertan_Addresses", valore("ChkDeleteUncertainAddress")},

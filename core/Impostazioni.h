@@ -44,6 +44,10 @@ struct Record_GlobalSetting {
     // dialog, and its line is written only when it differs from the default, so a file that never
     // set it stays as it was. Below 1 (never set) means the default.
     std::int32_t Performance_Max_Per_Server = 0;
+    // 1: after a domain's first valid row in a run, its exchanger is asked once more for a
+    // made-up mailbox; when that is accepted too, the domain's valid rows say it accepts any
+    // address. On when the file does not say (check box "ChkAcceptAll").
+    std::uint8_t Performance_AcceptAll_Check = 1;
 };
 
 extern Record_GlobalSetting GlobalSetting;
