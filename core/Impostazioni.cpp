@@ -566,7 +566,6 @@ bool FrmGlobalSetting::SaveFileGlobal(const std::string& NomeFile) {
         {"Performance_Max_Email", Testo_Se_Abilitato("TxtMaxEmail")},
         {"Performance_Refresh_Email", Testo_Se_Abilitato("txtRefreshEmail")},
         {"Performance_Verify_Type", opzione("OptVerifyType")},
-        {"Performance_AcceptAll_Check", valore("ChkAcceptAll")},
         {"MailingList_Create", valore("ChkCreateMailingList")},
         {"MailingList_Delete_Ivalid_Addresses", valore("ChkDeleteInvalidAdresses")},
         {"MailingList_Delete_Uncertan_Addresses", valore("ChkDeleteUncertainAddress")},
@@ -576,6 +575,8 @@ bool FrmGlobalSetting::SaveFileGlobal(const std::string& NomeFile) {
         {"Language", std::to_string(GlobalSetting.Language)},
         {"Log_Update_Mode", valore("ChkLog")},
         {"Log_Max_File_Size", Testo_Se_Abilitato("txtLog")},
+        // After the design's lines, so that they stay as they were.
+        {"Performance_AcceptAll_Check", valore("ChkAcceptAll")},
     };
     std::string contenuto;
     for (const auto& [chiave, v] : righe)

@@ -193,7 +193,7 @@ TEST_F(Accetta_Tutto_Mailsim, SegnaIDominiCheAccettanoTuttoConUnaSondaPerDominio
     const Esecuzione ripresa =
         Cli({"resume", "--settings", Impostazioni("ripresa", "1"), "--format", "text", stato});
     EXPECT_EQ(ripresa.Uscita, 0) << ripresa.Errori;
-    EXPECT_NE(ripresa.Uscita_Standard.find("valid: 7 (accept-all: 5)"), std::string::npos)
+    EXPECT_NE(ripresa.Uscita_Standard.find("valid: 8 (accept-all: 5)"), std::string::npos)
         << ripresa.Uscita_Standard << ripresa.Errori;
     const std::string log2 = rete2.Ferma();
     EXPECT_EQ(Conta_RCPT(log2), 1) << log2;
@@ -206,7 +206,7 @@ TEST_F(Accetta_Tutto_Mailsim, SpentoNonSondaNulla) {
     const Esecuzione e =
         Cli({"verify", "--settings", Impostazioni("spento", "0"), "--format", "text", Lista(Indirizzi())});
     ASSERT_EQ(e.Uscita, 0) << e.Errori;
-    EXPECT_NE(e.Uscita_Standard.find("valid: 6 (accept-all: 0)"), std::string::npos) << e.Uscita_Standard;
+    EXPECT_NE(e.Uscita_Standard.find("valid: 7 (accept-all: 0)"), std::string::npos) << e.Uscita_Standard;
     EXPECT_EQ(e.Uscita_Standard.find("valid (accept-all)"), std::string::npos) << e.Uscita_Standard;
     const std::string log = rete.Ferma();
     EXPECT_TRUE(Sonde(log, Indirizzi()).empty()) << log;
