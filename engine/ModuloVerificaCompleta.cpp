@@ -198,7 +198,7 @@ struct Server_Posta {
 
 // Whether a domain accepts any address, as far as this run knows.
 enum class Verdetto_Dominio : std::uint8_t {
-    Da_Sondare,    // no valid row yet (or the last probe said nothing): the next valid row probes
+    Da_Sondare,    // no valid row in this run yet: the next valid row starts the probe
     In_Sonda,      // its probe is under way
     Accetta_Tutto, // the probe's made-up mailbox was accepted
     Normale,       // the probe's mailbox was refused, or the probe failed: no second probe this run
