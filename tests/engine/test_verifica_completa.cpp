@@ -921,5 +921,33 @@ TEST_F(Giro_Completo, LaSondaDelDominioRispettaIlLimitePerServerESegnaOgniRigaVa
     }));
 }
 
+// A run suspended while a probe is under way drops it: the valid row keeps its plain note, the
+// probe's conversation ends before its RCPT TO, and the run does not wait for it.
+TEST_F(Giro_Completo, LaSospensioneLasciaCadereLaSondaInCorso) {
+    Avvia_Rete(15);
+    valido_.reset();
+    Server_SMTP_Finto::Copione lento;
+    lento.Ritardo_Ms = 300;
+    valido_ = std::make_unique<Server_SMTP_Finto>("127.58.15.2", lento);
+    GlobalSetting.Performance_AcceptAll_Check = 1;
+    Nuova_Lista({"a@valido.test"});
+    finestra_.Ad_Ogni_Notifica = [&] {
+        if (Email_Valide == 1 && valido_->Connessioni() == 2) Stop_Verifica = -1;
+    };
+
+    VerificaCompleta();
+    finestra_.Ad_Ogni_Notifica = nullptr;
+
+    EXPECT_EQ(Email_Valide, 1);
+    EXPECT_EQ(Email_Accetta_Tutto, 0);
+    EXPECT_FALSE(Array_Stato[1].Accetta_Tutto);
+    EXPECT_EQ(ListView1.Sotto_Voce(1, 3), "T90");
+    EXPECT_EQ(valido_->Connessioni(), 2);
+    int rcpt = 0;
+    for (const auto& c : valido_->Comandi())
+        rcpt += c.rfind("RCPT", 0) == 0;
+    EXPECT_EQ(rcpt, 1);
+}
+
 } // namespace
 } // namespace orvalis
