@@ -100,11 +100,17 @@ const char* const Uso =
     "                separated by TAB), text (aligned columns for reading, with the state text, the\n"
     "                category in words and the note, and the count of each category) or json (one\n"
     "                JSON object per line: row, address, outcome, category, category_name,\n"
-    "                exchanger, state, note, explanation)\n"
+    "                exchanger, state, note, explanation, accept_all)\n"
     "  --help        this text\n"
     "\n"
     "Categories:\n"
     "  0 valid, 1 not verified, 2 invalid, - not finished (the run was suspended before its end).\n"
+    "  A valid row whose domain accepts any address is still 0, named \"valid (accept-all)\" in\n"
+    "  words, with accept_all true in json and its own count in text: after the first valid row of\n"
+    "  a domain, its exchanger is asked once more, over a connection of its own, for a made-up\n"
+    "  mailbox of 20 random letters and digits; when that is accepted too, the valid rows of the\n"
+    "  domain cannot be told from mailboxes that do not exist. The check asks each domain once per\n"
+    "  run (never the single check); Performance_AcceptAll_Check = 0 in the settings turns it off.\n"
     "\n"
     "Exit status:\n"
     "  0 done, 1 failure (a message on standard error says why; also a suspended run and output that\n"
@@ -293,6 +299,7 @@ struct Risultato_Riga {
     std::string indirizzo;
     int esito = Esiti::In_Attesa;
     bool finita = false;
+    bool accetta_tutto = false; // valid, of a domain that accepts any address
     std::string server_mx, stato, nota, spiegazione;
 };
 
@@ -304,7 +311,7 @@ const char* Nome_Categoria(const Risultato_Riga& r) {
     if (!r.finita) return "not finished";
     switch (Classifica_Esito(r.esito)) {
     case Categorie::Valida:
-        return "valid";
+        return r.accetta_tutto ? "valid (accept-all)" : "valid";
     case Categorie::Non_Verificata:
         return "not verified";
     default:
@@ -390,7 +397,8 @@ std::string Riga_Json(const Risultato_Riga& r) {
          ",\"category\":" + (r.finita ? std::to_string(Classifica_Esito(r.esito)) : std::string("null")) +
          ",\"category_name\":" + Json(Nome_Categoria(r)) + ",\"exchanger\":" + Json(r.server_mx) +
          ",\"state\":" + Json(r.stato) + ",\"note\":" + Json(r.nota) +
-         ",\"explanation\":" + Json(r.spiegazione) + "}\n";
+         ",\"explanation\":" + Json(r.spiegazione) +
+         ",\"accept_all\":" + (r.accetta_tutto ? "true" : "false") + "}\n";
     return j;
 }
 
@@ -466,15 +474,18 @@ void Stampa_Risultati(const std::vector<Risultato_Riga>& Righe, Formato_Uscita F
         std::vector<std::vector<std::string>> t = {
             {"row", "address", "outcome", "category", "mail exchanger", "state", "note"}};
         int conta[4] = {0, 0, 0, 0}; // valid, not verified, invalid, not finished
+        int accetta_tutto = 0;       // among the valid ones
         for (const auto& r : Righe) {
             t.push_back({std::to_string(r.riga), Visibile(r.indirizzo), std::to_string(r.esito),
                          Nome_Categoria(r), Visibile(r.server_mx), Visibile(r.stato), Visibile(r.nota)});
             ++conta[r.finita ? Classifica_Esito(r.esito) : 3];
+            accetta_tutto += r.accetta_tutto;
         }
         Scrivi(Tabella_Allineata(t));
-        Scrivi("\nvalid: " + std::to_string(conta[0]) + "   not verified: " + std::to_string(conta[1]) +
-               "   invalid: " + std::to_string(conta[2]) + "   not finished: " + std::to_string(conta[3]) +
-               "   total: " + std::to_string(Righe.size()) + "\n");
+        Scrivi("\nvalid: " + std::to_string(conta[0]) + " (accept-all: " + std::to_string(accetta_tutto) +
+               ")   not verified: " + std::to_string(conta[1]) + "   invalid: " + std::to_string(conta[2]) +
+               "   not finished: " + std::to_string(conta[3]) + "   total: " + std::to_string(Righe.size()) +
+               "\n");
         break;
     }
     }
@@ -560,6 +571,7 @@ int Esegui_Giro(const Opzioni& o, Interfaccia_Console& console, Pompa_Console& p
         if (r.finita) {
             r.stato = ListView1.Sotto_Voce(n, 2);
             r.nota = ListView1.Sotto_Voce(n, 3);
+            r.accetta_tutto = Array_Stato[static_cast<std::size_t>(n)].Accetta_Tutto;
             r.spiegazione = ListView1.Tag_Sotto_Voce(n, 2);
         }
         righe.push_back(std::move(r));

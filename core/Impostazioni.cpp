@@ -262,6 +262,8 @@ FrmGlobalSetting::FrmGlobalSetting() {
     testo("txtRefreshEmail", "10", 2, F::Cifre);
     testo("TxtMaxEmail", "50", 3, F::Cifre);
     opzioni("OptVerifyType", 2, 0);
+    casella("ChkAcceptAll");
+    controlli_.back().Valore = 1; // on unless the file says otherwise
     // Tab "Lista verificata".
     casella("ChkCreateMailingList");
     controlli_.push_back({"FrmInvisible1", -1, T::Cornice, {}, 0, true, {}});
@@ -536,6 +538,9 @@ void FrmGlobalSetting::Leggi_Record_Impostazioni(const std::string& Contenuto, b
     // A file without the proxy lines connects directly, whatever was read before it.
     g.General_Proxy.clear();
     g.General_Proxy_User.clear();
+    // A file without the key (older than the check) has it on.
+    g.Performance_AcceptAll_Check = 1;
+    if (!IgnoraOggetti && !StatoUscitaForm) Imposta_Casella("ChkAcceptAll", 1);
     // The conditions are evaluated per record, so the mode lines govern the lines after them.
     for (const std::string& r : Leggi_Record(Contenuto)) {
         auto leggi = [&](const char* chiave, Variabile_Impostazione v, const char* controllo) {
@@ -563,6 +568,7 @@ void FrmGlobalSetting::Leggi_Record_Impostazioni(const std::string& Contenuto, b
         }
         leggi("Performance_Verify_Type", &g.Performance_Verify_Type, "OptVerifyType");
         leggi("Performance_Max_Per_Server", &g.Performance_Max_Per_Server, "");
+        leggi("Performance_AcceptAll_Check", &g.Performance_AcceptAll_Check, "ChkAcceptAll");
         leggi("MailingList_Create", &g.MailingList_Create, "ChkCreateMailingList");
         leggi("MailingList_Delete_Ivalid_Addresses", &g.MailingList_Delete_Ivalid_Addresses,
               "ChkDeleteInvalidAdresses");
@@ -644,6 +650,8 @@ bool FrmGlobalSetting::SaveFileGlobal(const std::string& NomeFile) {
         {"Language", std::to_string(GlobalSetting.Language)},
         {"Log_Update_Mode", valore("ChkLog")},
         {"Log_Max_File_Size", Testo_Se_Abilitato("txtLog")},
+        // After the design's lines, so that they stay as they were.
+        {"Performance_AcceptAll_Check", valore("ChkAcceptAll")},
     };
     std::string contenuto;
     for (const auto& [chiave, v] : righe)

@@ -51,6 +51,10 @@ struct Record_GlobalSetting {
     // The proxy password: held in memory only, given by the front end for its run, and never
     // written to the settings file or the log.
     std::string Proxy_Password;
+    // 1: after a domain's first valid row in a run, its exchanger is asked once more for a
+    // made-up mailbox; when that is accepted too, the domain's valid rows say it accepts any
+    // address. On when the file does not say (check box "ChkAcceptAll").
+    std::uint8_t Performance_AcceptAll_Check = 1;
 };
 
 extern Record_GlobalSetting GlobalSetting;

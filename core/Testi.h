@@ -49,6 +49,7 @@ constexpr int Impostazioni_Coda_Massima = 34;             // "E-Mail in coda mas
 constexpr int Impostazioni_Email = 35;                    // "(E-Mail)"
 constexpr int Impostazioni_Verifica_Completa = 36;        // "Completa (raccomandata)"
 constexpr int Impostazioni_Solo_Dominio_Sintassi = 37;    // "Solo Dominio e sintassi"
+constexpr int Impostazioni_Controllo_Accetta_Tutto = 911; // "Segnala i domini che accettano ..."
 constexpr int Impostazioni_Scheda_Lista_Verificata = 177; // "Lista verificata"
 constexpr int Impostazioni_Lista_Distribuzione = 178;     // "Lista di distribuzione verificata"
 constexpr int Impostazioni_Crea_Lista_Verificata = 179;   // "Crea automaticamente la lista ..."
@@ -77,6 +78,7 @@ constexpr int Scorrimento_Automatico = 53;      // "Scorrimento automatico"
 constexpr int Contatore_Caricate = 54;          // "Email Caricate"
 constexpr int Contatore_Verificate = 55;        // "Email Verificate"
 constexpr int Contatore_Valide = 56;            // "Email Valide"
+constexpr int Contatore_Accetta_Tutto = 910;    // "Di cui accetta-tutto"
 constexpr int Contatore_Invalide = 57;          // "Email invalide"
 constexpr int Contatore_Non_Verificate = 58;    // "Email Non verificate"
 constexpr int Contatore_In_Coda = 59;           // "Email in Coda"
@@ -201,6 +203,8 @@ constexpr int Nota_Non_Verificato = 91;         // "Non verificato"
 constexpr int Nota_Non_Verificato_Rifiuto = 92; // "Non verificato (rifiuto del server o errore DNS)"
 constexpr int Nota_In_Attesa = 93;              // "In attesa del server..."
 constexpr int Nota_Indirizzo_Non_Valido = 94;   // "Indirizzo non valido"
+// A valid row whose domain accepted a made-up mailbox as well.
+constexpr int Nota_Dominio_Accetta_Tutto = 909; // "Indirizzo valido (il dominio accetta qualsiasi ...)"
 
 // The State column and the explanation under it.
 constexpr int Stato_Sconosciuto = 100;                  // "sconosciuto" ("User 'x'" before it)

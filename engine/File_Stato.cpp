@@ -73,6 +73,11 @@ bool Salva_Stato(const std::string& Percorso) {
                 riga += Campo_Stato(ListView1.Sotto_Voce(r, 1));
                 riga += Separatore_Stato;
                 riga += std::to_string(s.Esito);
+                // Only a valid row of a domain that accepts any address has a fifth field.
+                if (s.Accetta_Tutto && s.Fase >= Fasi::Finita) {
+                    riga += Separatore_Stato;
+                    riga += "1";
+                }
             }
             riga += "\r\n";
             if (!file.Scrivi(riga, errore)) return fallito();
@@ -138,16 +143,27 @@ bool Carica_Stato(const std::string& Percorso) {
             std::string_view indirizzo = riga;
             std::string server_mx;
             long long esito = -1;
+            bool accetta_tutto = false;
             if (s1 != std::string::npos) {
                 const std::size_t s2 = Trova_Separatore(riga, s1 + Separatore_Stato.size());
                 const std::size_t s3 =
                     s2 == std::string::npos ? s2 : Trova_Separatore(riga, s2 + Separatore_Stato.size());
+                const std::size_t s4 =
+                    s3 == std::string::npos ? s3 : Trova_Separatore(riga, s3 + Separatore_Stato.size());
                 long long fase = 0;
                 const std::string_view v(riga);
+                const std::string_view campo_esito =
+                    s3 == std::string::npos
+                        ? std::string_view()
+                        : v.substr(s3 + Separatore_Stato.size(), s4 == std::string::npos
+                                                                     ? std::string_view::npos
+                                                                     : s4 - s3 - Separatore_Stato.size());
+                accetta_tutto = s4 != std::string::npos && v.substr(s4 + Separatore_Stato.size()) == "1";
                 if (s3 == std::string::npos ||
                     !Intero(v.substr(s1 + Separatore_Stato.size(), s2 - s1 - Separatore_Stato.size()),
                             fase) ||
-                    !Intero(v.substr(s3 + Separatore_Stato.size()), esito) || esito < 0 || esito > 255) {
+                    !Intero(campo_esito, esito) || esito < 0 || esito > 255 ||
+                    (s4 != std::string::npos && !accetta_tutto)) {
                     errore = "line " + std::to_string(numero) + " is not a row of a state file";
                     return danneggiato();
                 }
@@ -181,6 +197,8 @@ bool Carica_Stato(const std::string& Percorso) {
                 int categoria = -1;
                 AggiornaRisultatoListView(numero, std::string(indirizzo), server_mx, static_cast<int>(esito),
                                           categoria);
+                if (accetta_tutto && esito == Esiti::Valido && s.Fase == Fasi::Finita)
+                    Segna_Accetta_Tutto(numero, false);
                 if (esito != Esiti::In_Attesa && categoria >= 0 && categoria < 3) {
                     ++conteggi[categoria];
                     ++finite;

@@ -3,7 +3,9 @@
 //
 // One line per row, in row order, each ended by CR LF: the address alone for a row not taken into the
 // run yet, else address #_#_# phase #_#_# exchanger #_#_# outcome, where the phase is "4" for a
-// finished row and "-2" for any other (it starts again from the exchanger lookup).
+// finished row and "-2" for any other (it starts again from the exchanger lookup). A valid row whose
+// domain accepts any address has a fifth field, "1", after its outcome; no other row has one, so a
+// file without such rows is what it always was.
 #pragma once
 
 #include <cstdint>

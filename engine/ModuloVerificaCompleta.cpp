@@ -25,6 +25,7 @@
 #include "platform/Descrittori.h"
 #include "platform/Orologio.h"
 #include "platform/Rete.h"
+#include "platform/Testo_Ascii.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -34,6 +35,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/random.h>
 #include <unordered_map>
 #include <vector>
 
@@ -124,6 +126,9 @@ constexpr std::uint8_t Chiavi_Connessione = 2;    // a conversation's socket; nu
 constexpr std::uint8_t Chiavi_Silenzio = 3;       // a row's visit period; number: the row
 constexpr std::uint8_t Chiavi_Timeout_Finale = 4; // a row's final time-out; number: the row
 constexpr std::uint8_t Chiavi_Chiusura = 5; // the deadline of one closing after QUIT; number: descriptor
+// A probe of a domain for a made-up mailbox (whose socket's events are Chiavi_Connessione's):
+constexpr std::uint8_t Chiavi_Sonda_Silenzio = 6; // its visit period; number: the probe
+constexpr std::uint8_t Chiavi_Sonda_Scadenza = 7; // its final time-out; number: the probe
 
 constexpr std::uint32_t Attesa_Visita_Minima_Ms = 1000;
 // How long a server has to answer QUIT before its connection is closed all the same.
@@ -189,9 +194,51 @@ struct Chiusura {
 };
 
 struct Server_Posta {
-    std::int32_t Connessioni = 0;     // open, closing ones included: the server counts them all
-    std::set<std::int32_t> In_Attesa; // rows waiting for room, in queue order
+    std::int32_t Connessioni = 0;            // open, closing ones included: the server counts them all
+    std::set<std::int32_t> In_Attesa;        // rows waiting for room, in queue order
+    std::set<std::uint32_t> Sonde_In_Attesa; // probes waiting for room, served before the rows
 };
+
+// Whether a domain accepts any address, as far as this run knows.
+enum class Verdetto_Dominio : std::uint8_t {
+    Da_Sondare,    // no valid row in this run yet: the next valid row starts the probe
+    In_Sonda,      // its probe is under way
+    Accetta_Tutto, // the probe's made-up mailbox was accepted
+    Normale,       // the probe's mailbox was refused, or the probe failed: no second probe this run
+};
+
+struct Dominio_Sondato {
+    Verdetto_Dominio Verdetto = Verdetto_Dominio::Da_Sondare;
+    std::vector<std::int32_t> Valide; // valid rows waiting for the verdict
+};
+
+// The one extra conversation of a domain: the exchanger that accepted its first valid row is asked
+// for a mailbox that cannot exist, over a connection of its own, with the same HELO and MAIL FROM.
+struct Sonda {
+    std::string Chiave_Dominio; // the domain in lower case, as domini_ knows it
+    std::string Indirizzo;      // the made-up address
+    std::uint32_t IP = 0;
+    Stato_Indirizzo Stato; // the conversation's phase, socket and visits without reply
+    Conversazione_In_Corso Conversazione;
+    bool In_Attesa_Posto = false;
+    bool Scadenza_Armata = false;
+    std::uint32_t Serie_Connessione = 0, Serie_Silenzio = 0, Serie_Scadenza = 0;
+};
+
+// Lower-case letters and digits from the system's random source: a mailbox nobody has.
+std::string Parte_Locale_Casuale() {
+    static constexpr char Cifre[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string r;
+    unsigned char buf[64];
+    while (r.size() < 20) {
+        const ssize_t n = getrandom(buf, sizeof buf, 0);
+        if (n <= 0) throw std::runtime_error("no random bytes from the system");
+        // 252 = 7 * 36: the bytes above are dropped so that every character is as likely.
+        for (ssize_t i = 0; i < n && r.size() < 20; ++i)
+            if (buf[i] < 252) r += Cifre[buf[i] % 36];
+    }
+    return r;
+}
 
 class Giro_Verifica {
 public:
@@ -207,6 +254,9 @@ public:
     Riga_In_Volo& Nuova_Riga(std::int32_t Riga, const std::string& Indirizzo, const std::string& Dominio);
     Riga_In_Volo* Trova(std::int32_t Riga);
     std::uint8_t Prosegui(std::int32_t Riga, Riga_In_Volo& V, std::uint8_t Esito);
+    // A row has just been found valid at exchanger IP: its domain is probed once in the run, and
+    // the row is marked when the domain accepts any address (now, or when its probe concludes).
+    void Dopo_Valida(std::int32_t Riga, const std::string& Dominio, std::uint32_t IP);
     // The row is final: everything of its is let go.
     void Dimentica(std::int32_t Riga);
 
@@ -238,6 +288,22 @@ private:
     void Evento_Chiusura(int Fd, std::uint32_t Serie, bool Scaduta);
     void Diagnosi_Connessione(const std::string& Dominio, bool Riuscita);
     void Chiudi_Connessione_Server(std::int32_t Socket, std::uint32_t IP);
+    // Ends a conversation's connection: at once, or once the server has answered QUIT.
+    void Congeda(std::int32_t Socket, std::uint32_t IP, std::uint32_t Serie, Seguito_Connessione Seguito,
+                 bool Fine_Dati);
+    // The start of every connection to an exchanger, a row's or a probe's: a TCP socket and its
+    // connect to port 25 of IP, begun without waiting. False when it could not be begun (Socket is
+    // INVALID_SOCKET when not even the socket was made; Errore says why).
+    bool Apri_Connessione(std::uint32_t IP, Conversazione_In_Corso& C, std::int32_t& Socket,
+                          std::int32_t& Errore);
+
+    // The accept-all check.
+    void Semina_Domini();
+    void Apri_Sonda(std::uint32_t N);
+    void Visita_Sonda(std::uint32_t N, Evento_Conversazione Evento);
+    void Arma_Silenzio_Sonda(std::uint32_t N, Sonda& S);
+    void Concludi_Sonda(std::uint32_t N, bool Accetta_Tutto);
+    void Chiudi_Sonda(std::uint32_t N, Sonda& S);
 
     Attesa_Eventi attesa_;
     std::unique_ptr<Ricerche_DNS> dns_;
@@ -271,6 +337,13 @@ private:
     bool intake_finita_ = false, fumetto_mostrato_ = false;
     std::uint32_t ultima_pompa_ = 0, ultimo_avanzamento_ = 0;
     std::deque<std::pair<std::uint32_t, std::int32_t>> campioni_; // (time, rows done)
+
+    bool controllo_accetta_tutto_ = false;
+    std::unordered_map<std::string, Dominio_Sondato> domini_; // by the domain in lower case
+    std::unordered_map<std::uint32_t, Sonda> sonde_;          // the probes under way, by number
+    std::unordered_map<int, std::uint32_t> sonde_per_socket_; // a probe's descriptor: its number
+    std::set<std::uint32_t> sonde_attesa_descrittori_;
+    std::uint32_t ultima_sonda_ = 0;
 };
 
 Giro_Verifica* giro_corrente = nullptr;
@@ -288,7 +361,8 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
 
         passo = 2;
         ListView1.Imposta_Icona(r, Icone::In_Corso);
-        std::string indirizzo, server_mx;
+        std::string indirizzo, server_mx, dominio;
+        std::uint32_t ip = 0;
 
         if (Tipo_Chiamata == 0) {
             passo = 3;
@@ -308,6 +382,8 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
                 Riga_In_Volo& v = giro.Nuova_Riga(r, indirizzo, Dominio_Di(indirizzo));
                 EsitoVerifica = giro.Prosegui(r, v, EsitoVerifica);
                 server_mx = v.Server_MX;
+                dominio = v.Dominio;
+                ip = v.IP;
             } else {
                 EsitoVerifica = Esiti::Sintassi_Errata;
                 stato.Fase = Fasi::Finita;
@@ -322,6 +398,8 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
             indirizzo = v->Indirizzo;
             EsitoVerifica = giro.Prosegui(r, *v, EsitoVerifica);
             server_mx = v->Server_MX;
+            dominio = v->Dominio;
+            ip = v->IP;
         }
 
         if (EsitoVerifica == Esiti::In_Attesa) return;
@@ -332,6 +410,7 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
         int categoria = -1;
         AggiornaRisultatoListView(r, indirizzo, server_mx, EsitoVerifica, categoria);
         Aggiorna_Contatori(categoria);
+        if (EsitoVerifica == Esiti::Valido && completa) giro.Dopo_Valida(r, dominio, ip);
         if (EsitoVerifica == Esiti::Invio_Fallito)
             ScriviLog(Traduci(Testi::Log_Errore_Invio), Tipo_Log::Semplice);
         if (GlobalSetting.MailingList_Create == 1 && FrmStart.Lista_Verificata_Disattivata == 0 &&
@@ -458,6 +537,8 @@ Giro_Verifica::Giro_Verifica() {
         if (Array_Stato[static_cast<std::size_t>(r)].Fase != Fasi::Finita) da_riprendere_.push_back(r);
     intake_finita_ = Num_Email_Avviate == Num_Email_Totali;
     ultima_pompa_ = ultimo_avanzamento_ = timeGetTime();
+    controllo_accetta_tutto_ = g.Performance_AcceptAll_Check != 0 && g.Performance_Verify_Type == 0;
+    Semina_Domini();
     giro_corrente = this;
 }
 
@@ -471,6 +552,8 @@ Giro_Verifica::~Giro_Verifica() {
     }
     for (auto& [fd, c] : chiusure_)
         SockClose(c.Socket, errore);
+    for (auto& [n, s] : sonde_)
+        if (s.Stato.Socket > 0) SockClose(s.Stato.Socket, errore);
     giro_corrente = nullptr;
 }
 
@@ -664,9 +747,9 @@ std::uint8_t Giro_Verifica::Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V) {
         return Esiti::In_Attesa;
     }
     Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
-    std::int32_t errore = 0;
-    const std::int32_t socket = SockCreateTcp(errore);
-    if (socket == INVALID_SOCKET && errore == Errori_Socket::WSAEMFILE &&
+    std::int32_t errore = 0, socket = INVALID_SOCKET;
+    const bool avviata = Apri_Connessione(V.IP, V.Conversazione, socket, errore);
+    if (!avviata && socket == INVALID_SOCKET && errore == Errori_Socket::WSAEMFILE &&
         socket_aperti_ + dns_->Socket_Aperti() > 0) {
         // The system has fewer descriptors than counted (others have taken some): the run makes do
         // with what it holds, and the row waits for one of them.
@@ -675,7 +758,6 @@ std::uint8_t Giro_Verifica::Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V) {
         V.In_Attesa_Descrittore = true;
         return Esiti::In_Attesa;
     }
-    const bool avviata = socket != INVALID_SOCKET && SockAvviaConnessione(socket, V.IP, 25, errore);
     stato.Riconnetti = 0;
     if (!avviata) {
         // A failed socket call has closed the socket already.
@@ -689,7 +771,6 @@ std::uint8_t Giro_Verifica::Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V) {
     stato.Socket = socket;
     stato.Fase = Fasi::Saluto;
     V.Attende = Attesa_Riga::Conversazione;
-    V.Conversazione = Conversazione_In_Corso{};
     // Only what the server writes is waited for: a connection that fails reports its error as
     // readable, one that is made has nothing to say until the greeting.
     V.Serie_Connessione = ++serie_;
@@ -732,7 +813,7 @@ std::uint8_t Giro_Verifica::Conversa(std::int32_t Riga, Riga_In_Volo& V, std::ui
         }
     }
     const Seguito_Connessione seguito = Avanza_Verifica_Email(
-        Riga, GlobalSetting.General_MAIL_FROM, V.Indirizzo, stato.ProgBar, V.Conversazione, evento, Esito);
+        stato, GlobalSetting.General_MAIL_FROM, V.Indirizzo, stato.ProgBar, V.Conversazione, evento, Esito);
     const bool muta = seguito == Seguito_Connessione::Aperta && evento == Evento_Conversazione::Silenzio;
     if (muta != V.Muta) {
         V.Muta = muta;
@@ -784,22 +865,34 @@ void Giro_Verifica::Chiudi_Connessione_Server(std::int32_t Socket, std::uint32_t
 void Giro_Verifica::Rilascia_Connessione(std::int32_t Riga, Riga_In_Volo& V, Seguito_Connessione Seguito) {
     Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
     if (stato.Socket > 0) {
-        const int fd = SockDescrittore(stato.Socket);
-        righe_per_socket_.erase(fd);
-        if (Seguito == Seguito_Connessione::Chiudi_Dopo_QUIT && !V.Conversazione.Fine_Dati) {
-            // Closed once the server has answered QUIT (or has had its time to): an orderly end at
-            // both sides, not a reset. The socket stays watched as it was.
-            chiusure_[fd] = Chiusura{stato.Socket, V.IP, V.Serie_Connessione, {}};
-            attesa_.Programma(
-                timeGetTime() + attesa_chiusura_,
-                Chiave_Evento(Chiavi_Chiusura, V.Serie_Connessione, static_cast<std::uint32_t>(fd)));
-        } else {
-            Chiudi_Connessione_Server(stato.Socket, V.IP);
-        }
+        righe_per_socket_.erase(SockDescrittore(stato.Socket));
+        Congeda(stato.Socket, V.IP, V.Serie_Connessione, Seguito, V.Conversazione.Fine_Dati);
     }
     stato.Socket = 0;
     V.Serie_Connessione = V.Serie_Silenzio = 0;
     V.Attende = Attesa_Riga::Avvio;
+}
+
+void Giro_Verifica::Congeda(std::int32_t Socket, std::uint32_t IP, std::uint32_t Serie,
+                            Seguito_Connessione Seguito, bool Fine_Dati) {
+    if (Seguito == Seguito_Connessione::Chiudi_Dopo_QUIT && !Fine_Dati) {
+        // Closed once the server has answered QUIT (or has had its time to): an orderly end at
+        // both sides, not a reset. The socket stays watched as it was.
+        const int fd = SockDescrittore(Socket);
+        chiusure_[fd] = Chiusura{Socket, IP, Serie, {}};
+        attesa_.Programma(timeGetTime() + attesa_chiusura_,
+                          Chiave_Evento(Chiavi_Chiusura, Serie, static_cast<std::uint32_t>(fd)));
+    } else {
+        Chiudi_Connessione_Server(Socket, IP);
+    }
+}
+
+bool Giro_Verifica::Apri_Connessione(std::uint32_t IP, Conversazione_In_Corso& C, std::int32_t& Socket,
+                                     std::int32_t& Errore) {
+    C = Conversazione_In_Corso{};
+    Socket = SockCreateTcp(Errore);
+    if (Socket == INVALID_SOCKET) return false;
+    return SockAvviaConnessione(Socket, IP, 25, Errore);
 }
 
 void Giro_Verifica::Rilascia_Tutto(std::int32_t Riga, Riga_In_Volo& V) {
@@ -860,6 +953,169 @@ void Giro_Verifica::Diagnosi_Connessione(const std::string& Dominio, bool Riusci
     Interfaccia().MostraMessaggioTray(testo, Traduci(Testi::Fumetto_Porta_25_Titolo), 30);
 }
 
+// ---- The accept-all check -------------------------------------------------------------------------
+//
+// A server that answers 250 to every RCPT TO says nothing about the mailbox. After the first valid
+// row of a domain, the exchanger that accepted it is asked once for a mailbox that cannot exist;
+// when that is accepted too, every valid row of the domain in the run says the domain accepts any
+// address. A probe that fails (no connection, silence, an error, a temporary refusal) says
+// nothing, and the domain is not probed again in the run.
+
+// The rows a suspended run (or a loaded state file) left valid: a domain already known to accept
+// any address is not probed again, and the valid rows of the others are marked with the verdict
+// of their domain's probe in this run.
+void Giro_Verifica::Semina_Domini() {
+    if (!controllo_accetta_tutto_) return;
+    for (std::int32_t r = 1; r <= Num_Email_Avviate; ++r) {
+        const Stato_Indirizzo& s = Array_Stato[static_cast<std::size_t>(r)];
+        if (s.Fase != Fasi::Finita || s.Esito != Esiti::Valido) continue;
+        Dominio_Sondato& d =
+            domini_[Minuscole(Dominio_Di(std::string(Senza_Blank_Finali(ListView1.Testo(r)))))];
+        if (s.Accetta_Tutto)
+            d.Verdetto = Verdetto_Dominio::Accetta_Tutto;
+        else
+            d.Valide.push_back(r);
+    }
+    for (auto& [chiave, d] : domini_) {
+        if (d.Verdetto != Verdetto_Dominio::Accetta_Tutto) continue;
+        for (const std::int32_t r : d.Valide)
+            Segna_Accetta_Tutto(r);
+        d.Valide = {};
+    }
+}
+
+void Giro_Verifica::Dopo_Valida(std::int32_t Riga, const std::string& Dominio, std::uint32_t IP) {
+    if (!controllo_accetta_tutto_) return;
+    const std::string chiave = Minuscole(Dominio);
+    Dominio_Sondato& d = domini_[chiave];
+    switch (d.Verdetto) {
+    case Verdetto_Dominio::Accetta_Tutto:
+        Segna_Accetta_Tutto(Riga);
+        return;
+    case Verdetto_Dominio::Normale:
+        return;
+    case Verdetto_Dominio::In_Sonda:
+        d.Valide.push_back(Riga);
+        return;
+    case Verdetto_Dominio::Da_Sondare:
+        break;
+    }
+    // Made first: a probe that cannot be made leaves the domain as it was.
+    std::string indirizzo = Parte_Locale_Casuale() + "@" + Dominio;
+    d.Valide.push_back(Riga);
+    d.Verdetto = Verdetto_Dominio::In_Sonda;
+    const std::uint32_t n = ++ultima_sonda_;
+    Sonda& s = sonde_[n];
+    s.Chiave_Dominio = chiave;
+    s.Indirizzo = std::move(indirizzo);
+    s.IP = IP;
+    s.Stato.Fase = Fasi::MX_Noto;
+    s.Stato.Esito = Esiti::In_Attesa;
+    Apri_Sonda(n);
+}
+
+// Opens the probe's connection when its exchanger has room and a descriptor is free; else it
+// waits for them, ahead of the rows.
+void Giro_Verifica::Apri_Sonda(std::uint32_t N) {
+    const auto it = sonde_.find(N);
+    if (it == sonde_.end()) return;
+    Sonda& s = it->second;
+    s.In_Attesa_Posto = false;
+    Server_Posta& server = server_[s.IP];
+    if (server.Connessioni >= per_server_) {
+        server.Sonde_In_Attesa.insert(N);
+        s.In_Attesa_Posto = true;
+        return;
+    }
+    if (!Puo_Aprire()) {
+        sonde_attesa_descrittori_.insert(N);
+        s.In_Attesa_Posto = true;
+        return;
+    }
+    std::int32_t errore = 0, socket = INVALID_SOCKET;
+    if (!Apri_Connessione(s.IP, s.Conversazione, socket, errore)) {
+        if (socket == INVALID_SOCKET && errore == Errori_Socket::WSAEMFILE &&
+            socket_aperti_ + dns_->Socket_Aperti() > 0) {
+            descrittori_ = socket_aperti_ + dns_->Socket_Aperti();
+            sonde_attesa_descrittori_.insert(N);
+            s.In_Attesa_Posto = true;
+            return;
+        }
+        Concludi_Sonda(N, false);
+        return;
+    }
+    ++socket_aperti_;
+    ++server.Connessioni;
+    s.Stato.Socket = socket;
+    s.Stato.Fase = Fasi::Saluto;
+    s.Serie_Connessione = ++serie_;
+    const int fd = SockDescrittore(socket);
+    sonde_per_socket_[fd] = N;
+    attesa_.Osserva(fd,
+                    Chiave_Evento(Chiavi_Connessione, s.Serie_Connessione, static_cast<std::uint32_t>(fd)));
+    Arma_Silenzio_Sonda(N, s);
+    if (!s.Scadenza_Armata) {
+        s.Scadenza_Armata = true;
+        s.Serie_Scadenza = ++serie_;
+        attesa_.Programma(timeGetTime() + timeout_finale_,
+                          Chiave_Evento(Chiavi_Sonda_Scadenza, s.Serie_Scadenza, N));
+    }
+}
+
+void Giro_Verifica::Arma_Silenzio_Sonda(std::uint32_t N, Sonda& S) {
+    S.Serie_Silenzio = ++serie_;
+    attesa_.Programma(timeGetTime() + periodo_visita_,
+                      Chiave_Evento(Chiavi_Sonda_Silenzio, S.Serie_Silenzio, N));
+}
+
+// One step of the probe's conversation, the same as a row's: its commands and replies are logged
+// with the made-up address.
+void Giro_Verifica::Visita_Sonda(std::uint32_t N, Evento_Conversazione Evento) {
+    const auto it = sonde_.find(N);
+    if (it == sonde_.end()) return;
+    Sonda& s = it->second;
+    const std::int16_t fase = s.Stato.Fase;
+    std::uint8_t esito = Esiti::In_Attesa;
+    const Seguito_Connessione seguito = Avanza_Verifica_Email(
+        s.Stato, GlobalSetting.General_MAIL_FROM, s.Indirizzo, nullptr, s.Conversazione, Evento, esito);
+    if (seguito == Seguito_Connessione::Aperta) {
+        if (s.Conversazione.Fine_Dati) attesa_.Smetti(SockDescrittore(s.Stato.Socket));
+        if (s.Stato.Fase != fase || Evento == Evento_Conversazione::Silenzio) Arma_Silenzio_Sonda(N, s);
+        return;
+    }
+    const bool accettata = esito == Esiti::Valido && s.Stato.Fase == Fasi::Finita;
+    sonde_per_socket_.erase(SockDescrittore(s.Stato.Socket));
+    Congeda(s.Stato.Socket, s.IP, s.Serie_Connessione, seguito, s.Conversazione.Fine_Dati);
+    s.Stato.Socket = 0;
+    Concludi_Sonda(N, accettata);
+}
+
+// Lets the probe's connection or its place in a wait go, without a word to the server.
+void Giro_Verifica::Chiudi_Sonda(std::uint32_t N, Sonda& S) {
+    if (S.Stato.Socket > 0) {
+        sonde_per_socket_.erase(SockDescrittore(S.Stato.Socket));
+        Chiudi_Connessione_Server(S.Stato.Socket, S.IP);
+        S.Stato.Socket = 0;
+    }
+    if (S.In_Attesa_Posto) {
+        server_[S.IP].Sonde_In_Attesa.erase(N);
+        sonde_attesa_descrittori_.erase(N);
+        S.In_Attesa_Posto = false;
+    }
+}
+
+void Giro_Verifica::Concludi_Sonda(std::uint32_t N, bool Accetta_Tutto) {
+    const auto it = sonde_.find(N);
+    if (it == sonde_.end()) return;
+    Dominio_Sondato& d = domini_[it->second.Chiave_Dominio];
+    d.Verdetto = Accetta_Tutto ? Verdetto_Dominio::Accetta_Tutto : Verdetto_Dominio::Normale;
+    if (Accetta_Tutto)
+        for (const std::int32_t r : d.Valide)
+            Segna_Accetta_Tutto(r);
+    d.Valide = {};
+    sonde_.erase(it);
+}
+
 // ---- The loop -------------------------------------------------------------------------------------
 
 void Giro_Verifica::Visita_Riga(std::int32_t Riga, Evento_Riga Evento, Ricerca_Conclusa Ricerca) {
@@ -882,7 +1138,14 @@ void Giro_Verifica::Smista(const std::vector<std::uint64_t>& Pronti,
             const auto fd = static_cast<int>(Numero_Chiave(k));
             const auto it = righe_per_socket_.find(fd);
             if (it == righe_per_socket_.end()) {
-                Evento_Chiusura(fd, Serie_Chiave(k), false);
+                const auto sonda = sonde_per_socket_.find(fd);
+                if (sonda == sonde_per_socket_.end()) {
+                    Evento_Chiusura(fd, Serie_Chiave(k), false);
+                } else if (const auto s = sonde_.find(sonda->second);
+                           s != sonde_.end() &&
+                           (s->second.Serie_Connessione & 0xFFFFFFu) == Serie_Chiave(k)) {
+                    Visita_Sonda(sonda->second, Evento_Conversazione::Dati);
+                }
                 continue;
             }
             const std::int32_t riga = it->second;
@@ -899,6 +1162,18 @@ void Giro_Verifica::Smista(const std::vector<std::uint64_t>& Pronti,
             dns_->Evento(k, true);
         } else if (proprietario == Chiavi_Chiusura) {
             Evento_Chiusura(static_cast<int>(numero), Serie_Chiave(k), true);
+        } else if (proprietario == Chiavi_Sonda_Silenzio || proprietario == Chiavi_Sonda_Scadenza) {
+            const auto it = sonde_.find(numero);
+            if (it == sonde_.end()) continue;
+            Sonda& s = it->second;
+            if (proprietario == Chiavi_Sonda_Silenzio) {
+                if (k == Chiave_Evento(proprietario, s.Serie_Silenzio, numero))
+                    Visita_Sonda(numero, Evento_Conversazione::Silenzio);
+            } else if (k == Chiave_Evento(proprietario, s.Serie_Scadenza, numero)) {
+                // As long as a row is given: a probe that has not concluded by then says nothing.
+                Chiudi_Sonda(numero, s);
+                Concludi_Sonda(numero, false);
+            }
         } else if (proprietario == Chiavi_Silenzio || proprietario == Chiavi_Timeout_Finale) {
             const auto riga = static_cast<std::int32_t>(numero);
             Riga_In_Volo* v = Trova(riga);
@@ -961,6 +1236,11 @@ void Giro_Verifica::Assegna_Posti() {
         const std::uint32_t ip = *server_liberati_.begin();
         server_liberati_.erase(server_liberati_.begin());
         Server_Posta& server = server_[ip];
+        while (!server.Sonde_In_Attesa.empty() && server.Connessioni < per_server_ && Puo_Aprire()) {
+            const std::uint32_t n = *server.Sonde_In_Attesa.begin();
+            server.Sonde_In_Attesa.erase(server.Sonde_In_Attesa.begin());
+            Apri_Sonda(n);
+        }
         while (!server.In_Attesa.empty() && server.Connessioni < per_server_ && Puo_Aprire()) {
             const std::int32_t riga = *server.In_Attesa.begin();
             Riga_In_Volo* v = Trova(riga);
@@ -971,6 +1251,11 @@ void Giro_Verifica::Assegna_Posti() {
             Lascia_Posto(riga, *v);
             Visita_Riga(riga, Evento_Riga::Posto);
         }
+    }
+    while (!sonde_attesa_descrittori_.empty() && Puo_Aprire()) {
+        const std::uint32_t n = *sonde_attesa_descrittori_.begin();
+        sonde_attesa_descrittori_.erase(sonde_attesa_descrittori_.begin());
+        Apri_Sonda(n);
     }
     while (!attesa_descrittori_.empty() && Puo_Aprire()) {
         const std::int32_t riga = *attesa_descrittori_.begin();
@@ -1033,7 +1318,8 @@ void Giro_Verifica::Esegui() {
             Controlla_Fine_Intake();
             const bool restano =
                 prossima_ripresa_ < da_riprendere_.size() || Num_Email_Avviate < Num_Email_Totali;
-            if (!restano && righe_.empty()) break;
+            // A probe under way still has rows to mark: the run waits for its conversation.
+            if (!restano && righe_.empty() && sonde_.empty()) break;
 
             const bool da_fare =
                 dns_->Ci_Sono_Concluse() || !visite_.empty() || prossima_visita_ < in_visita_.size();
@@ -1065,6 +1351,10 @@ void Giro_Verifica::Chiudi_Tutto() {
     for (auto& [riga, v] : righe_)
         Rilascia_Tutto(riga, v);
     righe_.clear();
+    // Probes under way are dropped unheard: nothing is marked from them.
+    for (auto& [n, s] : sonde_)
+        Chiudi_Sonda(n, s);
+    sonde_.clear();
     // Connections that have said QUIT get their time to be answered.
     std::vector<std::uint64_t> pronti;
     std::vector<std::uint64_t> scaduti;

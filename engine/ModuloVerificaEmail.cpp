@@ -388,13 +388,13 @@ bool Leggi_Risposta(std::int32_t Socket, Conversazione_In_Corso& C, std::int32_t
 
 } // namespace
 
-Seguito_Connessione Avanza_Verifica_Email(std::int32_t Riga, const std::string& MailFrom,
+Seguito_Connessione Avanza_Verifica_Email(Stato_Indirizzo& Stato, const std::string& MailFrom,
                                           const std::string& Indirizzo, ClsProgBar_LstView* ProgBar,
                                           Conversazione_In_Corso& C, Evento_Conversazione Evento,
                                           std::uint8_t& Esito) {
     int passo = 1;
     try {
-        Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
+        Stato_Indirizzo& stato = Stato;
         const std::int32_t socket = stato.Socket;
         if (Evento == Evento_Conversazione::Silenzio) {
             // A visit period without the reply: one visit without reply, the visit's reply gone.
@@ -403,7 +403,7 @@ Seguito_Connessione Avanza_Verifica_Email(std::int32_t Riga, const std::string& 
             Esito = Esiti::In_Attesa;
             if (++stato.Tentativi < Visite_Senza_Risposta_Massime) return Seguito_Connessione::Aperta;
             // As many visits without reply as the design allows: the next exchanger, anew.
-            Connetti_Al_Prossimo_ServerMX(Riga, socket, ProgBar);
+            Connetti_Al_Prossimo_ServerMX(stato, ProgBar);
             stato.Tentativi = 0;
             return Seguito_Connessione::Chiudi;
         }
@@ -449,7 +449,7 @@ Seguito_Connessione Avanza_Verifica_Email(std::int32_t Riga, const std::string& 
                 return Seguito_Connessione::Chiudi_Dopo_QUIT;
             }
             if (esito == Esiti::Valido) {
-                if (Riga > 0) IncrementaProgBar(ProgBar, false);
+                IncrementaProgBar(ProgBar, false);
                 if (stato.Fase == Fasi::RCPT_TO) stato.Riconnetti = 0;
                 ++stato.Fase;
             } else {
@@ -471,7 +471,7 @@ Seguito_Connessione Avanza_Verifica_Email(std::int32_t Riga, const std::string& 
             Invia_Comando(socket, "QUIT\r\n");
             if (Esito == Esiti::Rifiuto_Temporaneo) {
                 Esito = Esiti::In_Attesa;
-                Connetti_Al_Prossimo_ServerMX(Riga, socket, ProgBar);
+                Connetti_Al_Prossimo_ServerMX(stato, ProgBar);
             }
             return Seguito_Connessione::Chiudi_Dopo_QUIT;
         }
@@ -483,14 +483,17 @@ Seguito_Connessione Avanza_Verifica_Email(std::int32_t Riga, const std::string& 
 
 void Connetti_Al_Prossimo_ServerMX(std::int32_t Riga, std::int32_t /*Socket*/, ClsProgBar_LstView* ProgBar) {
     try {
-        Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
-        stato.Riconnetti = 1;
-        stato.Fase = Fasi::In_Coda;
-        if (stato.Indice_MX < 7) ++stato.Indice_MX;
-        if (ProgBar) ProgBar->Imposta_Value(20);
+        Connetti_Al_Prossimo_ServerMX(Array_Stato.at(static_cast<std::size_t>(Riga)), ProgBar);
     } catch (const std::exception& e) {
         Segnala_Errore_Routine("Connetti_Al_Prossimo_ServerMX", 1, e);
     }
+}
+
+void Connetti_Al_Prossimo_ServerMX(Stato_Indirizzo& Stato, ClsProgBar_LstView* ProgBar) {
+    Stato.Riconnetti = 1;
+    Stato.Fase = Fasi::In_Coda;
+    if (Stato.Indice_MX < 7) ++Stato.Indice_MX;
+    if (ProgBar) ProgBar->Imposta_Value(20);
 }
 
 void Verifica_Email(std::int32_t Riga, const std::string& ServerMX, const std::string& MailFrom,

@@ -10,6 +10,7 @@
 namespace orvalis {
 
 class ClsProgBar_LstView;
+struct Stato_Indirizzo;
 
 // The texts in replies that mean the server refuses us by policy (outcome 18), searched anywhere in
 // a reply without regard to letter case, in this order.
@@ -48,6 +49,8 @@ void Verifica_Email(std::int32_t Riga, const std::string& ServerMX, const std::s
 
 // Moves a row to its next mail exchanger: looked up again, new connection.
 void Connetti_Al_Prossimo_ServerMX(std::int32_t Riga, std::int32_t Socket, ClsProgBar_LstView* ProgBar);
+// The same on a conversation's own state (a row's Array_Stato element, or one the run keeps apart).
+void Connetti_Al_Prossimo_ServerMX(Stato_Indirizzo& Stato, ClsProgBar_LstView* ProgBar);
 
 // Sends "QUIT" + CR LF as one command; nothing is read.
 void Invia_QUIT(std::int32_t Socket);
@@ -83,11 +86,13 @@ enum class Seguito_Connessione {
     Chiudi_Dopo_QUIT, // QUIT has been sent: close it once the server has replied (or after a while)
 };
 
-// One visit of a batch row whose connection (Array_Stato's Socket) is open: reads what the server
-// has written, judges each complete reply as Attendi_Risposta_del_server and the phase loop judge
-// it, and sends the next command at once. Esito as Verifica_Email leaves it: 30 while the row waits
-// (also when it moves to its next exchanger), else final.
-Seguito_Connessione Avanza_Verifica_Email(std::int32_t Riga, const std::string& MailFrom,
+// One visit of a batch conversation whose connection (Stato's Socket) is open: reads what the
+// server has written, judges each complete reply as Attendi_Risposta_del_server and the phase loop
+// judge it, and sends the next command at once. Stato is a row's Array_Stato element, or the state
+// of a conversation the run holds apart from the list; ProgBar is the row's bar (nullptr: none).
+// Esito as Verifica_Email leaves it: 30 while the conversation waits (also when it moves to its
+// next exchanger), else final.
+Seguito_Connessione Avanza_Verifica_Email(Stato_Indirizzo& Stato, const std::string& MailFrom,
                                           const std::string& Indirizzo, ClsProgBar_LstView* ProgBar,
                                           Conversazione_In_Corso& C, Evento_Conversazione Evento,
                                           std::uint8_t& Esito);

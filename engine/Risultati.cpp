@@ -261,6 +261,15 @@ void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, 
     }
 }
 
+void Segna_Accetta_Tutto(std::int32_t Riga, bool Notifica) {
+    Stato_Indirizzo& s = Array_Stato.at(static_cast<std::size_t>(Riga));
+    if (s.Accetta_Tutto) return;
+    s.Accetta_Tutto = true;
+    ListView1.Imposta_Sotto_Voce(Riga, 3, T(Testi::Nota_Dominio_Accetta_Tutto));
+    FrmStart.LblEmailAcceptAll2 = std::to_string(++Email_Accetta_Tutto);
+    if (Notifica) Notifica_Finestra();
+}
+
 void Aggiorna_Contatori(int Categoria) {
     Aggiungi_Ai_Contatori(Categoria, 1);
 }

@@ -21,6 +21,10 @@ std::string Nota_Esito(int Esito);
 void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, const std::string& ServerMX,
                                int Esito, int& Categoria);
 
+// Marks a valid row as one of a domain that accepts any address: its note says so and it is
+// counted apart (still valid). Notifica false leaves telling the window to the caller (a load).
+void Segna_Accetta_Tutto(std::int32_t Riga, bool Notifica = true);
+
 // Counts one final row of the category (0 valid, 1 not verified, 2 invalid).
 void Aggiorna_Contatori(int Categoria);
 // Counts Quante final rows of the category at once, with one notice to the window (none for 0).

@@ -14,6 +14,7 @@ struct Stato_FrmStart {
     std::string LblLoaded2 = "0"; // "Email Caricate"
     std::string LblEmailVerify2 = "0";
     std::string LblEmailGood2 = "0";
+    std::string LblEmailAcceptAll2 = "0"; // the valid rows whose domain accepts any address
     std::string LblEmailInvalide2 = "0";
     std::string lblEmailNotVerify2 = "0";
     std::string LblEmailcoda2 = "0";

@@ -14,6 +14,7 @@ std::int32_t Num_Email_Avviate = 0;
 std::int16_t Stop_Verifica = 0;
 std::uint32_t Server_DNS = 0;
 std::int32_t Email_Valide = 0, Email_Non_Verificate = 0, Email_Invalide = 0;
+std::int32_t Email_Accetta_Tutto = 0;
 
 namespace {
 bool verifica_in_corso = false;
@@ -37,15 +38,15 @@ void Resetta() {
     FrmStart.txtlog.clear();
     FrmStart.lblStatus = Traduci(Testi::Barra_Stato_Pronto);
     ListView1.Svuota();
-    for (auto* etichetta :
-         {&FrmStart.LblLoaded2, &FrmStart.LblEmailVerify2, &FrmStart.LblEmailGood2,
-          &FrmStart.LblEmailInvalide2, &FrmStart.lblEmailNotVerify2, &FrmStart.LblEmailcoda2})
+    for (auto* etichetta : {&FrmStart.LblLoaded2, &FrmStart.LblEmailVerify2, &FrmStart.LblEmailGood2,
+                            &FrmStart.LblEmailInvalide2, &FrmStart.lblEmailNotVerify2,
+                            &FrmStart.LblEmailcoda2, &FrmStart.LblEmailAcceptAll2})
         etichetta->assign(1, '0');
     Num_Email_Avviate = 0;
     Scarica_Barre_Riga();
     Array_Stato.assign(1, Stato_Indirizzo{});
     Array_Stato.shrink_to_fit();
-    Email_Valide = Email_Non_Verificate = Email_Invalide = 0;
+    Email_Valide = Email_Non_Verificate = Email_Invalide = Email_Accetta_Tutto = 0;
     FrmStart.Barra_Totale_Valore = 0;
     Notifica_Finestra();
     Notifica_Barre_Riga_Rimosse();

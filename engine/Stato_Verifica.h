@@ -19,6 +19,8 @@ struct Stato_Indirizzo {
     std::uint8_t Riconnetti = 0;
     std::uint8_t Indice_MX = 0;
     std::uint8_t Esito = 0;
+    // A valid row whose domain accepted a made-up mailbox too: the mailbox itself is unproven.
+    bool Accetta_Tutto = false;
 };
 
 extern std::vector<Stato_Indirizzo> Array_Stato;
@@ -27,6 +29,7 @@ extern std::int32_t Num_Email_Avviate;
 extern std::int16_t Stop_Verifica;                                      // 0, or -1 when a stop was requested
 extern std::uint32_t Server_DNS;                                        // IPv4 address in network byte order
 extern std::int32_t Email_Valide, Email_Non_Verificate, Email_Invalide; // the category counters
+extern std::int32_t Email_Accetta_Tutto; // the valid rows among them whose domain accepts any address
 
 // Whether a run's loop is alive. The loop lets window events run inside its waits, so a command
 // can arrive while routines further down the stack still hold rows of Array_Stato, their bars and

@@ -365,6 +365,8 @@ void Finestra_Start::Crea_Contatori(QWidget* Corpo, QVBoxLayout* Colonna) {
         {"LblLoaded", "LblLoaded2", "Email Caricate", &Stato_FrmStart::LblLoaded2},
         {"LblEmailVerify", "LblEmailVerify2", "Email Verificate", &Stato_FrmStart::LblEmailVerify2},
         {"LblEmailGood", "LblEmailGood2", "Email Valide", &Stato_FrmStart::LblEmailGood2},
+        {"LblEmailAcceptAll", "LblEmailAcceptAll2", "Di cui accetta-tutto",
+         &Stato_FrmStart::LblEmailAcceptAll2},
         {"LblEmailInvalid", "LblEmailInvalide2", "Email invalide", &Stato_FrmStart::LblEmailInvalide2},
         {"lblEmailNotVerify", "lblEmailNotVerify2", "Email Non verificate",
          &Stato_FrmStart::lblEmailNotVerify2},
@@ -420,6 +422,7 @@ void Finestra_Start::Applica_Didascalie() {
     const std::pair<const char*, int> etichette[] = {{"LblLoaded", Testi::Contatore_Caricate},
                                                      {"LblEmailVerify", Testi::Contatore_Verificate},
                                                      {"LblEmailGood", Testi::Contatore_Valide},
+                                                     {"LblEmailAcceptAll", Testi::Contatore_Accetta_Tutto},
                                                      {"LblEmailInvalid", Testi::Contatore_Invalide},
                                                      {"lblEmailNotVerify", Testi::Contatore_Non_Verificate},
                                                      {"LblEmailcoda", Testi::Contatore_In_Coda}};

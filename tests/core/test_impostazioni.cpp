@@ -70,7 +70,8 @@ const char* const File_Automatico = "General_DNS_Mode = 0\r\n"
                                     "MailingList_Overwrite_Mode = 0\r\n"
                                     "Language = 0\r\n"
                                     "Log_Update_Mode = 0\r\n"
-                                    "Log_Max_File_Size = 100\r\n";
+                                    "Log_Max_File_Size = 100\r\n"
+                                    "Performance_AcceptAll_Check = 1\r\n";
 
 TEST_F(Impostazioni, FileAutomaticoScrittoERiletto) {
     FrmGlobalSetting frm;
@@ -112,10 +113,11 @@ TEST_F(Impostazioni, MassimoPerServerSoloNelFile) {
     EXPECT_EQ(Max_Per_Server(), 12);
     ASSERT_TRUE(frm.SaveFileGlobal(Percorso()));
     const std::string scritto = prova::Leggi_File(Percorso());
-    // The design's 21 lines, then this one.
-    EXPECT_TRUE(scritto.ends_with("\r\nLog_Max_File_Size = 100\r\nPerformance_Max_Per_Server = 12\r\n"))
+    // The design's 21 lines, the accept-all check's, then this one.
+    EXPECT_TRUE(scritto.ends_with("\r\nLog_Max_File_Size = 100\r\nPerformance_AcceptAll_Check = 1\r\n"
+                                  "Performance_Max_Per_Server = 12\r\n"))
         << scritto;
-    EXPECT_EQ(std::count(scritto.begin(), scritto.end(), '\n'), 22);
+    EXPECT_EQ(std::count(scritto.begin(), scritto.end(), '\n'), 23);
 
     for (const std::int32_t valore : {Predefinito_Max_Per_Server, 0}) {
         SCOPED_TRACE(valore);
@@ -164,6 +166,35 @@ TEST_F(Impostazioni, ProxySoloQuandoImpostato) {
     Leggi(frm, "General_Proxy_User = " + std::string(256, 'u') + "\r\nGeneral_Proxy = a\tb:1\r\n");
     EXPECT_EQ(GlobalSetting.General_Proxy_User, "");
     EXPECT_EQ(GlobalSetting.General_Proxy, "");
+}
+
+// The accept-all check: on when the file does not say (a file older than it), else as the file
+// says, shown by its check box and written back as the box says.
+TEST_F(Impostazioni, ControlloAccettaTuttoAccesoSalvoCheIlFileDicaAltro) {
+    struct Caso {
+        const char* Riga;
+        int Atteso;
+    };
+    const Caso casi[] = {{"", 1},
+                         {"Performance_AcceptAll_Check = 0\r\n", 0},
+                         {"Performance_AcceptAll_Check = 1\r\n", 1},
+                         {"Performance_AcceptAll_Check = x\r\n", 1}};
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.Riga);
+        FrmGlobalSetting frm;
+        GlobalSetting.Performance_AcceptAll_Check = 7; // a value from an earlier reading
+        Leggi(frm, std::string("Performance_Mode = 0\r\n") + c.Riga);
+        EXPECT_EQ(GlobalSetting.Performance_AcceptAll_Check, c.Atteso);
+        EXPECT_EQ(frm.Trova("ChkAcceptAll")->Valore, c.Atteso);
+        ASSERT_TRUE(frm.SaveFileGlobal(Percorso()));
+        EXPECT_TRUE(prova::Leggi_File(Percorso())
+                        .ends_with("Performance_AcceptAll_Check = " + std::to_string(c.Atteso) + "\r\n"));
+    }
+    FrmGlobalSetting nuovo;
+    EXPECT_EQ(nuovo.Trova("ChkAcceptAll")->Valore, 1);
+    nuovo.Imposta_Casella("ChkAcceptAll", 0);
+    ASSERT_TRUE(nuovo.SaveFileGlobal(Percorso()));
+    EXPECT_TRUE(prova::Leggi_File(Percorso()).ends_with("Performance_AcceptAll_Check = 0\r\n"));
 }
 
 TEST_F(Impostazioni, RigheGovernateDalModo) {

@@ -306,6 +306,9 @@ std::string Prepara_Impostazioni(const std::string& Cartella,
         {"Performance_Max_Email", "1000"},
         {"Performance_Refresh_Email", "10"},
         {"Performance_Verify_Type", "0"},
+        // Off: these tests count the conversations and RCPTs of the rows; the accept-all probe is
+        // tested on its own (test_accetta_tutto_mailsim.cpp).
+        {"Performance_AcceptAll_Check", "0"},
         {"MailingList_Create", "0"},
         {"MailingList_Delete_Ivalid_Addresses", "0"},
         {"MailingList_Delete_Uncertan_Addresses", "0"},

@@ -619,9 +619,12 @@ std::map<std::string, std::string> Oggetto_Json(const std::string& l) {
         if (!stringa(chiave) || i >= l.size() || l[i++] != ':') return errore("bad key");
         if (i < l.size() && l[i] == '"') {
             if (!stringa(valore)) return errore("bad string");
-        } else if (l.compare(i, 4, "null") == 0) {
-            valore = "null";
+        } else if (l.compare(i, 4, "null") == 0 || l.compare(i, 4, "true") == 0) {
+            valore = l.substr(i, 4);
             i += 4;
+        } else if (l.compare(i, 5, "false") == 0) {
+            valore = "false";
+            i += 5;
         } else {
             const std::size_t inizio = i;
             while (i < l.size() && (std::isdigit(static_cast<unsigned char>(l[i])) || l[i] == '-'))
@@ -689,8 +692,9 @@ TEST_F(Cli_Mailsim, FormatiTestoEJson) {
     for (std::size_t i = 0; i < righe_json.size(); ++i) {
         SCOPED_TRACE(righe_json[i]);
         auto o = Oggetto_Json(righe_json[i]);
-        EXPECT_EQ(o.size(), 9u);
+        EXPECT_EQ(o.size(), 10u);
         EXPECT_EQ(o["row"], std::to_string(i + 1));
+        EXPECT_EQ(o["accept_all"], "false"); // the check is off in these settings
         EXPECT_EQ(o["outcome"], std::to_string(righe_tsv[i].Esito));
         EXPECT_EQ(o["category"], righe_tsv[i].Categoria);
         EXPECT_EQ(o["category_name"], nomi.at(righe_tsv[i].Categoria));
@@ -744,7 +748,8 @@ TEST_F(Cli_Mailsim, FormatiTestoEJson) {
     EXPECT_TRUE(in_colonna(2, "category", "invalid")) << righe_testo[2];
     EXPECT_TRUE(in_colonna(2, "state", "User 'nessuno'")) << righe_testo[2];
     EXPECT_TRUE(in_colonna(2, "note", Testo_Inglese(94))) << righe_testo[2];
-    EXPECT_EQ(righe_testo.back(), "valid: 1   not verified: 0   invalid: 6   not finished: 0   total: 7");
+    EXPECT_EQ(righe_testo.back(),
+              "valid: 1 (accept-all: 0)   not verified: 0   invalid: 6   not finished: 0   total: 7");
     // A control character would break the columns: it shows as "?"; bytes that are not UTF-8 as
     // U+FFFD, as in JSON.
     EXPECT_EQ(testo.Uscita_Standard.find('\t'), std::string::npos);
@@ -767,6 +772,7 @@ TEST_F(Cli_Mailsim, FormatiTestoEJson) {
     EXPECT_EQ(o["outcome"], "0");
     EXPECT_EQ(o["category"], "0");
     EXPECT_EQ(o["category_name"], "valid");
+    EXPECT_EQ(o["accept_all"], "false"); // the single check never probes
     EXPECT_EQ(o["exchanger"], "127.88.20.10");
     EXPECT_EQ(o["state"], "OK");
     EXPECT_EQ(o["note"], Testo_Inglese(90));

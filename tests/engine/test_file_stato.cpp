@@ -3,6 +3,7 @@
 #include "common/Condivisi.h"
 #include "core/Lingua.h"
 #include "core/Log.h"
+#include "core/Testi.h"
 #include "engine/Barre.h"
 #include "engine/Esiti.h"
 #include "engine/File_Stato.h"
@@ -189,6 +190,49 @@ TEST_F(File_Di_Stato, CasiDiCaricamento) {
     EXPECT_EQ(Array_Stato[2].Esito, Esiti::In_Attesa);
     EXPECT_EQ(Array_Stato[2].Riconnetti, 1);
     EXPECT_EQ(FrmStart.LblEmailVerify2, "2");
+}
+
+// The mark of a valid row whose domain accepts any address: written as a fifth field "1" on that
+// row only, read back with its note and counter; on a row that is not finished valid it marks
+// nothing, and any other fifth field makes the file damaged.
+TEST_F(File_Di_Stato, SegnoDelDominioCheAccettaTutto) {
+    TestiLingua[Testi::Nota_Dominio_Accetta_Tutto] = "T909";
+    Lista_Dopo_Un_Giro({"a@tutto.it", "b@altro.it", "c@tutto.it"}, {0, 0, 2});
+    Segna_Accetta_Tutto(1);
+    const std::string file = cartella_ / "stato.dat";
+    ASSERT_TRUE(Salva_Stato(file));
+    EXPECT_EQ(Leggi_File(file), "a@tutto.it#_#_#4#_#_#mx1#_#_#0#_#_#1\r\n"
+                                "b@altro.it#_#_#4#_#_#mx2#_#_#0\r\n"
+                                "c@tutto.it#_#_#4#_#_#mx3#_#_#2\r\n");
+    struct Caso {
+        const char* nome;
+        std::string contenuto;
+        bool caricato;
+        std::vector<bool> segnate;
+    };
+    const Caso casi[] = {
+        {"as saved", Leggi_File(file), true, {true, false, false}},
+        {"on an invalid row", "a@x.it#_#_#4#_#_#mx#_#_#2#_#_#1\r\n", true, {false}},
+        {"on an unfinished row", "a@x.it#_#_#-2#_#_#mx#_#_#30#_#_#1\r\n", true, {false}},
+        {"another value", "a@x.it#_#_#4#_#_#mx#_#_#0#_#_#2\r\n", false, {}},
+        {"empty", "a@x.it#_#_#4#_#_#mx#_#_#0#_#_#\r\n", false, {}},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        Resetta();
+        FrmStart = Stato_FrmStart{};
+        messaggi_.Voci.clear();
+        Scrivi_File(file, c.contenuto);
+        ASSERT_EQ(Carica_Stato(file), c.caricato);
+        int quante = 0;
+        for (std::size_t r = 1; r <= c.segnate.size(); ++r) {
+            EXPECT_EQ(Array_Stato[r].Accetta_Tutto, c.segnate[r - 1]) << r;
+            EXPECT_EQ(ListView1.Sotto_Voce(static_cast<std::int32_t>(r), 3) == "T909", c.segnate[r - 1]) << r;
+            quante += c.segnate[r - 1];
+        }
+        EXPECT_EQ(Email_Accetta_Tutto, quante);
+        EXPECT_EQ(FrmStart.LblEmailAcceptAll2, std::to_string(quante));
+    }
 }
 
 // A row whose text holds the separator (never an address) is written so that it cannot split its

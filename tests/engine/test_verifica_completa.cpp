@@ -145,6 +145,9 @@ protected:
         GlobalSetting.Performance_Final_TimeOut = 1;
         GlobalSetting.Performance_Max_Email = 50;
         GlobalSetting.Performance_Refresh_Email = 10;
+        // These tests count the rows' own connections; the accept-all probe is turned on where it
+        // is tested.
+        GlobalSetting.Performance_AcceptAll_Check = 0;
         Collega_Porte();
         Nuova_Lista({});
     }
@@ -877,6 +880,73 @@ TEST_F(Giro_Completo, GiroCheNonParte) {
         EXPECT_TRUE(FrmStart.CmdInvia_Abilitato);
         EXPECT_FALSE(FrmStart.CmdAnnulla_Abilitato);
     }
+}
+
+// The accept-all probe: the server that takes every mailbox is asked once for a made-up one, over
+// a connection of its own that waits its turn under the per-server limit, and every valid row of
+// its domain is marked, those finished before the probe concluded too. The server that refuses
+// unknown mailboxes has no valid row, so nothing probes it.
+TEST_F(Giro_Completo, LaSondaDelDominioRispettaIlLimitePerServerESegnaOgniRigaValida) {
+    Avvia_Rete(14);
+    GlobalSetting.Performance_AcceptAll_Check = 1;
+    GlobalSetting.Performance_Max_Per_Server = 1;
+    Nuova_Lista({"a@valido.test", "b@VALIDO.test", "x@ignoto.test", "c@valido.test", "d@valido.test"});
+
+    VerificaCompleta();
+
+    EXPECT_EQ(Email_Valide, 4);
+    EXPECT_EQ(Email_Accetta_Tutto, 4);
+    EXPECT_EQ(FrmStart.LblEmailAcceptAll2, "4");
+    for (std::int32_t r : {1, 2, 4, 5}) {
+        SCOPED_TRACE(r);
+        EXPECT_TRUE(Array_Stato[static_cast<std::size_t>(r)].Accetta_Tutto);
+        EXPECT_EQ(ListView1.Sotto_Voce(r, 3), "T909");
+    }
+    EXPECT_FALSE(Array_Stato[3].Accetta_Tutto);
+    EXPECT_EQ(Email_Invalide, 1);
+    EXPECT_EQ(valido_->Connessioni(), 5);
+    EXPECT_EQ(valido_->Massimo_Aperte(), 1);
+    std::vector<std::string> sonde;
+    for (const auto& c : valido_->Comandi())
+        if (c.rfind("RCPT TO: <", 0) == 0 && c.find("@valido.test>") == 30) sonde.push_back(c);
+    ASSERT_EQ(sonde.size(), 1u);
+    EXPECT_EQ(sonde[0].find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", 10), 30u) << sonde[0];
+    EXPECT_EQ(ignoto_->Connessioni(), 1);
+    // The probe's conversation is in the activity log like a row's, with its own address.
+    const std::string indirizzo = sonde[0].substr(10, 32);
+    std::string attesa = Riga_Log_Invio(sonde[0], indirizzo);
+    attesa.resize(attesa.size() - 2);
+    EXPECT_TRUE(std::any_of(Lavagna.begin(), Lavagna.end(), [&](const std::string& l) {
+        return l.size() >= attesa.size() && l.compare(l.size() - attesa.size(), attesa.size(), attesa) == 0;
+    }));
+}
+
+// A run suspended while a probe is under way drops it: the valid row keeps its plain note, the
+// probe's conversation ends before its RCPT TO, and the run does not wait for it.
+TEST_F(Giro_Completo, LaSospensioneLasciaCadereLaSondaInCorso) {
+    Avvia_Rete(15);
+    valido_.reset();
+    Server_SMTP_Finto::Copione lento;
+    lento.Ritardo_Ms = 300;
+    valido_ = std::make_unique<Server_SMTP_Finto>("127.58.15.2", lento);
+    GlobalSetting.Performance_AcceptAll_Check = 1;
+    Nuova_Lista({"a@valido.test"});
+    finestra_.Ad_Ogni_Notifica = [&] {
+        if (Email_Valide == 1 && valido_->Connessioni() == 2) Stop_Verifica = -1;
+    };
+
+    VerificaCompleta();
+    finestra_.Ad_Ogni_Notifica = nullptr;
+
+    EXPECT_EQ(Email_Valide, 1);
+    EXPECT_EQ(Email_Accetta_Tutto, 0);
+    EXPECT_FALSE(Array_Stato[1].Accetta_Tutto);
+    EXPECT_EQ(ListView1.Sotto_Voce(1, 3), "T90");
+    EXPECT_EQ(valido_->Connessioni(), 2);
+    int rcpt = 0;
+    for (const auto& c : valido_->Comandi())
+        rcpt += c.rfind("RCPT", 0) == 0;
+    EXPECT_EQ(rcpt, 1);
 }
 
 } // namespace

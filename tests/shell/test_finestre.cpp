@@ -698,7 +698,7 @@ private slots:
                 f.Righe.push_back(riga);
             }
             for (const char* n : {"LblLoaded2", "LblEmailVerify2", "LblEmailGood2", "LblEmailInvalide2",
-                                  "lblEmailNotVerify2", "LblEmailcoda2"})
+                                  "lblEmailNotVerify2", "LblEmailcoda2", "LblEmailAcceptAll2"})
                 f.Contatori << Etichetta(n);
             return f;
         };
@@ -733,6 +733,10 @@ private slots:
             intera = fotografa();
         }
         QCOMPARE(intera.Contatori[1], QString("16"));
+        // Both servers that answer take any mailbox: every valid row is counted as accept-all too,
+        // and the counter comes back with the state file and the resumed run.
+        QVERIFY(intera.Contatori[2] != "0");
+        QCOMPARE(intera.Contatori[6], intera.Contatori[2]);
 
         Rete_Di_Prova rete(risposte, 20);
         Carica(lista);
