@@ -123,6 +123,7 @@ constexpr int Fumetto_Orvalis_Pronto = 168;    // "Orvalis è pronto: ..."
 constexpr int Fumetto_Benvenuto = 169;         // "Benvenuto"
 constexpr int Fumetto_Porta_25_Titolo = 919;   // "Porta 25 irraggiungibile"
 constexpr int Fumetto_Porta_25_Bloccata = 922; // "Nessun server di posta raggiungibile sulla porta 25: ..."
+constexpr int Fumetto_Proxy_Titolo = 923;      // "Proxy SOCKS5"
 
 // The verified copy of the list.
 constexpr int Lista_Verificata_Creata = 189;         // "La copia verificata della lista è stata creata:"

@@ -15,6 +15,7 @@
 #include "engine/Lista_Indirizzi.h"
 #include "engine/Messaggio_DNS.h"
 #include "engine/ModuloVerificaEmail.h"
+#include "engine/Proxy_SOCKS.h"
 #include "engine/QueryMX.h"
 #include "engine/Ricerche_DNS.h"
 #include "engine/Risultati.h"
@@ -173,7 +174,6 @@ struct Riga_In_Volo {
     bool In_Attesa_Descrittore = false; // parked until a descriptor is free
     bool Muta = false;                  // its server has let a visit period pass without replying
     bool Timeout_Finale_Armato = false;
-    bool Connessa = false; // the connection of the conversation has been made
     std::uint32_t Serie_Connessione = 0, Serie_Silenzio = 0, Serie_Timeout_Finale = 0;
     Conversazione_In_Corso Conversazione;
     Evento_Riga Evento = Evento_Riga::Ripresa; // what the visit under way is about
@@ -287,6 +287,15 @@ private:
     void Rilascia_Tutto(std::int32_t Riga, Riga_In_Volo& V);
     void Evento_Chiusura(int Fd, std::uint32_t Serie, bool Scaduta);
     void Diagnosi_Connessione(const std::string& Dominio, bool Riuscita);
+    // What a visit finds before the conversation: its connection made (or not yet) and, through a
+    // proxy, the negotiation done, under way, or failed (Motivo and Codice say why).
+    enum class Preparazione { Pronta, Attendi, Proxy_Fallito };
+    Preparazione Prepara_Conversazione(std::int32_t Socket, Conversazione_In_Corso& C,
+                                       Evento_Conversazione Evento, std::uint64_t Chiave,
+                                       const std::string& Dominio, std::string& Motivo, int& Codice);
+    // The connection through the proxy failed for the row: told once per run, logged for each.
+    std::uint8_t Proxy_Fallito_Per_Riga(std::int32_t Riga, Riga_In_Volo& V, const std::string& Motivo,
+                                        int Codice);
     void Chiudi_Connessione_Server(std::int32_t Socket, std::uint32_t IP);
     // Ends a conversation's connection: at once, or once the server has answered QUIT.
     void Congeda(std::int32_t Socket, std::uint32_t IP, std::uint32_t Serie, Seguito_Connessione Seguito,
@@ -333,6 +342,24 @@ private:
     // first connection could not be made, until one is made or the diagnosis has been given.
     std::set<std::string> domini_irraggiungibili_;
     bool diagnosi_conclusa_ = false;
+    // The proxy the connections go through (none: direct), looked up once for the run; when its
+    // address cannot be used, every row fails with errore_proxy_.
+    Proxy_Risolto proxy_;
+    std::string errore_proxy_;
+    bool proxy_segnalato_ = false;
+    std::unordered_map<std::int32_t, std::string> motivi_proxy_; // a failed row's reason, for its explanation
+
+public:
+    // The reason the proxy gave for a row that failed through it ("" for none), taken once.
+    std::string Prendi_Motivo_Proxy(std::int32_t Riga) {
+        const auto it = motivi_proxy_.find(Riga);
+        if (it == motivi_proxy_.end()) return {};
+        std::string m = std::move(it->second);
+        motivi_proxy_.erase(it);
+        return m;
+    }
+
+private:
     std::uint32_t serie_ = 0;
     bool intake_finita_ = false, fumetto_mostrato_ = false;
     std::uint32_t ultima_pompa_ = 0, ultimo_avanzamento_ = 0;
@@ -409,6 +436,12 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
         if (completa) Rimuovi_ProgressBar(stato.ProgBar, r);
         int categoria = -1;
         AggiornaRisultatoListView(r, indirizzo, server_mx, EsitoVerifica, categoria);
+        if (const std::string motivo = giro.Prendi_Motivo_Proxy(r); !motivo.empty()) {
+            // The proxy's reason explains the row, as it does the single check.
+            const std::string spiegazione = Traduci(Testi::Messaggio_Proxy_Fallito) + " " + motivo;
+            ListView1.Imposta_Tag_Sotto_Voce(r, 2, spiegazione);
+            ListView1.Imposta_Tag_Sotto_Voce(r, 3, spiegazione);
+        }
         Aggiorna_Contatori(categoria);
         if (EsitoVerifica == Esiti::Valido && completa) giro.Dopo_Valida(r, dominio, ip);
         if (EsitoVerifica == Esiti::Invio_Fallito)
@@ -531,6 +564,8 @@ Giro_Verifica::Giro_Verifica() {
     per_server_ = Max_Per_Server();
 
     dns_ = std::make_unique<Ricerche_DNS>(attesa_, Server_DNS, [this] { return Puo_Aprire(); });
+    if (!Risolvi_Proxy(g, proxy_, errore_proxy_) && errore_proxy_.empty())
+        errore_proxy_ = "the proxy cannot be used";
     coda_.Ricostruisci(Num_Email_Totali);
     // A resumed run takes up again the rows it left unfinished, before the rows not taken yet.
     for (std::int32_t r = 1; r <= Num_Email_Avviate; ++r)
@@ -747,6 +782,7 @@ std::uint8_t Giro_Verifica::Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V) {
         return Esiti::In_Attesa;
     }
     Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
+    if (!errore_proxy_.empty()) return Proxy_Fallito_Per_Riga(Riga, V, errore_proxy_, -1);
     std::int32_t errore = 0, socket = INVALID_SOCKET;
     const bool avviata = Apri_Connessione(V.IP, V.Conversazione, socket, errore);
     if (!avviata && socket == INVALID_SOCKET && errore == Errori_Socket::WSAEMFILE &&
@@ -759,6 +795,9 @@ std::uint8_t Giro_Verifica::Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V) {
         return Esiti::In_Attesa;
     }
     stato.Riconnetti = 0;
+    if (!avviata && proxy_.Attivo && socket != INVALID_SOCKET)
+        return Proxy_Fallito_Per_Riga(
+            Riga, V, "cannot connect to the proxy " + proxy_.Nome + ": " + SockErrorText(errore), -1);
     if (!avviata) {
         // A failed socket call has closed the socket already.
         if (socket != INVALID_SOCKET) Diagnosi_Connessione(V.Dominio, false);
@@ -774,7 +813,6 @@ std::uint8_t Giro_Verifica::Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V) {
     // Only what the server writes is waited for: a connection that fails reports its error as
     // readable, one that is made has nothing to say until the greeting.
     V.Serie_Connessione = ++serie_;
-    V.Connessa = false;
     const int fd = SockDescrittore(socket);
     righe_per_socket_[fd] = Riga;
     attesa_.Osserva_Connessione(
@@ -795,21 +833,20 @@ std::uint8_t Giro_Verifica::Conversa(std::int32_t Riga, Riga_In_Volo& V, std::ui
     const std::int16_t fase = stato.Fase;
     const Evento_Conversazione evento =
         V.Evento == Evento_Riga::Silenzio ? Evento_Conversazione::Silenzio : Evento_Conversazione::Dati;
-    if (!V.Connessa) {
-        const Stato_Connessione connessione = SockStatoConnessione(stato.Socket);
-        if (connessione == Stato_Connessione::Stabilita) {
-            V.Connessa = true;
-            Diagnosi_Connessione(V.Dominio, true);
-            // Made: from now on only what the server writes is waited for.
-            const int fd = SockDescrittore(stato.Socket);
-            attesa_.Osserva(
-                fd, Chiave_Evento(Chiavi_Connessione, V.Serie_Connessione, static_cast<std::uint32_t>(fd)));
-        } else {
-            // Failed, or not made within a visit period: a server that cannot be reached at all.
-            // A failure is read (and judged) by the conversation as before.
-            Diagnosi_Connessione(V.Dominio, false);
-            if (connessione == Stato_Connessione::In_Corso && evento == Evento_Conversazione::Dati)
-                return Esiti::In_Attesa;
+    {
+        const int fd = SockDescrittore(stato.Socket);
+        std::string motivo;
+        int codice = -1;
+        switch (Prepara_Conversazione(
+            stato.Socket, V.Conversazione, evento,
+            Chiave_Evento(Chiavi_Connessione, V.Serie_Connessione, static_cast<std::uint32_t>(fd)), V.Dominio,
+            motivo, codice)) {
+        case Preparazione::Attendi:
+            return Esiti::In_Attesa;
+        case Preparazione::Proxy_Fallito:
+            return Proxy_Fallito_Per_Riga(Riga, V, motivo, codice);
+        case Preparazione::Pronta:
+            break;
         }
     }
     const Seguito_Connessione seguito = Avanza_Verifica_Email(
@@ -892,7 +929,115 @@ bool Giro_Verifica::Apri_Connessione(std::uint32_t IP, Conversazione_In_Corso& C
     C = Conversazione_In_Corso{};
     Socket = SockCreateTcp(Errore);
     if (Socket == INVALID_SOCKET) return false;
-    return SockAvviaConnessione(Socket, IP, 25, Errore);
+    if (!proxy_.Attivo) return SockAvviaConnessione(Socket, IP, 25, Errore);
+    // Through the proxy: the connection is the proxy's, the exchanger is asked for by address.
+    C.Proxy = std::make_unique<Negoziazione_SOCKS5>(IP, 25, proxy_.Utente, proxy_.Password);
+    return SockAvviaConnessione(Socket, proxy_.Indirizzo, proxy_.Porta, Errore);
+}
+
+namespace {
+
+// Sends the proxy's bytes whole; a fresh connection takes these few bytes at once.
+bool Invia_Al_Proxy(std::int32_t Socket, const std::string& Dati, std::string& Motivo) {
+    if (Dati.empty()) return true;
+    std::int32_t errore = 0;
+    const std::int32_t n =
+        SockInvia(Socket, std::span(reinterpret_cast<const std::uint8_t*>(Dati.data()), Dati.size()), errore);
+    if (n == static_cast<std::int32_t>(Dati.size())) return true;
+    Motivo = "the request could not be sent to the proxy" +
+             (n == SOCKET_ERROR ? ": " + SockErrorText(errore) : std::string());
+    return false;
+}
+
+} // namespace
+
+Giro_Verifica::Preparazione
+Giro_Verifica::Prepara_Conversazione(std::int32_t Socket, Conversazione_In_Corso& C,
+                                     Evento_Conversazione Evento, std::uint64_t Chiave,
+                                     const std::string& Dominio, std::string& Motivo, int& Codice) {
+    if (!C.Connessa) {
+        const Stato_Connessione connessione = SockStatoConnessione(Socket);
+        if (connessione == Stato_Connessione::Stabilita) {
+            C.Connessa = true;
+            Diagnosi_Connessione(Dominio, true);
+            // Made: from now on only what the other side writes is waited for.
+            attesa_.Osserva(SockDescrittore(Socket), Chiave);
+            if (C.Proxy && !Invia_Al_Proxy(Socket, C.Proxy->Da_Inviare(), Motivo))
+                return Preparazione::Proxy_Fallito;
+            if (C.Proxy) return Preparazione::Attendi;
+        } else {
+            // Failed, or not made within a visit period: a server that cannot be reached at all.
+            Diagnosi_Connessione(Dominio, false);
+            if (connessione == Stato_Connessione::In_Corso && Evento == Evento_Conversazione::Dati)
+                return Preparazione::Attendi;
+            if (C.Proxy && connessione == Stato_Connessione::Fallita) {
+                std::string pezzo;
+                std::int32_t errore = 0, porta = 0;
+                std::uint32_t indirizzo = 0;
+                SockRicevi(Socket, 1, pezzo, errore, porta, indirizzo);
+                Motivo = "cannot connect to the proxy " + proxy_.Nome +
+                         (errore != 0 ? ": " + SockErrorText(errore) : std::string());
+                return Preparazione::Proxy_Fallito;
+            }
+            // A direct connection's failure is read (and judged) by the conversation, as a silence
+            // is counted by it.
+            return Preparazione::Pronta;
+        }
+    }
+    if (!C.Proxy) return Preparazione::Pronta;
+    // The proxy's replies are read no further than they go, so the mail server's greeting stays
+    // for the conversation; a proxy's silence is counted as a server's.
+    if (Evento == Evento_Conversazione::Silenzio) return Preparazione::Pronta;
+    Negoziazione_SOCKS5& n = *C.Proxy;
+    while (n.Stato() == Stato_Negoziazione::In_Corso) {
+        std::string pezzo;
+        std::int32_t errore = 0, porta = 0;
+        std::uint32_t indirizzo = 0;
+        const std::int32_t letti =
+            SockRicevi(Socket, static_cast<std::int32_t>(std::max<std::size_t>(1, n.Byte_Attesi())), pezzo,
+                       errore, porta, indirizzo);
+        if (letti > 0) {
+            n.Ricevuti(pezzo);
+            if (n.Stato() == Stato_Negoziazione::In_Corso && !Invia_Al_Proxy(Socket, n.Da_Inviare(), Motivo))
+                return Preparazione::Proxy_Fallito;
+        } else if (letti == 0) {
+            n.Chiuso();
+        } else if (errore == Errori_Socket::WSAEWOULDBLOCK) {
+            return Preparazione::Attendi;
+        } else {
+            Motivo = "the connection to the proxy " + proxy_.Nome + " failed: " + SockErrorText(errore);
+            return Preparazione::Proxy_Fallito;
+        }
+    }
+    if (n.Stato() == Stato_Negoziazione::Fallita) {
+        Motivo = n.Errore();
+        Codice = n.Codice_Connect();
+        return Preparazione::Proxy_Fallito;
+    }
+    // Connected through the proxy: the conversation reads the greeting when it comes.
+    C.Proxy.reset();
+    return Preparazione::Pronta;
+}
+
+std::uint8_t Giro_Verifica::Proxy_Fallito_Per_Riga(std::int32_t Riga, Riga_In_Volo& V,
+                                                   const std::string& Motivo, int Codice) {
+    const std::string testo = Traduci(Testi::Messaggio_Proxy_Fallito) + " " + Motivo;
+    ScriviLog(testo + " (" + V.Indirizzo + ")", Tipo_Log::Semplice);
+    if (V.Attende == Attesa_Riga::Conversazione) Rilascia_Connessione(Riga, V, Seguito_Connessione::Chiudi);
+    Array_Stato.at(static_cast<std::size_t>(Riga)).Fase = Fasi::Finita;
+    // The mail server out of the proxy's reach ends the row as a direct connection to it would
+    // have: refused (a socket error), or its network or host unreachable.
+    if (Risposta_Del_Server_SOCKS(Codice))
+        return Codice == 5 ? Esiti::Errore_Socket : Esiti::Nessun_Server_MX;
+    // Any other failure is the proxy's own: it says nothing of the address, which stays not
+    // verified (never invalid, which could delete its row from a copy). Told once, and given as
+    // the row's explanation.
+    if (!proxy_segnalato_) {
+        proxy_segnalato_ = true;
+        Interfaccia().MostraMessaggioTray(testo, Traduci(Testi::Fumetto_Proxy_Titolo), 30);
+    }
+    motivi_proxy_[Riga] = Motivo;
+    return Esiti::Invio_Fallito;
 }
 
 void Giro_Verifica::Rilascia_Tutto(std::int32_t Riga, Riga_In_Volo& V) {
@@ -938,7 +1083,8 @@ void Giro_Verifica::Evento_Chiusura(int Fd, std::uint32_t Serie, bool Scaduta) {
 // before any is made, the user is told once. A run where a few servers are merely down has made
 // other connections by then and says nothing.
 void Giro_Verifica::Diagnosi_Connessione(const std::string& Dominio, bool Riuscita) {
-    if (diagnosi_conclusa_) return;
+    // Through a proxy the connections are the proxy's: its failures are told as such.
+    if (diagnosi_conclusa_ || proxy_.Attivo || Dominio.empty()) return;
     if (Riuscita) {
         diagnosi_conclusa_ = true;
         return;
@@ -1051,8 +1197,8 @@ void Giro_Verifica::Apri_Sonda(std::uint32_t N) {
     s.Serie_Connessione = ++serie_;
     const int fd = SockDescrittore(socket);
     sonde_per_socket_[fd] = N;
-    attesa_.Osserva(fd,
-                    Chiave_Evento(Chiavi_Connessione, s.Serie_Connessione, static_cast<std::uint32_t>(fd)));
+    attesa_.Osserva_Connessione(
+        fd, Chiave_Evento(Chiavi_Connessione, s.Serie_Connessione, static_cast<std::uint32_t>(fd)));
     Arma_Silenzio_Sonda(N, s);
     if (!s.Scadenza_Armata) {
         s.Scadenza_Armata = true;
@@ -1076,8 +1222,27 @@ void Giro_Verifica::Visita_Sonda(std::uint32_t N, Evento_Conversazione Evento) {
     Sonda& s = it->second;
     const std::int16_t fase = s.Stato.Fase;
     std::uint8_t esito = Esiti::In_Attesa;
-    const Seguito_Connessione seguito = Avanza_Verifica_Email(
-        s.Stato, GlobalSetting.General_MAIL_FROM, s.Indirizzo, nullptr, s.Conversazione, Evento, esito);
+    Seguito_Connessione seguito = Seguito_Connessione::Chiudi;
+    std::string motivo;
+    int codice = -1;
+    const int fd = SockDescrittore(s.Stato.Socket);
+    switch (Prepara_Conversazione(
+        s.Stato.Socket, s.Conversazione, Evento,
+        Chiave_Evento(Chiavi_Connessione, s.Serie_Connessione, static_cast<std::uint32_t>(fd)), std::string(),
+        motivo, codice)) {
+    case Preparazione::Attendi:
+        return;
+    case Preparazione::Proxy_Fallito: // says nothing of the domain
+        sonde_per_socket_.erase(fd);
+        Congeda(s.Stato.Socket, s.IP, s.Serie_Connessione, seguito, true);
+        s.Stato.Socket = 0;
+        Concludi_Sonda(N, false);
+        return;
+    case Preparazione::Pronta:
+        break;
+    }
+    seguito = Avanza_Verifica_Email(s.Stato, GlobalSetting.General_MAIL_FROM, s.Indirizzo, nullptr,
+                                    s.Conversazione, Evento, esito);
     if (seguito == Seguito_Connessione::Aperta) {
         if (s.Conversazione.Fine_Dati) attesa_.Smetti(SockDescrittore(s.Stato.Socket));
         if (s.Stato.Fase != fase || Evento == Evento_Conversazione::Silenzio) Arma_Silenzio_Sonda(N, s);

@@ -2,8 +2,11 @@
 // advanced a little at each visit of its row; the row's Array_Stato element carries its state.
 #pragma once
 
+#include "engine/Proxy_SOCKS.h"
+
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -72,6 +75,10 @@ struct Conversazione_In_Corso {
     // visit's reply starts empty, as in the phase loop).
     std::string Risposta;
     bool Fine_Dati = false; // the server has closed its side: nothing more will come
+    // Before the conversation: whether its connection has been made, and through a proxy the
+    // proxy's negotiation while it lasts (then let go).
+    bool Connessa = false;
+    std::unique_ptr<Negoziazione_SOCKS5> Proxy;
 };
 
 enum class Evento_Conversazione {

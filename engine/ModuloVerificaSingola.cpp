@@ -22,8 +22,6 @@ namespace orvalis {
 namespace {
 
 constexpr std::int16_t Attesa_Verifica_Singola_Ms = 30000;
-// RFC 1928's "connection refused": the mail server's host refused the proxy's connection.
-constexpr int Codice_Connessione_Rifiutata = 5;
 
 } // namespace
 
@@ -77,12 +75,12 @@ void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailF
         Array_Stato[0].Socket = socket > 0 ? socket : 0;
         Array_Stato[0].Fase = Fasi::Saluto;
 
-        if (fallita_subito && !motivo.empty() && codice_connect != Codice_Connessione_Rifiutata) {
+        if (fallita_subito && !motivo.empty() && !Risposta_Del_Server_SOCKS(codice_connect)) {
             // The proxy, its address or its conversation failed: that says nothing of the address,
             // which stays not verified (never invalid, which could delete its row from a copy).
             Esito = Esiti::Invio_Fallito;
         } else if (fallita_subito) {
-            // Also the mail server refusing the proxy's connection, as a refused direct one.
+            // Also the mail server out of the proxy's reach, as a direct connection that failed.
             Esito = Esiti::Errore_Socket;
         } else {
             const std::int16_t precedente = GlobalSetting.Performance_Response_Time;

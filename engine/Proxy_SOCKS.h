@@ -64,6 +64,12 @@ private:
     std::string da_inviare_, ricevuti_, errore_;
 };
 
+// Whether a CONNECT reply code tells of the mail server rather than of the proxy: its network or
+// host unreachable (3, 4) or its refusal (5), what a direct connection would have met.
+constexpr bool Risposta_Del_Server_SOCKS(int Codice) {
+    return Codice == 3 || Codice == 4 || Codice == 5;
+}
+
 // The text of a CONNECT reply code (RFC 1928's names); "unknown reply code N" for others.
 std::string Testo_Risposta_SOCKS(std::uint8_t Codice);
 

@@ -252,6 +252,56 @@ TEST_F(Cli_Mailsim, OgniEsitoConCategoriaEServer) {
     EXPECT_EQ(rcpt.count("altro.ok@valido.test"), 0u); // its DNS query never left
 }
 
+// The same table through a SOCKS5 proxy (dante, on 127.90.6.1 in front of a copy of the network on
+// 127.88.61.x): every row ends as it does over direct connections, and every SMTP command of the
+// proxied run reached the servers from the proxy. DNS stays direct.
+TEST_F(Cli_Mailsim, OgniEsitoUgualeAttraversoIlProxy) {
+    if (!Dante_Presente()) GTEST_SKIP() << "danted is not installed (" << Programma_Dante << ")";
+    std::string scenario = Scenario_Esiti;
+    for (std::size_t p = scenario.find("127.88.1."); p != std::string::npos;
+         p = scenario.find("127.88.1.", p))
+        scenario.replace(p, 9, "127.88.61.");
+    const std::vector<std::string> indirizzi = {
+        "ok@valido.test",       "nessuno@valido.test",   "casella450@valido.test", "nessuno@nessuno.test",
+        "x@guasto.test",        "senza.chiocciola.test", "x@alias.test",           "x@irraggiungibile.test",
+        "x@reset.test",         "x@chiuso.test",         "x@grigio.test",          "pieno@valido.test",
+        "strano@valido.test",   "x@loquace.test",        "troppi@valido.test",     "sintassi@valido.test",
+        "politica@valido.test", "relay@valido.test",     "frase@valido.test",      "x@saluto.test",
+        "x@rifiutato.test",     "x@nonimpl.test",        "x@anello.test",          "x@muto.test",
+        "x@senzara.test"};
+    const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.61.1"}});
+    const std::string lista = Lista("esiti_proxy.csv", indirizzi);
+
+    ASSERT_NO_FATAL_FAILURE(Avvia_Rete(scenario));
+    const Esecuzione diretta = Cli({"verify", "--settings", impostazioni, lista});
+    ASSERT_EQ(diretta.Uscita, 0) << diretta.Errori;
+    const std::size_t inizio_log = Log_Rete().size(); // the second network appends to the same log
+
+    ASSERT_NO_FATAL_FAILURE(Avvia_Rete(scenario));
+    Dante dante(dir_.Percorso(), "127.90.6.1");
+    ASSERT_TRUE(dante.Pronto()) << dante.Motivo();
+    const Esecuzione proxy = Cli({"verify", "--settings", impostazioni, "--proxy", "127.90.6.1:1080", lista});
+    ASSERT_EQ(proxy.Uscita, 0) << proxy.Errori;
+    const std::string log = Log_Rete().substr(inizio_log);
+
+    const auto r1 = Leggi_Risultati(diretta.Uscita_Standard), r2 = Leggi_Risultati(proxy.Uscita_Standard);
+    ASSERT_EQ(r1.size(), indirizzi.size()) << diretta.Uscita_Standard;
+    ASSERT_EQ(r2.size(), indirizzi.size()) << proxy.Uscita_Standard;
+    for (std::size_t i = 0; i < r1.size(); ++i) {
+        SCOPED_TRACE(r1[i].Indirizzo);
+        EXPECT_EQ(r2[i].Indirizzo, r1[i].Indirizzo);
+        EXPECT_EQ(r2[i].Esito, r1[i].Esito);
+        EXPECT_EQ(r2[i].Categoria, r1[i].Categoria);
+        EXPECT_EQ(r2[i].Server_MX, r1[i].Server_MX);
+    }
+    const auto comandi = Comandi_Smtp(log);
+    ASSERT_FALSE(comandi.empty());
+    for (const auto& c : comandi)
+        EXPECT_EQ(c.Client.rfind("127.90.6.1:", 0), 0u) << c.Client << " " << c.Comando;
+    // Nothing went wrong with the proxy itself: no message about it.
+    EXPECT_EQ(proxy.Errori.find(Testo_Inglese(917)), std::string::npos) << proxy.Errori;
+}
+
 // Slow servers: every reply comes later than the response time, so no conversation ends at once.
 // The queue fills while rows are taken and empties as the servers answer; the third server greets
 // later than a visit period (a second), so its rows are noted as not answered yet.

@@ -56,6 +56,41 @@ protected:
         a.push_back(Indirizzo);
         return Esegui_Programma(ORVALIS_CLI, a, dir_.Percorso(), 60);
     }
+    // verify of a list of its own, with one JSON line per row.
+    Esecuzione Verify(std::vector<std::string> Opzioni, const std::vector<std::string>& Indirizzi) {
+        std::string testo;
+        for (const auto& i : Indirizzi)
+            testo += i + "\r\n";
+        Scrivi_File(dir_ / "lista.txt", testo);
+        std::vector<std::string> a = {"verify", "--settings", impostazioni_, "--format", "json"};
+        a.insert(a.end(), Opzioni.begin(), Opzioni.end());
+        a.push_back(dir_ / "lista.txt");
+        return Esegui_Programma(ORVALIS_CLI, a, dir_.Percorso(), 60);
+    }
+    // A run through a proxy that failed: Righe rows, each with the outcome and the proxy's reason
+    // (the outcome's own explanation when the mail server was out of the proxy's reach), and the
+    // proxy's failure said once on standard error when it was the proxy's own.
+    void Controlla_Lista_Fallita(const Esecuzione& E, std::size_t Righe, const std::string& Esito,
+                                 const std::string& Motivo) {
+        ASSERT_EQ(E.Uscita, 0) << E.Errori;
+        std::stringstream in(E.Uscita_Standard);
+        std::size_t n = 0;
+        for (std::string riga; std::getline(in, riga); ++n) {
+            EXPECT_NE(riga.find("\"outcome\":" + Esito + ","), std::string::npos) << riga;
+            if (Esito == "15") {
+                EXPECT_NE(riga.find(Motivo), std::string::npos) << riga;
+            }
+        }
+        EXPECT_EQ(n, Righe) << E.Uscita_Standard;
+        std::size_t detto = 0;
+        for (std::size_t p = E.Errori.find(Testo_Inglese(923) + ": "); p != std::string::npos;
+             p = E.Errori.find(Testo_Inglese(923) + ": ", p + 1))
+            ++detto;
+        EXPECT_EQ(detto, Esito == "15" ? 1u : 0u) << E.Errori;
+        if (Esito == "15") {
+            EXPECT_NE(E.Errori.find(Motivo), std::string::npos) << E.Errori;
+        }
+    }
     std::string Log_Attivita() {
         std::string tutto;
         for (int n = 1; std::filesystem::exists(dir_ / ("programma/LogFile" + std::to_string(n) + ".txt"));
@@ -179,16 +214,19 @@ public:
         if (fd_ >= 0) close(fd_);
     }
     bool Pronto() const { return pronto_; }
-    // Serves the next connection with Comportamento, in a thread of its own.
-    void Servi(std::function<void(int)> Comportamento) {
+    // Serves the next Quante connections, one after the other, with Comportamento, in a thread of
+    // its own.
+    void Servi(std::function<void(int)> Comportamento, int Quante = 1) {
         if (filo_.joinable()) filo_.join();
-        filo_ = std::thread([this, Comportamento] {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 30000) != 1) return;
-            const int c = accept(fd_, nullptr, nullptr);
-            if (c < 0) return;
-            Comportamento(c);
-            close(c);
+        filo_ = std::thread([this, Comportamento, Quante] {
+            for (int n = 0; n < Quante; ++n) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 30000) != 1) return;
+                const int c = accept(fd_, nullptr, nullptr);
+                if (c < 0) return;
+                Comportamento(c);
+                close(c);
+            }
         });
     }
     void Attendi() {
@@ -282,6 +320,14 @@ TEST_F(Proxy_Mailsim, ProxyCheFalliscono) {
         EXPECT_EQ(campi[0], c.esito) << e.Uscita_Standard;
         EXPECT_NE(campi[3].find(c.spiegazione), std::string::npos) << campi[3];
         EXPECT_EQ(campi[3].rfind(Testo_Inglese(917), 0), 0u) << campi[3];
+
+        // A list: every row ends with the same outcome and reason, and the proxy's failure is told
+        // once; the run does not hang on it.
+        const std::vector<std::string> righe = {"ok@valido.test", "nessuno@valido.test", "x@spento.test"};
+        finto.Servi(c.comportamento, static_cast<int>(righe.size()));
+        const Esecuzione lista = Verify({"--proxy", "127.90.3.1:1080"}, righe);
+        finto.Attendi();
+        Controlla_Lista_Fallita(lista, righe.size(), c.esito, c.spiegazione);
     }
     // No proxy listening at all.
     const Esecuzione e = Check({"--proxy", "127.90.3.2:1080"}, "ok@valido.test");
@@ -290,34 +336,10 @@ TEST_F(Proxy_Mailsim, ProxyCheFalliscono) {
     ASSERT_EQ(campi.size(), 4u) << e.Uscita_Standard;
     EXPECT_EQ(campi[0], "15");
     EXPECT_NE(campi[3].find("cannot connect to the proxy 127.90.3.2:1080"), std::string::npos) << campi[3];
+    Controlla_Lista_Fallita(Verify({"--proxy", "127.90.3.2:1080"}, {"ok@valido.test", "x@spento.test"}), 2,
+                            "15", "cannot connect to the proxy 127.90.3.2:1080");
     // Nothing reached the mail server.
     EXPECT_TRUE(Comandi_Smtp(rete_->Ferma()).empty());
-}
-
-// The batch run through dante. Disabled until the run's loop opens its connections through the
-// proxy: today `verify` connects directly, and the last assertion (every command from the proxy's
-// address) fails. Enable it with that change.
-TEST_F(Proxy_Mailsim, DISABLED_VerificaDiUnaListaAttraversoDante) {
-    if (!Dante_Presente()) GTEST_SKIP() << "danted is not installed (" << Programma_Dante << ")";
-    Avvia_Rete(4);
-    Dante dante(dir_.Percorso(), "127.90.4.1");
-    ASSERT_TRUE(dante.Pronto()) << dante.Motivo();
-    const std::string lista = dir_ / "lista.txt";
-    Scrivi_File(lista, "ok@valido.test\r\nnessuno@valido.test\r\nx@spento.test\r\nx@inesistente.test\r\n");
-    const Esecuzione e = Esegui_Programma(
-        ORVALIS_CLI, {"verify", "--settings", impostazioni_, "--proxy", "127.90.4.1:1080", lista},
-        dir_.Percorso(), 90);
-    ASSERT_EQ(e.Uscita, 0) << e.Errori;
-    const auto righe = Leggi_Risultati(e.Uscita_Standard);
-    ASSERT_EQ(righe.size(), 4u) << e.Uscita_Standard;
-    const std::map<std::string, int> attesi = {
-        {"ok@valido.test", 0}, {"nessuno@valido.test", 2}, {"x@spento.test", 11}, {"x@inesistente.test", 3}};
-    for (const auto& r : righe)
-        EXPECT_EQ(r.Esito, attesi.at(r.Indirizzo)) << r.Indirizzo;
-    const auto comandi = Comandi_Smtp(rete_->Ferma());
-    ASSERT_FALSE(comandi.empty());
-    for (const auto& c : comandi)
-        EXPECT_EQ(c.Client.rfind("127.90.4.1:", 0), 0u) << c.Client << " " << c.Comando;
 }
 
 TEST_F(Proxy_Mailsim, OpzioniSbagliate) {
