@@ -16,7 +16,11 @@
 #include "platform/Orologio.h"
 #include "platform/Testo_Ascii.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace orvalis {
@@ -41,6 +45,31 @@ bool Intero(std::string_view Testo, long long& Valore) {
     return r.ec == std::errc() && r.ptr == t.data() + t.size();
 }
 
+// Marks again the rows the file beside the state file names, where they still are valid rows with
+// the same address.
+void Segna_Righe_Accetta_Tutto(const std::string& Percorso, std::int32_t Righe) {
+    std::string testo, errore;
+    if (!Leggi_File_Regolare(File_Accetta_Tutto(Percorso), testo, errore)) return;
+    std::size_t inizio = 0;
+    while (inizio < testo.size()) {
+        std::size_t fine = testo.find('\n', inizio);
+        if (fine == std::string::npos) fine = testo.size();
+        std::string_view riga(testo.data() + inizio, fine - inizio);
+        inizio = fine + 1;
+        if (!riga.empty() && riga.back() == '\r') riga.remove_suffix(1);
+        const std::size_t tab = riga.find('\t');
+        long long numero = 0;
+        if (tab == std::string_view::npos || !Intero(riga.substr(0, tab), numero) || numero < 1 ||
+            numero > Righe || static_cast<std::size_t>(numero) >= Array_Stato.size())
+            continue;
+        const auto r = static_cast<std::int32_t>(numero);
+        const Stato_Indirizzo& s = Array_Stato[static_cast<std::size_t>(r)];
+        if (s.Fase == Fasi::Finita && s.Esito == Esiti::Valido && !s.Accetta_Tutto &&
+            ListView1.Testo(r) == riga.substr(tab + 1))
+            Segna_Accetta_Tutto(r, false);
+    }
+}
+
 } // namespace
 
 std::string Campo_Stato(std::string_view Testo) {
@@ -48,6 +77,10 @@ std::string Campo_Stato(std::string_view Testo) {
     for (std::size_t p = Trova_Separatore(campo); p != std::string::npos; p = Trova_Separatore(campo, p))
         campo.insert(p + 3, 1, ' ');
     return campo;
+}
+
+std::string File_Accetta_Tutto(const std::string& Percorso) {
+    return Percorso + ".accept-all";
 }
 
 bool Salva_Stato(const std::string& Percorso) {
@@ -73,17 +106,29 @@ bool Salva_Stato(const std::string& Percorso) {
                 riga += Campo_Stato(ListView1.Sotto_Voce(r, 1));
                 riga += Separatore_Stato;
                 riga += std::to_string(s.Esito);
-                // Only a valid row of a domain that accepts any address has a fifth field.
-                if (s.Accetta_Tutto && s.Fase >= Fasi::Finita) {
-                    riga += Separatore_Stato;
-                    riga += "1";
-                }
             }
             riga += "\r\n";
             if (!file.Scrivi(riga, errore)) return fallito();
         }
         passo = 3;
         if (!file.Conferma(errore)) return fallito();
+
+        passo = 4;
+        std::string segnate;
+        for (std::int32_t r = 1; r <= std::min(righe, Num_Email_Avviate); ++r) {
+            if (static_cast<std::size_t>(r) >= Array_Stato.size()) break;
+            const Stato_Indirizzo& s = Array_Stato[static_cast<std::size_t>(r)];
+            if (s.Accetta_Tutto && s.Fase >= Fasi::Finita && s.Esito == Esiti::Valido)
+                ((segnate += std::to_string(r)) += '\t').append(ListView1.Testo(r)) += "\r\n";
+        }
+        const std::string accanto = File_Accetta_Tutto(Percorso);
+        if (!segnate.empty()) {
+            if (!Scrivi_File_Atomico(accanto, segnate, errore)) return fallito();
+        } else if (std::remove(accanto.c_str()) != 0 && errno != ENOENT) {
+            // One left from an earlier save would mark rows this state does not mark.
+            errore = "'" + accanto + "' cannot be removed: " + std::strerror(errno);
+            return fallito();
+        }
         return true;
     } catch (const std::exception& e) {
         file.Abbandona();
@@ -143,27 +188,16 @@ bool Carica_Stato(const std::string& Percorso) {
             std::string_view indirizzo = riga;
             std::string server_mx;
             long long esito = -1;
-            bool accetta_tutto = false;
             if (s1 != std::string::npos) {
                 const std::size_t s2 = Trova_Separatore(riga, s1 + Separatore_Stato.size());
                 const std::size_t s3 =
                     s2 == std::string::npos ? s2 : Trova_Separatore(riga, s2 + Separatore_Stato.size());
-                const std::size_t s4 =
-                    s3 == std::string::npos ? s3 : Trova_Separatore(riga, s3 + Separatore_Stato.size());
                 long long fase = 0;
                 const std::string_view v(riga);
-                const std::string_view campo_esito =
-                    s3 == std::string::npos
-                        ? std::string_view()
-                        : v.substr(s3 + Separatore_Stato.size(), s4 == std::string::npos
-                                                                     ? std::string_view::npos
-                                                                     : s4 - s3 - Separatore_Stato.size());
-                accetta_tutto = s4 != std::string::npos && v.substr(s4 + Separatore_Stato.size()) == "1";
                 if (s3 == std::string::npos ||
                     !Intero(v.substr(s1 + Separatore_Stato.size(), s2 - s1 - Separatore_Stato.size()),
                             fase) ||
-                    !Intero(campo_esito, esito) || esito < 0 || esito > 255 ||
-                    (s4 != std::string::npos && !accetta_tutto)) {
+                    !Intero(v.substr(s3 + Separatore_Stato.size()), esito) || esito < 0 || esito > 255) {
                     errore = "line " + std::to_string(numero) + " is not a row of a state file";
                     return danneggiato();
                 }
@@ -197,8 +231,6 @@ bool Carica_Stato(const std::string& Percorso) {
                 int categoria = -1;
                 AggiornaRisultatoListView(numero, std::string(indirizzo), server_mx, static_cast<int>(esito),
                                           categoria);
-                if (accetta_tutto && esito == Esiti::Valido && s.Fase == Fasi::Finita)
-                    Segna_Accetta_Tutto(numero, false);
                 if (esito != Esiti::In_Attesa && categoria >= 0 && categoria < 3) {
                     ++conteggi[categoria];
                     ++finite;
@@ -226,6 +258,7 @@ bool Carica_Stato(const std::string& Percorso) {
         return false;
     }
 
+    Segna_Righe_Accetta_Tutto(Percorso, righe);
     Num_Email_Totali = righe;
     FrmStart.Barra_Totale_Max = Num_Email_Totali;
     FrmStart.Barra_Totale_Valore = finite;

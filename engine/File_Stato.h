@@ -3,9 +3,11 @@
 //
 // One line per row, in row order, each ended by CR LF: the address alone for a row not taken into the
 // run yet, else address #_#_# phase #_#_# exchanger #_#_# outcome, where the phase is "4" for a
-// finished row and "-2" for any other (it starts again from the exchanger lookup). A valid row whose
-// domain accepts any address has a fifth field, "1", after its outcome; no other row has one, so a
-// file without such rows is what it always was.
+// finished row and "-2" for any other (it starts again from the exchanger lookup).
+//
+// Which valid rows belong to domains that accept any address is kept beside it, in a file of its
+// own (File_Accetta_Tutto), so that the state file stays what it always was: one line per marked
+// row, its number, a TAB and its address. A state file without it has no marked rows.
 #pragma once
 
 #include <cstdint>
@@ -21,15 +23,20 @@ inline constexpr std::string_view Separatore_Stato = "#_#_#";
 // never an address; every other text is written as it is.
 std::string Campo_Stato(std::string_view Testo);
 
-// Writes the state file. The file is replaced only when the whole of it was written and flushed to
-// disk; on failure the old file is untouched and the routine error report says why. Returns
-// whether it was written.
+// The file beside a state file that names its rows of domains accepting any address.
+std::string File_Accetta_Tutto(const std::string& Percorso);
+
+// Writes the state file and the file of its marked rows (removed when there are none). The file is replaced
+// only when the whole of it was written and flushed to disk; on failure the old file is untouched and the
+// routine error report says why. Returns whether it was written.
 bool Salva_Stato(const std::string& Percorso);
 
 // Rebuilds the list, Array_Stato, the result columns and the counters from a state file. Refused
 // (false) while a run's loop is alive. Empty lines are skipped and make no row: the rows are
 // numbered by the lines that hold something, as they were when the file was written. Shows the
-// status line's progress as it reads.
+// status line's progress as it reads. The rows named in the file of marked rows beside it are
+// marked again when they are still valid rows with the same address; anything else there is
+// passed over.
 bool Carica_Stato(const std::string& Percorso);
 
 } // namespace orvalis

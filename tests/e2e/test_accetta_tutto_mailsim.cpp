@@ -180,13 +180,17 @@ TEST_F(Accetta_Tutto_Mailsim, SegnaIDominiCheAccettanoTuttoConUnaSondaPerDominio
     }
     EXPECT_EQ(Conta_RCPT(log), static_cast<int>(Casi.size()) + 3);
 
-    // The state file marks the accept-all rows. A row added to it is verified on resuming: its
-    // domain, known from the marked rows to accept any address, is not probed again.
+    // The state file is as it always is; the file beside it names the accept-all rows. A row added
+    // to the state is verified on resuming: its domain, known from the marked rows to accept any
+    // address, is not probed again.
     const std::string testo_stato = Leggi_File(stato);
-    EXPECT_NE(testo_stato.find("a@tutto.test#_#_#4#_#_#127.89.1.10#_#_#0#_#_#1\r\n"), std::string::npos)
+    EXPECT_NE(testo_stato.find("a@tutto.test#_#_#4#_#_#127.89.1.10#_#_#0\r\n"), std::string::npos)
         << testo_stato;
     EXPECT_NE(testo_stato.find("a@normale.test#_#_#4#_#_#127.89.1.11#_#_#0\r\n"), std::string::npos)
         << testo_stato;
+    const std::string segnate = Leggi_File(stato + ".accept-all");
+    EXPECT_NE(segnate.find("\ta@tutto.test\r\n"), std::string::npos) << segnate;
+    EXPECT_EQ(segnate.find("normale"), std::string::npos) << segnate;
     Scrivi_File(stato, testo_stato + "e@tutto.test\r\n");
     Mailsim rete2(dir_.Percorso(), Scenario, "rete2");
     ASSERT_TRUE(rete2.Pronto()) << rete2.Motivo();

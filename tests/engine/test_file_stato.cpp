@@ -192,38 +192,44 @@ TEST_F(File_Di_Stato, CasiDiCaricamento) {
     EXPECT_EQ(FrmStart.LblEmailVerify2, "2");
 }
 
-// The mark of a valid row whose domain accepts any address: written as a fifth field "1" on that
-// row only, read back with its note and counter; on a row that is not finished valid it marks
-// nothing, and any other fifth field makes the file damaged.
+// The mark of a valid row whose domain accepts any address: kept in the file beside the state file
+// (number and address of each marked row), the state file itself as it always is; read back with
+// its note and counter where the row is still a valid one with that address, else passed over.
 TEST_F(File_Di_Stato, SegnoDelDominioCheAccettaTutto) {
     TestiLingua[Testi::Nota_Dominio_Accetta_Tutto] = "T909";
     Lista_Dopo_Un_Giro({"a@tutto.it", "b@altro.it", "c@tutto.it"}, {0, 0, 2});
     Segna_Accetta_Tutto(1);
-    const std::string file = cartella_ / "stato.dat";
+    const std::string file = cartella_ / "stato.dat", accanto = File_Accetta_Tutto(file);
     ASSERT_TRUE(Salva_Stato(file));
-    EXPECT_EQ(Leggi_File(file), "a@tutto.it#_#_#4#_#_#mx1#_#_#0#_#_#1\r\n"
-                                "b@altro.it#_#_#4#_#_#mx2#_#_#0\r\n"
-                                "c@tutto.it#_#_#4#_#_#mx3#_#_#2\r\n");
+    const std::string stato = "a@tutto.it#_#_#4#_#_#mx1#_#_#0\r\n"
+                              "b@altro.it#_#_#4#_#_#mx2#_#_#0\r\n"
+                              "c@tutto.it#_#_#4#_#_#mx3#_#_#2\r\n";
+    EXPECT_EQ(Leggi_File(file), stato);
+    EXPECT_EQ(Leggi_File(accanto), "1\ta@tutto.it\r\n");
     struct Caso {
         const char* nome;
-        std::string contenuto;
-        bool caricato;
+        const char* accanto; // nullptr: no such file
         std::vector<bool> segnate;
     };
     const Caso casi[] = {
-        {"as saved", Leggi_File(file), true, {true, false, false}},
-        {"on an invalid row", "a@x.it#_#_#4#_#_#mx#_#_#2#_#_#1\r\n", true, {false}},
-        {"on an unfinished row", "a@x.it#_#_#-2#_#_#mx#_#_#30#_#_#1\r\n", true, {false}},
-        {"another value", "a@x.it#_#_#4#_#_#mx#_#_#0#_#_#2\r\n", false, {}},
-        {"empty", "a@x.it#_#_#4#_#_#mx#_#_#0#_#_#\r\n", false, {}},
+        {"as saved", "1\ta@tutto.it\r\n", {true, false, false}},
+        {"none beside it", nullptr, {false, false, false}},
+        {"an invalid row", "3\tc@tutto.it\r\n", {false, false, false}},
+        {"another address", "1\tz@tutto.it\r\n", {false, false, false}},
+        {"lines that say nothing",
+         "9\ta@tutto.it\r\nx\r\n\r\n-1\tb@altro.it\r\n2\tb@altro.it",
+         {false, true, false}},
     };
     for (const auto& c : casi) {
         SCOPED_TRACE(c.nome);
         Resetta();
         FrmStart = Stato_FrmStart{};
         messaggi_.Voci.clear();
-        Scrivi_File(file, c.contenuto);
-        ASSERT_EQ(Carica_Stato(file), c.caricato);
+        Scrivi_File(file, stato);
+        std::filesystem::remove(accanto);
+        if (c.accanto) Scrivi_File(accanto, c.accanto);
+        ASSERT_TRUE(Carica_Stato(file));
+        EXPECT_TRUE(messaggi_.Voci.empty() || messaggi_.Voci.size() == 1u); // "already done" at most
         int quante = 0;
         for (std::size_t r = 1; r <= c.segnate.size(); ++r) {
             EXPECT_EQ(Array_Stato[r].Accetta_Tutto, c.segnate[r - 1]) << r;
@@ -233,6 +239,11 @@ TEST_F(File_Di_Stato, SegnoDelDominioCheAccettaTutto) {
         EXPECT_EQ(Email_Accetta_Tutto, quante);
         EXPECT_EQ(FrmStart.LblEmailAcceptAll2, std::to_string(quante));
     }
+    // Saved again with no marked row, the file beside it goes: it would mark rows of this state.
+    Resetta();
+    Lista_Dopo_Un_Giro({"a@tutto.it"}, {0});
+    ASSERT_TRUE(Salva_Stato(file));
+    EXPECT_FALSE(std::filesystem::exists(accanto));
 }
 
 // A row whose text holds the separator (never an address) is written so that it cannot split its
