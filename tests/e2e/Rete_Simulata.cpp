@@ -344,6 +344,15 @@ std::string Prepara_Impostazioni(const std::string& Cartella,
     return file;
 }
 
+std::string Log_Attivita_In(const std::string& Cartella) {
+    std::string tutto;
+    for (int n = 1;; ++n) {
+        const std::string file = Cartella + "/LogFile" + std::to_string(n) + ".txt";
+        if (!std::filesystem::exists(file)) return tutto;
+        tutto += Leggi_File(file);
+    }
+}
+
 std::string Testo_Inglese(int n) {
     std::istringstream in(Leggi_File(std::string(ORVALIS_SOURCE_DIR) + "/data/Lang_Eng.dat"));
     char numero[6];

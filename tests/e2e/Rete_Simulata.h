@@ -114,6 +114,9 @@ std::map<std::string, std::vector<int>> Risposte_RCPT(const std::string& Log);
 std::string Prepara_Impostazioni(const std::string& Cartella,
                                  const std::map<std::string, std::string>& Valori);
 
+// The activity log a run wrote beside its settings in Cartella: every LogFileN.txt in order.
+std::string Log_Attivita_In(const std::string& Cartella);
+
 // Language text n of the English file, as the program shows it.
 std::string Testo_Inglese(int n);
 

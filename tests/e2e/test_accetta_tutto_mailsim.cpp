@@ -1,5 +1,5 @@
-// The accept-all check through orvalis-cli against mailsim on 127.89.1.x: a domain whose exchanger
-// accepts any mailbox, a normal one, and one whose probe cannot conclude; each domain is probed
+// The accept-all check through orvalis-cli against mailsim on 127.89.1.x (and 127.89.2.x): a domain whose
+// exchanger accepts any mailbox, a normal one, and one whose probe cannot conclude; each domain is probed
 // once whatever its number of rows, and the setting turns the probes off.
 #include "tests/e2e/Rete_Simulata.h"
 #include "tests/support/Supporto.h"
@@ -39,6 +39,16 @@ name mx.guasto.test
 accept a@guasto.test
 unknown 421 4.7.0 try again later
 )";
+
+// The same network on 127.89.N.x, for a test that runs beside the one on 127.89.1.x.
+std::string Scenario_Su(int N) {
+    std::string s = Scenario;
+    const std::string altra = "127.89." + std::to_string(N) + ".";
+    for (std::size_t p = s.find("127.89.1."); p != std::string::npos;
+         p = s.find("127.89.1.", p + altra.size()))
+        s.replace(p, 9, altra);
+    return s;
+}
 
 // The value of a field of one JSON line as written (a string with its quotes, or a literal).
 std::string Campo_Json(const std::string& Riga, const std::string& Nome) {
@@ -85,10 +95,11 @@ protected:
     }
 
     // A settings folder of its own; Controllo "" leaves the key out of the file.
-    std::string Impostazioni(const std::string& Nome, const std::string& Controllo) {
+    std::string Impostazioni(const std::string& Nome, const std::string& Controllo, int Rete = 1) {
         const std::string cartella = dir_.Percorso() + Nome + "/";
         std::filesystem::create_directories(cartella);
-        std::map<std::string, std::string> valori = {{"General_DNS1", "127.89.1.1"}};
+        std::map<std::string, std::string> valori = {
+            {"General_DNS1", "127.89." + std::to_string(Rete) + ".1"}};
         if (!Controllo.empty()) valori["Performance_AcceptAll_Check"] = Controllo;
         const std::string file = Prepara_Impostazioni(cartella, valori);
         if (Controllo.empty()) {
@@ -205,10 +216,10 @@ TEST_F(Accetta_Tutto_Mailsim, SegnaIDominiCheAccettanoTuttoConUnaSondaPerDominio
 
 // The check off: no probe at all, no row marked; the text summary counts none.
 TEST_F(Accetta_Tutto_Mailsim, SpentoNonSondaNulla) {
-    Mailsim rete(dir_.Percorso(), Scenario, "rete");
+    Mailsim rete(dir_.Percorso(), Scenario_Su(2), "rete");
     ASSERT_TRUE(rete.Pronto()) << rete.Motivo();
     const Esecuzione e =
-        Cli({"verify", "--settings", Impostazioni("spento", "0"), "--format", "text", Lista(Indirizzi())});
+        Cli({"verify", "--settings", Impostazioni("spento", "0", 2), "--format", "text", Lista(Indirizzi())});
     ASSERT_EQ(e.Uscita, 0) << e.Errori;
     EXPECT_NE(e.Uscita_Standard.find("valid: 7 (accept-all: 0)"), std::string::npos) << e.Uscita_Standard;
     EXPECT_EQ(e.Uscita_Standard.find("valid (accept-all)"), std::string::npos) << e.Uscita_Standard;

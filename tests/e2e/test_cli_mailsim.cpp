@@ -41,13 +41,7 @@ protected:
         return Prepara_Impostazioni(dir_ / "programma/", Valori);
     }
     // The activity log the run wrote beside its settings.
-    std::string Log_Attivita() {
-        std::string tutto;
-        for (int n = 1; std::filesystem::exists(dir_ / ("programma/LogFile" + std::to_string(n) + ".txt"));
-             ++n)
-            tutto += Leggi_File(dir_ / ("programma/LogFile" + std::to_string(n) + ".txt"));
-        return tutto;
-    }
+    std::string Log_Attivita() { return Log_Attivita_In(dir_ / "programma"); }
 
     std::string Lista(const std::string& Nome, const std::vector<std::string>& Indirizzi) {
         std::string testo;

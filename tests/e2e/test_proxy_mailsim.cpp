@@ -91,13 +91,7 @@ protected:
             EXPECT_NE(E.Errori.find(Motivo), std::string::npos) << E.Errori;
         }
     }
-    std::string Log_Attivita() {
-        std::string tutto;
-        for (int n = 1; std::filesystem::exists(dir_ / ("programma/LogFile" + std::to_string(n) + ".txt"));
-             ++n)
-            tutto += Leggi_File(dir_ / ("programma/LogFile" + std::to_string(n) + ".txt"));
-        return tutto;
-    }
+    std::string Log_Attivita() { return Log_Attivita_In(dir_ / "programma"); }
 
     Cartella_Temporanea dir_;
     std::unique_ptr<Variabile_Ambiente> internet_, radice_;

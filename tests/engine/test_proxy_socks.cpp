@@ -373,20 +373,22 @@ TEST(Proxy_SOCKS, Dopo_La_Fine_Nulla_Cambia) {
 }
 
 // The blocking way through a proxy on a real socket, against a proxy served by a thread of the
-// test on 127.90.5.1.
+// test, each test on an address of its own (127.90.5.1 or .3), since they may run side by side.
 class Proxy_Su_Socket : public ::testing::Test {
 protected:
     void SetUp() override {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int si = 1;
         setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
-        const sockaddr_in a = prova::Indirizzo_Socket("127.90.5.1", 1080);
+        const std::string nome = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string ip = nome == "ProxyMutoONonRaggiungibile" ? "127.90.5.3" : "127.90.5.1";
+        const sockaddr_in a = prova::Indirizzo_Socket(ip, 1080);
         ASSERT_EQ(bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
         ASSERT_EQ(listen(fd_, 2), 0);
         proxy_.Attivo = true;
         proxy_.Indirizzo = a.sin_addr.s_addr;
         proxy_.Porta = 1080;
-        proxy_.Nome = "127.90.5.1:1080";
+        proxy_.Nome = ip + ":1080";
     }
     void TearDown() override {
         if (filo_.joinable()) filo_.join();
@@ -454,7 +456,7 @@ TEST_F(Proxy_Su_Socket, ProxyMutoONonRaggiungibile) {
     EXPECT_FALSE(Connetti_Tramite_Proxy(proxy_, Destinazione(), 25, 300, socket, errore, &codice));
     EXPECT_EQ(socket, 0);
     EXPECT_EQ(codice, -1);
-    EXPECT_NE(errore.find("the proxy 127.90.5.1:1080 did not answer within"), std::string::npos) << errore;
+    EXPECT_NE(errore.find("the proxy 127.90.5.3:1080 did not answer within"), std::string::npos) << errore;
 
     Proxy_Risolto assente = proxy_;
     assente.Indirizzo = prova::Indirizzo_Socket("127.90.5.2", 1080).sin_addr.s_addr;
