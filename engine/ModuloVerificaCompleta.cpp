@@ -796,8 +796,7 @@ std::uint8_t Giro_Verifica::Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V) {
     }
     stato.Riconnetti = 0;
     if (!avviata && proxy_.Attivo && socket != INVALID_SOCKET)
-        return Proxy_Fallito_Per_Riga(
-            Riga, V, "cannot connect to the proxy " + proxy_.Nome + ": " + SockErrorText(errore), -1);
+        return Proxy_Fallito_Per_Riga(Riga, V, Motivo_Connessione_Proxy(proxy_, errore), -1);
     if (!avviata) {
         // A failed socket call has closed the socket already.
         if (socket != INVALID_SOCKET) Diagnosi_Connessione(V.Dominio, false);
@@ -975,8 +974,7 @@ Giro_Verifica::Prepara_Conversazione(std::int32_t Socket, Conversazione_In_Corso
                 std::int32_t errore = 0, porta = 0;
                 std::uint32_t indirizzo = 0;
                 SockRicevi(Socket, 1, pezzo, errore, porta, indirizzo);
-                Motivo = "cannot connect to the proxy " + proxy_.Nome +
-                         (errore != 0 ? ": " + SockErrorText(errore) : std::string());
+                Motivo = Motivo_Connessione_Proxy(proxy_, errore);
                 return Preparazione::Proxy_Fallito;
             }
             // A direct connection's failure is read (and judged) by the conversation, as a silence

@@ -292,6 +292,11 @@ bool Risolvi_Proxy(const Record_GlobalSetting& Impostazioni, Proxy_Risolto& Prox
     return true;
 }
 
+std::string Motivo_Connessione_Proxy(const Proxy_Risolto& Proxy, std::int32_t Errore) {
+    return "cannot connect to the proxy " + Proxy.Nome +
+           (Errore != 0 ? ": " + SockErrorText(Errore) : std::string());
+}
+
 std::int32_t Apri_Connessione_Proxy(const Proxy_Risolto& Proxy, std::int32_t& Errore) {
     Errore = 0;
     const std::int32_t socket = SockCreateTcp(Errore);
@@ -321,7 +326,7 @@ bool Connetti_Tramite_Proxy(const Proxy_Risolto& Proxy, std::uint32_t Destinazio
     std::int32_t errore = 0;
     std::int32_t socket = Apri_Connessione_Proxy(Proxy, errore);
     if (socket == INVALID_SOCKET) {
-        Errore = "cannot connect to " + proxy + ": " + SockErrorText(errore);
+        Errore = Motivo_Connessione_Proxy(Proxy, errore);
         return false;
     }
     auto fallisci = [&](std::string Testo) {
@@ -347,8 +352,7 @@ bool Connetti_Tramite_Proxy(const Proxy_Risolto& Proxy, std::uint32_t Destinazio
     int so_errore = 0;
     socklen_t l = sizeof so_errore;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_errore, &l) != 0) so_errore = errno;
-    if (so_errore != 0)
-        return fallisci("cannot connect to " + proxy + ": " + SockErrorText(Codice_Da_Errno(so_errore)));
+    if (so_errore != 0) return fallisci(Motivo_Connessione_Proxy(Proxy, Codice_Da_Errno(so_errore)));
 
     Negoziazione_SOCKS5 n(Destinazione, Porta, Proxy.Utente, Proxy.Password);
     while (n.Stato() == Stato_Negoziazione::In_Corso) {

@@ -87,6 +87,10 @@ struct Proxy_Risolto {
 // address is not valid or its host cannot be looked up.
 bool Risolvi_Proxy(const Record_GlobalSetting& Impostazioni, Proxy_Risolto& Proxy, std::string& Errore);
 
+// Why the connection to the proxy itself could not be made: "cannot connect to the proxy
+// host:port", with the socket error's text when there is one (Errore not 0).
+std::string Motivo_Connessione_Proxy(const Proxy_Risolto& Proxy, std::int32_t Errore);
+
 // Starts a TCP connection to the proxy without waiting (SockAvviaConnessione): the socket handle,
 // or INVALID_SOCKET with the socket error. The batch run's loop waits for it like any other.
 std::int32_t Apri_Connessione_Proxy(const Proxy_Risolto& Proxy, std::int32_t& Errore);
