@@ -8,7 +8,9 @@
 namespace orvalis {
 
 enum class Icona_Messaggio { Nessuna, Critica, Domanda, Esclamazione, Informazione };
-enum class Pulsanti_Messaggio { Ok, OkAnnulla, SiNo, SiNoAnnulla };
+// SiNo makes Yes the default button (Enter answers Yes), as every question of the programs does;
+// SiNo_Predefinito_No makes it No, for a question before something that cannot be undone.
+enum class Pulsanti_Messaggio { Ok, OkAnnulla, SiNo, SiNo_Predefinito_No, SiNoAnnulla };
 enum class Risposta_Messaggio { Ok, Annulla, Si, No };
 
 class Interfaccia_Messaggi {

@@ -116,14 +116,15 @@ constexpr int Barra_Stato_In_Attesa = 906;  // "In attesa:"
 constexpr int Barra_Stato_Al_Secondo = 907; // "Indirizzi al secondo:"
 
 // Balloons of the notification area.
-constexpr int Fumetto_Indirizzi_Avviati = 148; // "Tutti gli indirizzi sono stati avviati; ..."
-constexpr int Fumetto_Verifica_In_Corso = 149; // "Verifica in corso"
-constexpr int Fumetto_Lista_Verificata = 151;  // "Tutti gli indirizzi della lista sono stati verificati."
-constexpr int Fumetto_Orvalis_Pronto = 168;    // "Orvalis è pronto: ..."
-constexpr int Fumetto_Benvenuto = 169;         // "Benvenuto"
-constexpr int Fumetto_Porta_25_Titolo = 919;   // "Porta 25 irraggiungibile"
-constexpr int Fumetto_Porta_25_Bloccata = 922; // "Nessun server di posta raggiungibile sulla porta 25: ..."
-constexpr int Fumetto_Proxy_Titolo = 923;      // "Proxy SOCKS5"
+constexpr int Fumetto_Indirizzi_Avviati = 148;   // "Tutti gli indirizzi sono stati avviati; ..."
+constexpr int Fumetto_Verifica_In_Corso = 149;   // "Verifica in corso"
+constexpr int Fumetto_Lista_Verificata = 151;    // "Tutti gli indirizzi della lista sono stati verificati."
+constexpr int Fumetto_Orvalis_Pronto = 168;      // "Orvalis è pronto: ..."
+constexpr int Fumetto_Benvenuto = 169;           // "Benvenuto"
+constexpr int Fumetto_Porta_25_Titolo = 919;     // "Porta 25 irraggiungibile"
+constexpr int Fumetto_Porta_25_Bloccata = 922;   // "Nessun server di posta raggiungibile sulla porta 25: ..."
+constexpr int Fumetto_Proxy_Titolo = 923;        // "Proxy SOCKS5"
+constexpr int Messaggio_Stato_Senza_Copia = 943; // "Un file di stato non ricorda la lista ..."
 
 // The verified copy of the list.
 constexpr int Lista_Verificata_Creata = 189;         // "La copia verificata della lista è stata creata:"

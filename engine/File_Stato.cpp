@@ -1,6 +1,7 @@
 #include "engine/File_Stato.h"
 
 #include "common/Interfacce.h"
+#include "core/Impostazioni.h"
 #include "core/Lingua.h"
 #include "core/Log.h"
 #include "core/Testi.h"
@@ -87,12 +88,13 @@ bool Salva_Stato(const std::string& Percorso) {
     int passo = 1;
     std::string errore;
     File_Atomico file;
-    const auto fallito = [&] {
-        Segnala_Errore_Routine("Salva_Stato", passo, errore, 0);
+    // The report carries the system's own error number, as the user's support needs it.
+    const auto fallito = [&](int Numero) {
+        Segnala_Errore_Routine("Salva_Stato", passo, errore, Numero);
         return false;
     };
     try {
-        if (!file.Apri(Percorso, errore)) return fallito();
+        if (!file.Apri(Percorso, errore)) return fallito(file.Numero_Errore());
         passo = 2;
         const std::int32_t righe = ListView1.Conta();
         std::string riga;
@@ -108,10 +110,10 @@ bool Salva_Stato(const std::string& Percorso) {
                 riga += std::to_string(s.Esito);
             }
             riga += "\r\n";
-            if (!file.Scrivi(riga, errore)) return fallito();
+            if (!file.Scrivi(riga, errore)) return fallito(file.Numero_Errore());
         }
         passo = 3;
-        if (!file.Conferma(errore)) return fallito();
+        if (!file.Conferma(errore)) return fallito(file.Numero_Errore());
 
         passo = 4;
         std::string segnate;
@@ -123,11 +125,12 @@ bool Salva_Stato(const std::string& Percorso) {
         }
         const std::string accanto = File_Accetta_Tutto(Percorso);
         if (!segnate.empty()) {
-            if (!Scrivi_File_Atomico(accanto, segnate, errore)) return fallito();
+            if (!Scrivi_File_Atomico(accanto, segnate, errore)) return fallito(errno);
         } else if (std::remove(accanto.c_str()) != 0 && errno != ENOENT) {
             // One left from an earlier save would mark rows this state does not mark.
-            errore = "'" + accanto + "' cannot be removed: " + std::strerror(errno);
-            return fallito();
+            const int numero = errno;
+            errore = "'" + accanto + "' cannot be removed: " + std::strerror(numero);
+            return fallito(numero);
         }
         return true;
     } catch (const std::exception& e) {
@@ -141,6 +144,9 @@ bool Carica_Stato(const std::string& Percorso) {
     if (Verifica_In_Corso()) return false;
     FrmStart.Barra_Totale_Max = 0;
     Resetta();
+    // A state file records only the list, not the source it came from: whatever list was open
+    // before is no longer the one shown, and its verified copy must not be made from these rows.
+    FrmStart.Dimentica_Sorgente_Lista();
 
     Lettore_Righe file;
     std::string errore;
@@ -278,6 +284,11 @@ bool Carica_Stato(const std::string& Percorso) {
     if (static_cast<std::int32_t>(Array_Stato.size()) - 1 == Num_Email_Totali && !da_fare) {
         MsgBox(Traduci(Testi::Messaggio_Stato_Gia_Elaborato), Icona_Messaggio::Informazione);
         FrmStart.CmdInvia_Abilitato = false;
+    } else if (GlobalSetting.MailingList_Create == 1) {
+        // The user expects a cleaned copy of the list: say before the run that none is made.
+        const std::string testo = Traduci(Testi::Messaggio_Stato_Senza_Copia);
+        ScriviLog(testo, Tipo_Log::Semplice);
+        MsgBox(testo, Icona_Messaggio::Informazione);
     }
     return true;
 }

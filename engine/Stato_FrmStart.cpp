@@ -10,6 +10,16 @@ namespace {
 Osservatore_Finestra* osservatore_finestra = nullptr;
 } // namespace
 
+void Stato_FrmStart::Dimentica_Sorgente_Lista() {
+    Percorso_Lista.clear();
+    Tabella_Lista.clear();
+    Campo_Lista.clear();
+    Percorso_Lista_Verificata.clear();
+    Connessione_Lista_Verificata.clear();
+    Tipo_Lista = 0;
+    Lista_Verificata_Disattivata = 0;
+}
+
 Osservatore_Finestra* Imposta_Osservatore_Finestra(Osservatore_Finestra* O) {
     return std::exchange(osservatore_finestra, O);
 }

@@ -47,6 +47,10 @@ struct Stato_FrmStart {
     std::string Percorso_Lista_Verificata;
     std::string Connessione_Lista_Verificata;
     std::int16_t Lista_Verificata_Disattivata = 0; // -1: no verified copy is kept
+
+    // Forgets the source the list was loaded from and its verified copy: a list that now comes
+    // from elsewhere (a state file, the test list) must never be written into that source's copy.
+    void Dimentica_Sorgente_Lista();
 };
 
 // Told when any of the above changes.

@@ -85,8 +85,15 @@ std::string Cartella_Sistema() {
     return Crea_Cartella(Cartella_Windows() + "System32/");
 }
 
+bool Installazione_Per_Tutti() {
+    const std::string ambito = Variabile("ORVALIS_INSTALL_SCOPE");
+    if (ambito == "system") return true;
+    if (ambito == "user") return false;
+    return geteuid() == 0;
+}
+
 std::string Cartella_Programmi_Predefinita() {
-    return geteuid() == 0 ? std::string("/opt") : Cartella_Home() + "/.local/opt";
+    return Installazione_Per_Tutti() ? std::string("/opt") : Cartella_Home() + "/.local/opt";
 }
 
 std::string Cartella_Programmi() {
@@ -127,6 +134,21 @@ bool Cartella_Di_Sola_Lettura(const std::string& Cartella) {
 std::string Cartella_Speciale(int Csidl) {
     switch (Csidl) {
     case CSIDL_COMMON_PROGRAMS: {
+        if (Installazione_Per_Tutti()) {
+            // The first absolute folder of the system's data folders; the freedesktop default
+            // when none is set (the local one: /usr/share belongs to the packages).
+            const std::string elenco = Variabile("XDG_DATA_DIRS");
+            std::size_t inizio = 0;
+            while (inizio <= elenco.size()) {
+                std::size_t fine = elenco.find(':', inizio);
+                if (fine == std::string::npos) fine = elenco.size();
+                const std::string voce = elenco.substr(inizio, fine - inizio);
+                if (!voce.empty() && voce.front() == '/')
+                    return Senza_Separatore_Finale(voce) + "/applications";
+                inizio = fine + 1;
+            }
+            return "/usr/local/share/applications";
+        }
         std::string dati = Variabile("XDG_DATA_HOME");
         if (dati.empty() || dati.front() != '/') dati = Cartella_Home() + "/.local/share";
         return Senza_Separatore_Finale(dati) + "/applications";

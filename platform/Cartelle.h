@@ -30,7 +30,13 @@ std::string Cartella_Drive_C();
 std::string Cartella_Windows();
 std::string Cartella_Sistema();
 
-// The program-files folder a new machine registry starts with: /opt for root, ~/.local/opt else.
+// Whether an installation made by this process is for every user of the machine: true for root,
+// false for anybody else. ORVALIS_INSTALL_SCOPE=system or =user says it instead (the tests run as
+// root and drive both kinds).
+bool Installazione_Per_Tutti();
+
+// The program-files folder a new machine registry starts with: /opt for an installation for every
+// user, ~/.local/opt else.
 std::string Cartella_Programmi_Predefinita();
 // The program-files folder as the registry says it (value ProgramFilesDir of
 // SOFTWARE\Microsoft\Windows\CurrentVersion under HKEY_LOCAL_MACHINE); empty when not set.
@@ -47,7 +53,9 @@ std::string Cartella_Stato_Utente();
 bool Cartella_Di_Sola_Lettura(const std::string& Cartella);
 
 // A special folder by its number, without a trailing separator; empty for a folder this host
-// does not know. 23: applications menu folder, 25: desktop folder, 38: program files.
+// does not know. 23: applications menu folder (for an installation for every user, the first
+// system data folder of $XDG_DATA_DIRS, where every user's menu finds it), 25: desktop folder,
+// 38: program files.
 std::string Cartella_Speciale(int Csidl);
 
 } // namespace orvalis

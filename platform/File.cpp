@@ -162,13 +162,17 @@ bool File_Atomico::Apri(const std::string& Percorso, std::string& Errore) {
     std::string modello = Percorso + ".tmp-XXXXXX";
     std::vector<char> nome(modello.begin(), modello.end());
     nome.push_back('\0');
+    numero_errore_ = 0;
     fd_ = mkstemp(nome.data());
-    if (fd_ < 0) {
-        Errore = std::strerror(errno);
-        return false;
-    }
+    if (fd_ < 0) return Fallito(Errore);
     temporaneo_ = nome.data();
     return true;
+}
+
+bool File_Atomico::Fallito(std::string& Errore) {
+    numero_errore_ = errno;
+    Errore = std::strerror(numero_errore_);
+    return false;
 }
 
 bool File_Atomico::Svuota(std::string& Errore) {
@@ -177,6 +181,7 @@ bool File_Atomico::Svuota(std::string& Errore) {
         return false;
     }
     if (!Scrivi_Tutto(fd_, buffer_.data(), buffer_.size(), Errore)) {
+        numero_errore_ = errno;
         Abbandona();
         return false;
     }
@@ -201,6 +206,7 @@ bool File_Atomico::Scrivi(std::string_view Testo, std::string& Errore) {
         return true;
     }
     if (Scrivi_Tutto(fd_, Testo.data(), Testo.size(), Errore)) return true;
+    numero_errore_ = errno;
     Abbandona();
     return false;
 }
@@ -214,19 +220,14 @@ bool File_Atomico::Conferma(std::string& Errore) {
     else
         fchmod(fd_, 0644);
     if (fsync(fd_) != 0) {
-        Errore = std::strerror(errno);
+        Fallito(Errore);
         Abbandona();
         return false;
     }
     const int fd = fd_;
     fd_ = -1;
-    if (close(fd) != 0) {
-        Errore = std::strerror(errno);
-        unlink(temporaneo_.c_str());
-        return false;
-    }
-    if (rename(temporaneo_.c_str(), percorso_.c_str()) != 0) {
-        Errore = std::strerror(errno);
+    if (close(fd) != 0 || rename(temporaneo_.c_str(), percorso_.c_str()) != 0) {
+        Fallito(Errore);
         unlink(temporaneo_.c_str());
         return false;
     }

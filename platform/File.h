@@ -42,11 +42,15 @@ public:
     bool Scrivi(std::string_view Testo, std::string& Errore);
     bool Conferma(std::string& Errore);
     void Abbandona();
+    // The system's error number of the last failure (0 when it was none of the system's).
+    int Numero_Errore() const { return numero_errore_; }
 
 private:
     bool Svuota(std::string& Errore);
+    bool Fallito(std::string& Errore);
     std::string percorso_, temporaneo_, buffer_;
     int fd_ = -1;
+    int numero_errore_ = 0;
 };
 
 // Reads a regular file line by line, in blocks, whatever its size. Lines end with CR LF, LF or a

@@ -5,6 +5,7 @@
 #include "common/Funzioni_Shell.h"
 #include "common/Interfacce.h"
 #include "common/Registro_Di_Windows.h"
+#include "platform/Cartelle.h"
 #include "platform/File.h"
 #include "platform/Processi.h"
 #include "platform/Testo_Ascii.h"
@@ -326,8 +327,12 @@ std::string CopiaTuttiFile() {
     CreateShortcut(Setup.PercorsoInstallazione + "Orvalis", menu, "Orvalis");
     CreateShortcut(Setup.PercorsoInstallazione + "Uninstall", menu, "Uninstall");
     CreateShortcut(Setup.PercorsoInstallazione + "Update.txt", menu, "Update.txt");
-    if (!PathExists(desktop + "/")) std::filesystem::create_directories(desktop, ec);
-    CreateShortcut(Setup.PercorsoInstallazione + "Orvalis", desktop, "Orvalis");
+    // An installation for every user puts its entries in the menu every user's desktop reads and
+    // nothing on anybody's desktop: root's own desktop is nobody's who will use the program.
+    if (!Installazione_Per_Tutti() && !desktop.empty()) {
+        if (!PathExists(desktop + "/")) std::filesystem::create_directories(desktop, ec);
+        CreateShortcut(Setup.PercorsoInstallazione + "Orvalis", desktop, "Orvalis");
+    }
 
     if (VersioneWindows() >= 3)
         Registry_SetValue(HKEY_CURRENT_USER, Chiave_Livelli, Setup.PercorsoInstallazione + Setup.NomeProdotto,

@@ -189,7 +189,10 @@ Risposta_Messaggio Messaggi_Setup::Mostra(const std::string& Testo, const std::s
         break;
     case Pulsanti_Messaggio::SiNo:
         m.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        // A question before something that cannot be undone defaults to No.
+        m.setDefaultButton(QMessageBox::Yes);
+        break;
+    case Pulsanti_Messaggio::SiNo_Predefinito_No:
+        m.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         m.setDefaultButton(QMessageBox::No);
         break;
     case Pulsanti_Messaggio::SiNoAnnulla:

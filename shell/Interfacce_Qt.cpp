@@ -68,6 +68,11 @@ Risposta_Messaggio Messaggi_Qt::Mostra(const std::string& Testo, const std::stri
         break;
     case Pulsanti_Messaggio::SiNo:
         m.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        m.setDefaultButton(QMessageBox::Yes);
+        break;
+    case Pulsanti_Messaggio::SiNo_Predefinito_No:
+        m.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        m.setDefaultButton(QMessageBox::No);
         break;
     case Pulsanti_Messaggio::SiNoAnnulla:
         m.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -83,7 +88,8 @@ Risposta_Messaggio Messaggi_Qt::Mostra(const std::string& Testo, const std::stri
         return Risposta_Messaggio::Annulla;
     default:
         // A question closed by its window box counts as its negative answer.
-        if (Pulsanti == Pulsanti_Messaggio::SiNo) return Risposta_Messaggio::No;
+        if (Pulsanti == Pulsanti_Messaggio::SiNo || Pulsanti == Pulsanti_Messaggio::SiNo_Predefinito_No)
+            return Risposta_Messaggio::No;
         if (Pulsanti != Pulsanti_Messaggio::Ok) return Risposta_Messaggio::Annulla;
         return Risposta_Messaggio::Ok;
     }

@@ -380,13 +380,7 @@ bool Testo_Da_Caricare(const Valore_DB& V, std::string_view& Testo) {
 }
 
 void Dimentica_Lista_Caricata() {
-    FrmStart.Percorso_Lista.clear();
-    FrmStart.Tabella_Lista.clear();
-    FrmStart.Campo_Lista.clear();
-    FrmStart.Percorso_Lista_Verificata.clear();
-    FrmStart.Connessione_Lista_Verificata.clear();
-    FrmStart.Tipo_Lista = 0;
-    FrmStart.Lista_Verificata_Disattivata = 0;
+    FrmStart.Dimentica_Sorgente_Lista();
     Cnn_Lista_Verificata.reset();
 }
 

@@ -197,8 +197,8 @@ void Copia_Verificata::Prepara_Lista_Verificata() {
                                Traduci(Testi::Lista_Verificata_Non_Piu_Aggiornata) + A_Capo +
                                " err: " + errore,
                            Icona_Messaggio::Informazione);
-                    ScriviLog("Errore nella routine 'Prepara_Lista_Verificata' Riga " +
-                                  std::to_string(passo) + " errore: " + errore,
+                    ScriviLog("Errore nella routine 'VerificaCompleta' Riga " + std::to_string(passo) +
+                                  " errore: " + errore,
                               Tipo_Log::Blocco);
                     return;
                 }
@@ -241,7 +241,7 @@ void Copia_Verificata::Prepara_Lista_Verificata() {
         MsgBox(Traduci(Testi::Lista_Verificata_Errore) + Traduci(Testi::Lista_Verificata_Non_Piu_Aggiornata) +
                    A_Capo + " err: " + e.Descrizione,
                Icona_Messaggio::Informazione);
-        ScriviLog("Errore nella routine 'Prepara_Lista_Verificata' Riga " + std::to_string(passo) +
+        ScriviLog("Errore nella routine 'VerificaCompleta' Riga " + std::to_string(passo) +
                       " errore: " + e.Descrizione,
                   Tipo_Log::Blocco);
     }

@@ -133,8 +133,9 @@ int Esegui_Uninstall(const std::string& Cartella) {
                Icona_Messaggio::Critica, Pulsanti_Messaggio::Ok, "Uninstall");
         return 1;
     }
-    if (MsgBox(messaggi[1] + path + messaggi[2], Icona_Messaggio::Domanda, Pulsanti_Messaggio::SiNo,
-               "Uninstall") != Risposta_Messaggio::Si)
+    // Removing an installation cannot be undone: Enter answers No.
+    if (MsgBox(messaggi[1] + path + messaggi[2], Icona_Messaggio::Domanda,
+               Pulsanti_Messaggio::SiNo_Predefinito_No, "Uninstall") != Risposta_Messaggio::Si)
         return 0;
 
     Registry_DeleteKey(HKEY_LOCAL_MACHINE, Chiave_Disinstallazione);

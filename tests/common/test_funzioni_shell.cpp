@@ -54,7 +54,8 @@ TEST(Funzioni_Shell, ChkFile_E_PathExists) {
 
 TEST(Funzioni_Shell, Cartelle_Del_Sistema) {
     Cartella_Temporanea dir;
-    Variabile_Ambiente radice("ORVALIS_ROOT", dir / "radice"), dati("XDG_DATA_HOME", dir / "dati");
+    Variabile_Ambiente radice("ORVALIS_ROOT", dir / "radice"), dati("XDG_DATA_HOME", dir / "dati"),
+        ambito("ORVALIS_INSTALL_SCOPE", "user");
     EXPECT_EQ(SystemDir(), dir / "radice/drive_c/Windows/System32/");
     EXPECT_EQ(WindowsDir(), dir / "radice/drive_c/Windows/");
     EXPECT_EQ(GetSpecialfolder(23), dir / "dati/applications");

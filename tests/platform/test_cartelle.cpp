@@ -20,6 +20,7 @@ protected:
     Variabile_Ambiente dati{"XDG_DATA_HOME", ""};
     Variabile_Ambiente config{"XDG_CONFIG_HOME", ""};
     Variabile_Ambiente desktop{"XDG_DESKTOP_DIR", ""};
+    Variabile_Ambiente ambito{"ORVALIS_INSTALL_SCOPE", "user"};
 };
 
 TEST_F(Cartelle, DriveCWindowsESystem32StannoSottoLaRadiceEdEsistono) {
@@ -59,7 +60,31 @@ TEST_F(Cartelle, CartelleSpecialiSeguonoXdg) {
     EXPECT_EQ(Codice_Piattaforma_Windows, 3);
 }
 
+// An installation for every user puts its menu entries in the first system data folder, where
+// every user's menu finds them; without the variable, root's installations are that kind.
+TEST_F(Cartelle, MenuDiUnInstallazionePerTutti) {
+    struct Caso {
+        const char* dirs;
+        std::string attesa;
+    };
+    const Caso casi[] = {
+        {"/srv/comune/share/:/usr/share", "/srv/comune/share/applications"},
+        {"relativa:/usr/share/", "/usr/share/applications"},
+        {"", "/usr/local/share/applications"},
+    };
+    Variabile_Ambiente sistema{"ORVALIS_INSTALL_SCOPE", "system"};
+    EXPECT_TRUE(Installazione_Per_Tutti());
+    for (const auto& c : casi) {
+        Variabile_Ambiente d{"XDG_DATA_DIRS", c.dirs};
+        EXPECT_EQ(Cartella_Speciale(CSIDL_COMMON_PROGRAMS), c.attesa) << c.dirs;
+    }
+    EXPECT_EQ(Cartella_Programmi_Predefinita(), "/opt");
+    Variabile_Ambiente nessuno{"ORVALIS_INSTALL_SCOPE", ""};
+    EXPECT_EQ(Installazione_Per_Tutti(), geteuid() == 0);
+}
+
 TEST_F(Cartelle, ProgrammiDalRegistroSeminatoAlPrimoUso) {
+    Variabile_Ambiente nessuno{"ORVALIS_INSTALL_SCOPE", ""};
     const std::string attesa = geteuid() == 0 ? "/opt" : cartella / "casa/.local/opt";
     EXPECT_EQ(Cartella_Programmi_Predefinita(), attesa);
     EXPECT_EQ(Cartella_Speciale(CSIDL_PROGRAM_FILES), attesa);

@@ -17,7 +17,9 @@ public:
                                        orvalis::Icona_Messaggio,
                                        orvalis::Pulsanti_Messaggio Pulsanti) override {
         std::printf("[%s] %s\n", Titolo.c_str(), Testo.c_str());
-        if (Pulsanti != orvalis::Pulsanti_Messaggio::SiNo) return orvalis::Risposta_Messaggio::Ok;
+        if (Pulsanti != orvalis::Pulsanti_Messaggio::SiNo &&
+            Pulsanti != orvalis::Pulsanti_Messaggio::SiNo_Predefinito_No)
+            return orvalis::Risposta_Messaggio::Ok;
         return si_ ? orvalis::Risposta_Messaggio::Si : orvalis::Risposta_Messaggio::No;
     }
 

@@ -168,7 +168,7 @@ namespace {
 struct Installazione_Prova {
     Cartella_Temporanea dir;
     Variabile_Ambiente radice{"ORVALIS_ROOT", dir / "radice"}, dati{"XDG_DATA_HOME", dir / "dati"},
-        desktop{"XDG_DESKTOP_DIR", dir / "Desktop"};
+        desktop{"XDG_DESKTOP_DIR", dir / "Desktop"}, ambito{"ORVALIS_INSTALL_SCOPE", "user"};
     Messaggi_Registrati messaggi;
     std::string dist = dir / "dist/", app = dir / "app dir/";
 

@@ -15,10 +15,12 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <unistd.h>
 
 using namespace orvalis;
 using namespace orvalis::prova;
@@ -104,7 +106,8 @@ private slots:
         Cartella_Temporanea dir;
         Variabile_Ambiente radice("ORVALIS_ROOT", dir / "radice"), casa("HOME", dir / "casa"),
             dati("XDG_DATA_HOME", dir / "casa/.local/share"),
-            desktop("XDG_DESKTOP_DIR", dir / "casa/Desktop"), config("XDG_CONFIG_HOME", dir / "casa/.config");
+            desktop("XDG_DESKTOP_DIR", dir / "casa/Desktop"), config("XDG_CONFIG_HOME", dir / "casa/.config"),
+            ambito("ORVALIS_INSTALL_SCOPE", "user");
         fs::create_directories(dir / "casa/Desktop");
         const std::string app = dir / "Programmi con spazio/Orvalis";
         fs::create_directories(dir / "Programmi con spazio");
@@ -210,7 +213,7 @@ private slots:
         Cartella_Temporanea dir;
         Variabile_Ambiente radice("ORVALIS_ROOT", dir / "radice"), casa("HOME", dir / "casa"),
             dati("XDG_DATA_HOME", dir / "casa/.local/share"),
-            desktop("XDG_DESKTOP_DIR", dir / "casa/Desktop");
+            desktop("XDG_DESKTOP_DIR", dir / "casa/Desktop"), ambito("ORVALIS_INSTALL_SCOPE", "user");
         Risposte risposte;
         Utente utente;
         utente.Passi = {
@@ -230,7 +233,7 @@ private slots:
         Cartella_Temporanea dir;
         Variabile_Ambiente radice("ORVALIS_ROOT", dir / "radice"), casa("HOME", dir / "casa"),
             dati("XDG_DATA_HOME", dir / "casa/.local/share"),
-            desktop("XDG_DESKTOP_DIR", dir / "casa/Desktop");
+            desktop("XDG_DESKTOP_DIR", dir / "casa/Desktop"), ambito("ORVALIS_INSTALL_SCOPE", "user");
         fs::create_directories(dir / "casa/Desktop");
         fs::create_directories(dir / "senza_uninstall");
         Scrivi_File(dir / "senza_uninstall/file.txt", "x");
@@ -252,6 +255,91 @@ private slots:
         }
         QVERIFY(fs::exists(dir / "senza_uninstall/file.txt"));
         QVERIFY(fs::exists(dir / "virgolette\"x/Uninstall"));
+    }
+    // An installation for every user (Setup run as root): the menu entries in the system's data
+    // folder, where every user's menu finds them, nothing in root's own folders or on a desktop;
+    // Uninstall takes them away again.
+    void installazione_per_tutti() {
+        if (::geteuid() != 0) QSKIP("an installation for every user is made as root");
+        Cartella_Temporanea dir;
+        Variabile_Ambiente radice("ORVALIS_ROOT", dir / "radice"), casa("HOME", dir / "casa"),
+            dati("XDG_DATA_HOME", dir / "casa/.local/share"), sistema("XDG_DATA_DIRS", dir / "usr/share"),
+            desktop("XDG_DESKTOP_DIR", dir / "casa/Desktop"), config("XDG_CONFIG_HOME", dir / "casa/.config"),
+            ambito("ORVALIS_INSTALL_SCOPE", "");
+        fs::create_directories(dir / "casa/Desktop");
+        const std::string app = dir / "opt/Orvalis";
+        fs::create_directories(dir / "opt");
+
+        Risposte risposte;
+        Utente utente;
+        utente.Passi = {
+            [] {
+                QWidget* p = Pagina("FrmChooseLanguage");
+                if (!p) return false;
+                p->findChild<QRadioButton*>("OptLingua1")->setChecked(true);
+                return true;
+            },
+            Clic("FrmChooseLanguage", "CmdOk"),
+            Clic("frmWelcome", "cmOK"),
+            Clic("frmLicenze", "cmYes"),
+            [app] {
+                QWidget* p = Pagina("FrmChoosePath");
+                if (!p) return false;
+                p->findChild<QLineEdit*>("TxtPath")->setText(QString::fromStdString(app));
+                return true;
+            },
+            Clic("FrmChoosePath", "CmdOk"),
+            Clic("FrmFinish", "Command1"),
+        };
+        utente.Avvia();
+        QCOMPARE(setup::Esegui_Setup(ORVALIS_DIST_DIR, &risposte), 0);
+        QCOMPARE(utente.Passo, utente.Passi.size());
+
+        // What the installation wrote outside its own folder and the registry.
+        std::vector<std::string> scritti;
+        for (const char* cima : {"usr", "casa"})
+            for (const auto& f : fs::recursive_directory_iterator(dir / cima))
+                if (f.is_regular_file()) scritti.push_back(f.path().string().substr(dir.Percorso().size()));
+        std::sort(scritti.begin(), scritti.end());
+        for (const auto& f : scritti)
+            qInfo("written: %s", f.c_str());
+        const std::vector<std::string> attesi{"usr/share/applications/Orvalis/Orvalis.desktop",
+                                              "usr/share/applications/Orvalis/Uninstall.desktop",
+                                              "usr/share/applications/Orvalis/Update.txt.desktop"};
+        QCOMPARE(scritti, attesi);
+        const std::string lanciatore = Leggi_File(dir / "usr/share/applications/Orvalis/Orvalis.desktop");
+        QVERIFY2(lanciatore.find("Exec=\"" + app + "/Orvalis\"\n") != std::string::npos, lanciatore.c_str());
+        QVERIFY(fs::is_regular_file(app + "/Orvalis"));
+
+        QCOMPARE(Disinstalla("si", app, dir / "si.txt"), 0);
+        QVERIFY2(
+            Attendi(
+                [&] { return Leggi_File(dir / "si.txt").find("Uninstall Complete.") != std::string::npos; },
+                20),
+            Leggi_File(dir / "si.txt").c_str());
+        QVERIFY(!fs::exists(app));
+        QVERIFY(!fs::exists(dir / "usr/share/applications/Orvalis"));
+        QVERIFY(fs::exists(dir / "usr/share/applications"));
+    }
+
+    // Enter answers a question with its default button: Yes for the installer's questions (the
+    // folder to create, the version already installed), No before an uninstallation.
+    void invio_risponde_il_pulsante_predefinito() {
+        setup::Messaggi_Setup messaggi;
+        const auto con_invio = [&](Pulsanti_Messaggio Pulsanti) {
+            QTimer::singleShot(0, [] {
+                const auto premi = [] {
+                    QWidget* w = QApplication::activeModalWidget();
+                    if (!w) return false;
+                    QTest::keyClick(w, Qt::Key_Return);
+                    return true;
+                };
+                if (!premi()) QTimer::singleShot(50, [premi] { premi(); });
+            });
+            return messaggi.Mostra("?", "Path", Icona_Messaggio::Informazione, Pulsanti);
+        };
+        QCOMPARE(con_invio(Pulsanti_Messaggio::SiNo), Risposta_Messaggio::Si);
+        QCOMPARE(con_invio(Pulsanti_Messaggio::SiNo_Predefinito_No), Risposta_Messaggio::No);
     }
 };
 
