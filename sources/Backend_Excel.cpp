@@ -542,8 +542,9 @@ struct Foglio_Excel {
 // cell without "@" (a title, a total) is never dropped nor emptied.
 bool Indirizzo_Della_Cella(const Valore_DB& v, std::string& Indirizzo) {
     if (v.Nullo || v.Testo.empty() || v.Testo[0] != Tipo_Cella::Testo) return false;
+    const Valore_DB testo = Valore_DB::Di(v.Testo.substr(1));
     std::string_view t;
-    if (!Testo_Da_Caricare(Valore_DB::Di(v.Testo.substr(1)), t) || t.find('@') == std::string_view::npos) return false;
+    if (!Testo_Da_Caricare(testo, t) || t.find('@') == std::string_view::npos) return false;
     Indirizzo.assign(t);
     return true;
 }

@@ -884,7 +884,7 @@ TEST_F(Lista_Verificata_Excel, SospesoECopiaEsistente) {
 
 // The sheet cannot be rebuilt (the source is gone by the end of the run): texts 193 and 194 with
 // the reason, the routine's entry in the log, the end notice says the copy was not completed, and
-// the copy keeps what the run had cleared.
+// the copy keeps the rows the run had taken out.
 TEST_F(Lista_Verificata_Excel, RicostruzioneFallita) {
     ASSERT_TRUE(Carica_Xls());
     copia_.Prepara_Lista_Verificata();
@@ -901,7 +901,7 @@ TEST_F(Lista_Verificata_Excel, RicostruzioneFallita) {
     EXPECT_TRUE(Nel_Log("Errore nella routine 'Finalize_ExcelMailingList' Riga 2 errore: "));
     ASSERT_EQ(fumetti_.Voci.size(), 1u);
     EXPECT_NE(fumetti_.Voci[0].find("T190"), std::string::npos);
-    EXPECT_EQ(Leggi_Xls(copia_xls_), Unisci(Con(letta_, 2, "E")));
+    EXPECT_EQ(Leggi_Xls(copia_xls_), Unisci(Con(letta_, 2, "")));
 }
 
 // The reader hands out what freexl does not give: formulas as the values saved with them,
@@ -957,7 +957,8 @@ TEST_F(Lista_Verificata_Test, CartelleDiAltriProgrammi) {
         GlobalSetting.MailingList_Delete_Mode = static_cast<std::uint8_t>(std::stoi(c[3]));
         messaggi_.Voci.clear();
         messaggi_.Risposta = Risposta_Messaggio::Si;
-        ASSERT_TRUE(Carica(sorgente, c[1], "F" + std::to_string(std::stoi(c[2]) + 1)));
+        ASSERT_TRUE(Carica(sorgente, c[1], "F" + std::to_string(std::stoi(c[2]) + 1)))
+            << (Lavagna.empty() ? "" : Lavagna.back());
         ASSERT_EQ(FrmStart.Lista_Verificata_Disattivata, 0);
         // The addresses to drop are invalid, and so is every row without an address (a header, a
         // total), as a run finds them.
