@@ -365,7 +365,8 @@ struct Voce_Composta {
 constexpr const char* Tabella_Voci = ":voci"; // a name no sheet can have (":" is not allowed)
 constexpr std::size_t Massimo_File_Composto = std::size_t{1} << 28;
 
-void Invia_Voci(GsfInfile* Cartella, const std::string& Percorso, Uscita_Isolata& Uscita, std::size_t& Totale) {
+void Invia_Voci(GsfInfile* Cartella, const std::string& Percorso, Uscita_Isolata& Uscita,
+                std::size_t& Totale) {
     const int figli = gsf_infile_num_children(Cartella);
     for (int i = 0; i < figli; ++i) {
         const char* nome = gsf_infile_name_by_index(Cartella, i);
@@ -378,7 +379,8 @@ void Invia_Voci(GsfInfile* Cartella, const std::string& Percorso, Uscita_Isolata
         if (GSF_IS_INFILE(figlio) && gsf_infile_num_children(GSF_INFILE(figlio)) >= 0) {
             guint8 classe[16] = {};
             std::string c;
-            if (GSF_IS_INFILE_MSOLE(figlio) && gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(figlio), classe))
+            if (GSF_IS_INFILE_MSOLE(figlio) &&
+                gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(figlio), classe))
                 c.assign(reinterpret_cast<const char*>(classe), 16);
             Uscita.Riga({Valore_DB::Di("D"), Valore_DB::Di(percorso), Valore_DB::Di(c), Valore_DB::Di("")});
             Invia_Voci(GSF_INFILE(figlio), percorso, Uscita, Totale);
@@ -387,7 +389,8 @@ void Invia_Voci(GsfInfile* Cartella, const std::string& Percorso, Uscita_Isolata
             std::string dati;
             if (n < 0 || static_cast<std::uint64_t>(n) > Massimo_File_Composto - Totale) {
                 g_object_unref(figlio);
-                return Uscita.Errore(Errore_DB::Crea(Errori_DB::Non_Supportato, "the workbook file is too large"));
+                return Uscita.Errore(
+                    Errore_DB::Crea(Errori_DB::Non_Supportato, "the workbook file is too large"));
             }
             dati.resize(static_cast<std::size_t>(n));
             Totale += dati.size();
@@ -396,7 +399,8 @@ void Invia_Voci(GsfInfile* Cartella, const std::string& Percorso, Uscita_Isolata
                 return Uscita.Errore(Errore_DB::Crea(Errori_DB::Formato_Non_Riconosciuto,
                                                      "a stream of the workbook file cannot be read"));
             }
-            Uscita.Riga({Valore_DB::Di("S"), Valore_DB::Di(percorso), Valore_DB::Di(""), Valore_DB::Di(std::move(dati))});
+            Uscita.Riga({Valore_DB::Di("S"), Valore_DB::Di(percorso), Valore_DB::Di(""),
+                         Valore_DB::Di(std::move(dati))});
         }
         g_object_unref(figlio);
     }
@@ -410,22 +414,24 @@ void Leggi_Voci(const std::string& Percorso, Uscita_Isolata& Uscita) {
     GsfInput* file = gsf_input_stdio_new(Percorso.c_str(), &errore);
     if (errore) g_error_free(errore);
     if (!file)
-        return Uscita.Errore(Errore_DB::Crea(Errori_DB::Lettura_Fallita, "Could not open file '" + Percorso + "'."));
+        return Uscita.Errore(
+            Errore_DB::Crea(Errori_DB::Lettura_Fallita, "Could not open file '" + Percorso + "'."));
     errore = nullptr;
     GsfInfile* ole = gsf_infile_msole_new(file, &errore);
     if (errore) g_error_free(errore);
     if (!ole) {
         g_object_unref(file);
-        return Uscita.Errore(Errore_DB::Crea(Errori_DB::Non_Supportato,
-                                             "the workbook is not in the Excel 97-2003 format (a compound file), "
-                                             "which is the only one the copy is written in"));
+        return Uscita.Errore(Errore_DB::Crea(
+            Errori_DB::Non_Supportato, "the workbook is not in the Excel 97-2003 format (a compound file), "
+                                       "which is the only one the copy is written in"));
     }
     Tabella_Catalogo t;
     t.Nome = Tabella_Voci;
     Uscita.Tabella(t);
     guint8 classe[16] = {};
     std::string c;
-    if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(ole), classe)) c.assign(reinterpret_cast<const char*>(classe), 16);
+    if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(ole), classe))
+        c.assign(reinterpret_cast<const char*>(classe), 16);
     Uscita.Riga({Valore_DB::Di("R"), Valore_DB::Di(""), Valore_DB::Di(c), Valore_DB::Di("")});
     std::size_t totale = 0;
     Invia_Voci(ole, "", Uscita, totale);
@@ -511,7 +517,8 @@ bool File_Composto(const std::vector<Voce_Composta>& Voci, const std::string& Wo
             if (riempito.size() < 4096) riempito.resize(4096, '\0');
             dati = riempito;
         }
-        ok = (dati.empty() || gsf_output_write(figlio, dati.size(), reinterpret_cast<const guint8*>(dati.data()))) &&
+        ok = (dati.empty() ||
+              gsf_output_write(figlio, dati.size(), reinterpret_cast<const guint8*>(dati.data()))) &&
              gsf_output_close(figlio);
         g_object_unref(figlio);
     }
@@ -578,7 +585,8 @@ public:
         Tabella_Memoria t{{}, f->Righe};
         In_Testo(t);
         return std::make_unique<Recordset_Memoria>(
-            std::make_shared<const std::vector<std::vector<Valore_DB>>>(std::move(t.Righe)), colonna, f->Colonne);
+            std::make_shared<const std::vector<std::vector<Valore_DB>>>(std::move(t.Righe)), colonna,
+            f->Colonne);
     }
 
     bool Scrittura_Possibile(const std::string& Tabella, const std::string& Campo, bool Svuota,
@@ -588,15 +596,17 @@ public:
         if (!f || !Struttura(Errore)) return false;
         const int n = cartella_.Foglio(f->Nome);
         if (n < 0 || colonna > 0xFFFF) {
-            Errore = Errore_DB::Crea(Errori_DB::Non_Supportato, "the sheet '" + Tabella + "' cannot be written");
+            Errore =
+                Errore_DB::Crea(Errori_DB::Non_Supportato, "the sheet '" + Tabella + "' cannot be written");
             return false;
         }
         std::vector<bool> candidate(f->Righe.size(), false);
         std::string a;
         for (std::size_t r = 0; r < f->Righe.size(); ++r)
             candidate[r] = colonna < f->Righe[r].size() && Indirizzo_Della_Cella(f->Righe[r][colonna], a);
-        const std::string motivo = Svuota ? cartella_.Motivo_Celle_Fisse(n, static_cast<std::uint16_t>(colonna), candidate)
-                                          : cartella_.Motivo_Righe_Fisse(n, candidate);
+        const std::string motivo =
+            Svuota ? cartella_.Motivo_Celle_Fisse(n, static_cast<std::uint16_t>(colonna), candidate)
+                   : cartella_.Motivo_Righe_Fisse(n, candidate);
         if (!motivo.empty()) {
             Errore = Errore_DB::Crea(Errori_DB::Non_Supportato,
                                      std::string(Svuota ? "the address cells of the sheet '"
@@ -622,7 +632,8 @@ public:
     bool Salva_Modifiche(Errore_DB& Errore) override {
         if (!sporca_) return true;
         std::string flusso, file, errore;
-        if (!cartella_.Scrivi(modifiche_, flusso, Errore) || !File_Composto(voci_, flusso, file, Errore)) return false;
+        if (!cartella_.Scrivi(modifiche_, flusso, Errore) || !File_Composto(voci_, flusso, file, Errore))
+            return false;
         File_Atomico f;
         if (!f.Apri(percorso_, errore) || !f.Scrivi(file, errore) || !f.Conferma(errore)) {
             Errore = Errore_DB::Crea(Errori_DB::Lettura_Fallita,
@@ -635,8 +646,8 @@ public:
 
     // The copy becomes the source workbook without the rows of sheet Tabella whose entry in Tenute
     // is false (a row whose address cell holds no address is kept whatever Tenute says).
-    bool Ricostruisci(const std::string& Tabella, const std::string& Sorgente, const std::vector<bool>& Tenute,
-                      Errore_DB& Errore) {
+    bool Ricostruisci(const std::string& Tabella, const std::string& Sorgente,
+                      const std::vector<bool>& Tenute, Errore_DB& Errore) {
         if (!Foglio(Tabella, Errore)) return false;
         std::vector<Tabella_Memoria> tabelle;
         std::vector<Voce_Composta> voci;
@@ -645,16 +656,18 @@ public:
             return false;
         const Voce_Composta* wb = Voce_Workbook(voci);
         if (!wb) {
-            Errore = Errore_DB::Crea(Errori_DB::Non_Supportato, "the source is not an Excel 97-2003 workbook");
+            Errore =
+                Errore_DB::Crea(Errori_DB::Non_Supportato, "the source is not an Excel 97-2003 workbook");
             return false;
         }
         if (!cartella.Leggi(wb->Dati, Errore)) return false;
         for (auto& t : tabelle) {
             if (!Uguale_Senza_Maiuscole(t.Catalogo.Nome, Tabella)) continue;
             if (t.Righe.size() != Tenute.size()) {
-                Errore = Errore_DB::Crea(Errori_DB::Argomento_Non_Valido,
-                                         "the sheet '" + Tabella +
-                                             "' of the source no longer has the rows it had when the list was loaded");
+                Errore = Errore_DB::Crea(
+                    Errori_DB::Argomento_Non_Valido,
+                    "the sheet '" + Tabella +
+                        "' of the source no longer has the rows it had when the list was loaded");
                 return false;
             }
             const int n = cartella.Foglio(t.Catalogo.Nome);
@@ -664,8 +677,9 @@ public:
             const bool stessa = Uguale_Senza_Maiuscole(foglio_scelto_, Tabella);
             std::string a;
             for (std::size_t r = 0; r < Tenute.size(); ++r)
-                m.Righe_Tolte[r] = !Tenute[r] && !(stessa && !(colonna_scelta_ < t.Righe[r].size() &&
-                                                               Indirizzo_Della_Cella(t.Righe[r][colonna_scelta_], a)));
+                m.Righe_Tolte[r] =
+                    !Tenute[r] && !(stessa && !(colonna_scelta_ < t.Righe[r].size() &&
+                                                Indirizzo_Della_Cella(t.Righe[r][colonna_scelta_], a)));
             std::map<int, Modifiche_Foglio> modifiche;
             modifiche.emplace(n, m);
             std::string prova;
@@ -704,9 +718,10 @@ private:
         if (!Leggi_Voci_Isolate(percorso_, voci_, Errore)) return false;
         const Voce_Composta* wb = Voce_Workbook(voci_);
         if (!wb) {
-            Errore = Errore_DB::Crea(Errori_DB::Non_Supportato,
-                                     "the workbook is not in the Excel 97-2003 format, which is the only one the "
-                                     "copy is written in");
+            Errore =
+                Errore_DB::Crea(Errori_DB::Non_Supportato,
+                                "the workbook is not in the Excel 97-2003 format, which is the only one the "
+                                "copy is written in");
             return false;
         }
         if (!cartella_.Leggi(wb->Dati, Errore)) return false;

@@ -13,17 +13,18 @@ namespace orvalis {
 namespace {
 
 namespace Tipo {
-constexpr std::uint16_t Bof = 0x0809, Eof = 0x000A, Filepass = 0x002F, Boundsheet = 0x0085, Externsheet = 0x0017,
-                        Supbook = 0x01AE, Name = 0x0018, Continue = 0x003C, Index = 0x020B, Dbcell = 0x00D7,
-                        Dimensions = 0x0200, Row = 0x0208, Blank = 0x0201, Number = 0x0203, Label = 0x0204,
-                        Boolerr = 0x0205, Formula = 0x0006, String = 0x0207, Rk = 0x027E, Mulrk = 0x00BD,
-                        Mulblank = 0x00BE, Labelsst = 0x00FD, Rstring = 0x00D6, Shrfmla = 0x04BC, Array = 0x0221,
-                        Tableop = 0x0236, Mergedcells = 0x00E5, Hlink = 0x01B8, Hlinktooltip = 0x0800,
-                        Hpagebreaks = 0x001B, Defcolwidth = 0x0055;
+constexpr std::uint16_t Bof = 0x0809, Eof = 0x000A, Filepass = 0x002F, Boundsheet = 0x0085,
+                        Externsheet = 0x0017, Supbook = 0x01AE, Name = 0x0018, Continue = 0x003C,
+                        Index = 0x020B, Dbcell = 0x00D7, Dimensions = 0x0200, Row = 0x0208, Blank = 0x0201,
+                        Number = 0x0203, Label = 0x0204, Boolerr = 0x0205, Formula = 0x0006, String = 0x0207,
+                        Rk = 0x027E, Mulrk = 0x00BD, Mulblank = 0x00BE, Labelsst = 0x00FD, Rstring = 0x00D6,
+                        Shrfmla = 0x04BC, Array = 0x0221, Tableop = 0x0236, Mergedcells = 0x00E5,
+                        Hlink = 0x01B8, Hlinktooltip = 0x0800, Hpagebreaks = 0x001B, Defcolwidth = 0x0055;
 } // namespace Tipo
 
 std::uint32_t U16(std::string_view d, std::size_t p) {
-    return static_cast<unsigned char>(d[p]) | (static_cast<std::uint32_t>(static_cast<unsigned char>(d[p + 1])) << 8);
+    return static_cast<unsigned char>(d[p]) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(d[p + 1])) << 8);
 }
 std::uint32_t U32(std::string_view d, std::size_t p) {
     return U16(d, p) | (U16(d, p + 2) << 16);
@@ -70,7 +71,8 @@ bool Cella(std::uint16_t t) {
 }
 // Records that go with the cell record before them.
 bool Al_Seguito(std::uint16_t t) {
-    return t == Tipo::String || t == Tipo::Shrfmla || t == Tipo::Array || t == Tipo::Tableop || t == Tipo::Continue;
+    return t == Tipo::String || t == Tipo::Shrfmla || t == Tipo::Array || t == Tipo::Tableop ||
+           t == Tipo::Continue;
 }
 
 // What in a sheet sits on rows and is not moved with them here.
@@ -114,8 +116,8 @@ const char* Non_Spostabile(std::uint16_t t) {
 enum class Tipo_Rif { Cella, Area, Esp, Cella_3d, Area_3d, Memoria };
 struct Riferimento {
     Tipo_Rif Tipo;
-    std::size_t Pos;   // the first byte after the token's own
-    bool Relativo_N;   // a reference of a shared formula: rows may be offsets from the cell
+    std::size_t Pos; // the first byte after the token's own
+    bool Relativo_N; // a reference of a shared formula: rows may be offsets from the cell
 };
 
 // False when the expression holds a token this reader does not know or runs past its end.
@@ -282,7 +284,8 @@ private:
 // Counts of marked rows, to ask how many lie in a range.
 class Conta_Righe {
 public:
-    explicit Conta_Righe(const std::vector<bool>& Segnate) : somme_(Segnate.size() + 1, 0), segnate_(Segnate) {
+    explicit Conta_Righe(const std::vector<bool>& Segnate)
+        : somme_(Segnate.size() + 1, 0), segnate_(Segnate) {
         for (std::size_t r = 0; r < Segnate.size(); ++r)
             somme_[r + 1] = somme_[r] + (Segnate[r] ? 1 : 0);
     }
@@ -305,7 +308,8 @@ private:
 } // namespace
 
 bool Modifiche_Foglio::Nessuna() const {
-    return Celle_Svuotate.empty() && std::none_of(Righe_Tolte.begin(), Righe_Tolte.end(), [](bool b) { return b; });
+    return Celle_Svuotate.empty() &&
+           std::none_of(Righe_Tolte.begin(), Righe_Tolte.end(), [](bool b) { return b; });
 }
 
 bool Cartella_Biff8::Leggi_Sottoflusso(std::uint32_t Inizio, Sottoflusso& S, Errore_DB& Errore) const {
@@ -364,7 +368,8 @@ bool Cartella_Biff8::Leggi(std::string Flusso, Errore_DB& Errore) {
         }
         if (r.Tipo == Tipo::Boundsheet) {
             if (c.size() < 8) {
-                Errore = Errore_DB::Crea(Errori_DB::Formato_Non_Riconosciuto, "a sheet entry of the workbook is damaged");
+                Errore = Errore_DB::Crea(Errori_DB::Formato_Non_Riconosciuto,
+                                         "a sheet entry of the workbook is damaged");
                 return false;
             }
             Foglio_Biff f;
@@ -390,7 +395,8 @@ bool Cartella_Biff8::Leggi(std::string Flusso, Errore_DB& Errore) {
     // The sheets' substreams, in the order of the stream; two entries naming one place share it.
     std::vector<std::pair<std::uint32_t, std::size_t>> inizi;
     for (std::size_t f = 0; f < fogli_.size(); ++f)
-        inizi.emplace_back(static_cast<std::uint32_t>(U32(Corpo(globali_.Record[fogli_[f].Record_Boundsheet]), 0)), f);
+        inizi.emplace_back(
+            static_cast<std::uint32_t>(U32(Corpo(globali_.Record[fogli_[f].Record_Boundsheet]), 0)), f);
     std::sort(inizi.begin(), inizi.end());
     std::uint32_t fine = globali_.Fine;
     for (const auto& [inizio, f] : inizi) {
@@ -440,7 +446,8 @@ std::size_t Cartella_Biff8::Formule() const {
     return n;
 }
 
-std::string Cartella_Biff8::Motivo_Celle_Fisse(int F, std::uint16_t Colonna, const std::vector<bool>& Candidate) const {
+std::string Cartella_Biff8::Motivo_Celle_Fisse(int F, std::uint16_t Colonna,
+                                               const std::vector<bool>& Candidate) const {
     if (F < 0 || static_cast<std::size_t>(F) >= fogli_.size()) return "the sheet is not in the workbook";
     const Sottoflusso& s = sotto_[fogli_[static_cast<std::size_t>(F)].Sottoflusso];
     for (std::size_t i = 0; i + 1 < s.Record.size(); ++i) {
@@ -474,7 +481,8 @@ std::string Cartella_Biff8::Motivo_Righe_Fisse(int F, const std::vector<bool>& C
     // Charts anywhere may draw from the sheet's rows.
     for (const auto& ss : sotto_) {
         const std::string_view b = Corpo(ss.Record[0]);
-        if (b.size() >= 4 && U16(b, 2) == 0x0020) return "the workbook holds charts, which may draw from rows that move";
+        if (b.size() >= 4 && U16(b, 2) == 0x0020)
+            return "the workbook holds charts, which may draw from rows that move";
         for (const auto& r : ss.Record)
             if (r.Livello > 1) return "the workbook holds charts, which may draw from rows that move";
     }
@@ -523,10 +531,11 @@ std::string Cartella_Biff8::Motivo_Righe_Fisse(int F, const std::vector<bool>& C
             // row between them goes.
             const std::int64_t da = rel_a ? std::min(a, Riga) : a, a_fine = rel_b ? std::max(b, Riga) : b;
             if (conta.Tocca(std::min(da, a_fine), std::max(da, a_fine), Foglio_Formula == F ? Riga : -1)) {
-                const std::string dove = Foglio_Formula == F && Riga >= 0 ? " in row " + riga_testo(Riga) : "";
+                const std::string dove =
+                    Foglio_Formula == F && Riga >= 0 ? " in row " + riga_testo(Riga) : "";
                 return std::string(Riga < 0 && Foglio_Formula < 0 ? "a name" : "a formula" + dove) +
-                       " refers to rows from " + riga_testo(std::min(a, b)) + " to " + riga_testo(std::max(a, b)) +
-                       ", among which are rows that may be dropped";
+                       " refers to rows from " + riga_testo(std::min(a, b)) + " to " +
+                       riga_testo(std::max(a, b)) + ", among which are rows that may be dropped";
             }
         }
         return {};
@@ -564,7 +573,8 @@ std::string Cartella_Biff8::Motivo_Righe_Fisse(int F, const std::vector<bool>& C
                 if (k == condivise.end()) continue; // an array formula: refused above
                 const std::string_view cs = Corpo(*k->second);
                 std::size_t das = 0, ns = 0;
-                if (!Espressione(Tipo::Shrfmla, cs, das, ns)) return "a shared formula of the workbook is damaged";
+                if (!Espressione(Tipo::Shrfmla, cs, das, ns))
+                    return "a shared formula of the workbook is damaged";
                 m = controlla(cs.substr(das, ns), ff, riga, false, true);
                 if (!m.empty()) return m;
             } else if (ff != F) {
@@ -592,7 +602,8 @@ struct Spostamento {
             const Mappa_Righe* m = nullptr;
             if (x.Tipo == Tipo_Rif::Cella_3d || x.Tipo == Tipo_Rif::Area_3d) {
                 const int t = Foglio_Di_Xti(static_cast<std::uint16_t>(U16(c, p)));
-                if (t >= 0 && static_cast<std::size_t>(t) < Mappe.size()) m = Mappe[static_cast<std::size_t>(t)];
+                if (t >= 0 && static_cast<std::size_t>(t) < Mappe.size())
+                    m = Mappe[static_cast<std::size_t>(t)];
                 p += 2;
             } else if (x.Tipo != Tipo_Rif::Memoria && Foglio_Formula >= 0 &&
                        static_cast<std::size_t>(Foglio_Formula) < Mappe.size()) {
@@ -638,7 +649,8 @@ bool Cartella_Biff8::Scrivi(const std::map<int, Modifiche_Foglio>& Modifiche, st
     std::vector<const Mappa_Righe*> mappe(fogli_.size(), nullptr);
     std::vector<const Modifiche_Foglio*> per_foglio(fogli_.size(), nullptr);
     for (const auto& [f, m] : Modifiche) {
-        if (f < 0 || static_cast<std::size_t>(f) >= fogli_.size()) return fallisce("the sheet is not in the workbook");
+        if (f < 0 || static_cast<std::size_t>(f) >= fogli_.size())
+            return fallisce("the sheet is not in the workbook");
         if (m.Nessuna()) continue;
         per_foglio[static_cast<std::size_t>(f)] = &m;
         if (std::any_of(m.Righe_Tolte.begin(), m.Righe_Tolte.end(), [](bool b) { return b; })) {
@@ -659,7 +671,8 @@ bool Cartella_Biff8::Scrivi(const std::map<int, Modifiche_Foglio>& Modifiche, st
             if (!motivo.empty()) return fallisce(motivo);
         }
     }
-    const bool righe_spostate = std::any_of(mappe.begin(), mappe.end(), [](const Mappa_Righe* m) { return m; });
+    const bool righe_spostate =
+        std::any_of(mappe.begin(), mappe.end(), [](const Mappa_Righe* m) { return m; });
     const std::function<int(std::uint16_t)> di_xti = [this](std::uint16_t i) { return Foglio_Di_Xti(i); };
     const Spostamento spostamento{mappe, di_xti};
 
@@ -692,7 +705,8 @@ bool Cartella_Biff8::Scrivi(const std::map<int, Modifiche_Foglio>& Modifiche, st
             if (!righe_spostate || r.Livello != 1) return true;
             if (r.Tipo != Tipo::Formula && r.Tipo != Tipo::Shrfmla && r.Tipo != Tipo::Array) return true;
             std::size_t da = 0, n = 0;
-            return Espressione(r.Tipo, corpo, da, n) && spostamento.Sposta(corpo, da, n, ff, r.Tipo == Tipo::Shrfmla);
+            return Espressione(r.Tipo, corpo, da, n) &&
+                   spostamento.Sposta(corpo, da, n, ff, r.Tipo == Tipo::Shrfmla);
         };
         if (!mod) {
             // A sheet kept as it is, but for references to moved rows and the absolute offsets of
@@ -764,7 +778,8 @@ bool Cartella_Biff8::Scrivi(const std::map<int, Modifiche_Foglio>& Modifiche, st
             Unita u = originale;
             for (std::size_t k : u.Record) {
                 u.Corpi.emplace_back(Corpo(s.Record[k]));
-                if (!formule(s.Record[k], u.Corpi.back())) return fallisce("a formula of the sheet cannot be read");
+                if (!formule(s.Record[k], u.Corpi.back()))
+                    return fallisce("a formula of the sheet cannot be read");
             }
             const std::uint32_t vecchia = u.Riga;
             if (!u.Riga_Record && r.Lunghezza >= 6) {
@@ -774,7 +789,8 @@ bool Cartella_Biff8::Scrivi(const std::map<int, Modifiche_Foglio>& Modifiche, st
                     (r.Tipo == Tipo::Labelsst || r.Tipo == Tipo::Label || r.Tipo == Tipo::Rstring ||
                      r.Tipo == Tipo::Formula)) {
                     for (std::size_t k = 1; k < u.Record.size(); ++k)
-                        if (s.Record[u.Record[k]].Tipo != Tipo::String && s.Record[u.Record[k]].Tipo != Tipo::Continue)
+                        if (s.Record[u.Record[k]].Tipo != Tipo::String &&
+                            s.Record[u.Record[k]].Tipo != Tipo::Continue)
                             return fallisce(Motivo_Celle_Fisse(ff, static_cast<std::uint16_t>(colonna),
                                                                std::vector<bool>(vecchia + 1, true)));
                     // The cell keeps its format: an empty cell, or a text of one blank written in
@@ -836,7 +852,8 @@ bool Cartella_Biff8::Scrivi(const std::map<int, Modifiche_Foglio>& Modifiche, st
                     if (s.Record[uo.Record[k]].Tipo == Tipo::Shrfmla) k_shr = k;
                 if (k_shr == SIZE_MAX) continue;
                 std::string shr(Corpo(s.Record[uo.Record[k_shr]]));
-                if (!formule(s.Record[uo.Record[k_shr]], shr)) return fallisce("a shared formula cannot be read");
+                if (!formule(s.Record[uo.Record[k_shr]], shr))
+                    return fallisce("a shared formula cannot be read");
                 // Remove the SHRFMLA from wherever it is among the kept units.
                 for (std::size_t i : rimasti) {
                     auto& u = tenute[i];
@@ -870,11 +887,13 @@ bool Cartella_Biff8::Scrivi(const std::map<int, Modifiche_Foglio>& Modifiche, st
                 shr[7] = static_cast<char>(std::min<std::size_t>(rimasti.size(), 255));
                 // After the formula (and its STRING) of the new first cell.
                 std::size_t dove = 1;
-                while (dove < nuovo_ospite.Record.size() && s.Record[nuovo_ospite.Record[dove]].Tipo == Tipo::String)
+                while (dove < nuovo_ospite.Record.size() &&
+                       s.Record[nuovo_ospite.Record[dove]].Tipo == Tipo::String)
                     ++dove;
                 nuovo_ospite.Record.insert(nuovo_ospite.Record.begin() + static_cast<std::ptrdiff_t>(dove),
                                            uo.Record[k_shr]);
-                nuovo_ospite.Corpi.insert(nuovo_ospite.Corpi.begin() + static_cast<std::ptrdiff_t>(dove), shr);
+                nuovo_ospite.Corpi.insert(nuovo_ospite.Corpi.begin() + static_cast<std::ptrdiff_t>(dove),
+                                          shr);
             }
         }
         std::stable_sort(tenute.begin(), tenute.end(), [](const Unita& a, const Unita& b) {
@@ -911,7 +930,8 @@ bool Cartella_Biff8::Scrivi(const std::map<int, Modifiche_Foglio>& Modifiche, st
                 }
                 Metti_U16(nuovo, 0, n);
                 corpo = n ? nuovo : std::string();
-            } else if ((r.Tipo == Tipo::Hlink && corpo.size() >= 4) || (r.Tipo == Tipo::Hlinktooltip && corpo.size() >= 6)) {
+            } else if ((r.Tipo == Tipo::Hlink && corpo.size() >= 4) ||
+                       (r.Tipo == Tipo::Hlinktooltip && corpo.size() >= 6)) {
                 const std::size_t p = r.Tipo == Tipo::Hlink ? 0 : 2;
                 std::uint32_t a = U16(corpo, p), b = U16(corpo, p + 2);
                 if (!mappa->Area(a, b)) {
@@ -955,7 +975,8 @@ bool Cartella_Biff8::Scrivi(const std::map<int, Modifiche_Foglio>& Modifiche, st
                 else
                     prima_cella.try_emplace(u.Riga, pos);
                 for (std::size_t k = 0; k < u.Record.size(); ++k) {
-                    const std::uint16_t t = k == 0 && u.Nuovo_Tipo ? u.Nuovo_Tipo : s.Record[u.Record[k]].Tipo;
+                    const std::uint16_t t =
+                        k == 0 && u.Nuovo_Tipo ? u.Nuovo_Tipo : s.Record[u.Record[k]].Tipo;
                     Aggiungi_Record(tabella, t, u.Corpi[k]);
                 }
             }
@@ -995,9 +1016,11 @@ bool Cartella_Biff8::Scrivi(const std::map<int, Modifiche_Foglio>& Modifiche, st
             const bool vuoto = prima_riga == 0xFFFFFFFF;
             Metti_U32(testa, pos_indice + 4, vuoto ? 0 : prima_riga);
             Metti_U32(testa, pos_indice + 8, vuoto ? 0 : ultima_riga + 1);
-            Metti_U32(testa, pos_indice + 12, pos_larghezza == SIZE_MAX ? 0 : inizio + static_cast<std::uint32_t>(pos_larghezza));
+            Metti_U32(testa, pos_indice + 12,
+                      pos_larghezza == SIZE_MAX ? 0 : inizio + static_cast<std::uint32_t>(pos_larghezza));
             for (std::size_t k = 0; k < dbcell.size(); ++k)
-                Metti_U32(testa, pos_indice + 16 + 4 * k, inizio + static_cast<std::uint32_t>(testa.size()) + dbcell[k]);
+                Metti_U32(testa, pos_indice + 16 + 4 * k,
+                          inizio + static_cast<std::uint32_t>(testa.size()) + dbcell[k]);
         }
         Flusso += testa;
         Flusso += tabella;
@@ -1005,7 +1028,8 @@ bool Cartella_Biff8::Scrivi(const std::map<int, Modifiche_Foglio>& Modifiche, st
             const Rec_Biff& r = s.Record[i];
             c.assign(Corpo(r));
             if (!sposta_altro(r, c)) return fallisce("a record of the sheet cannot be read");
-            if (c.empty() && (r.Tipo == Tipo::Mergedcells || r.Tipo == Tipo::Hlink || r.Tipo == Tipo::Hlinktooltip) &&
+            if (c.empty() &&
+                (r.Tipo == Tipo::Mergedcells || r.Tipo == Tipo::Hlink || r.Tipo == Tipo::Hlinktooltip) &&
                 r.Lunghezza)
                 continue; // nothing left of it
             Aggiungi_Record(Flusso, r.Tipo, c);

@@ -50,11 +50,13 @@ public:
     std::string Motivo_Righe_Fisse(int Foglio, const std::vector<bool>& Candidate) const;
     // Why the cells of column Colonna on the rows marked in Candidate cannot be emptied; empty
     // when they can.
-    std::string Motivo_Celle_Fisse(int Foglio, std::uint16_t Colonna, const std::vector<bool>& Candidate) const;
+    std::string Motivo_Celle_Fisse(int Foglio, std::uint16_t Colonna,
+                                   const std::vector<bool>& Candidate) const;
 
     // The stream with the changes made. False with Errore when a change cannot be made (what the
     // two questions above refuse is refused here too).
-    bool Scrivi(const std::map<int, Modifiche_Foglio>& Modifiche, std::string& Flusso, Errore_DB& Errore) const;
+    bool Scrivi(const std::map<int, Modifiche_Foglio>& Modifiche, std::string& Flusso,
+                Errore_DB& Errore) const;
 
     // The number of formula cells of every sheet (for the tests).
     std::size_t Formule() const;
@@ -62,7 +64,7 @@ public:
 private:
     struct Rec_Biff {
         std::uint16_t Tipo = 0, Lunghezza = 0;
-        std::uint32_t Corpo = 0; // where its body starts in the stream
+        std::uint32_t Corpo = 0;  // where its body starts in the stream
         std::uint8_t Livello = 0; // 1 in the substream itself, more inside a chart it holds
     };
     struct Sottoflusso {
@@ -80,7 +82,9 @@ private:
     };
 
     bool Leggi_Sottoflusso(std::uint32_t Inizio, Sottoflusso& S, Errore_DB& Errore) const;
-    std::string_view Corpo(const Rec_Biff& R) const { return std::string_view(flusso_).substr(R.Corpo, R.Lunghezza); }
+    std::string_view Corpo(const Rec_Biff& R) const {
+        return std::string_view(flusso_).substr(R.Corpo, R.Lunghezza);
+    }
     // The sheet a 3-D reference names, or -1 when it names another workbook or several sheets
     // (-2), or none.
     int Foglio_Di_Xti(std::uint16_t Ixti) const;

@@ -21,7 +21,8 @@ void U32(std::string& s, std::uint32_t v) {
     U16(s, v >> 16);
 }
 unsigned L16(const std::string& s, std::size_t p) {
-    return static_cast<unsigned char>(s[p]) | (static_cast<unsigned>(static_cast<unsigned char>(s[p + 1])) << 8);
+    return static_cast<unsigned char>(s[p]) |
+           (static_cast<unsigned>(static_cast<unsigned char>(s[p + 1])) << 8);
 }
 std::uint32_t L32(const std::string& s, std::size_t p) {
     return L16(s, p) | (static_cast<std::uint32_t>(L16(s, p + 2)) << 16);
@@ -222,8 +223,10 @@ std::string Cartella(bool Con_Somma) {
 
     const std::size_t inizio_lista = globali.size(), inizio_altro = inizio_lista + lista.size();
     for (int k = 0; k < 4; ++k) {
-        globali[boundsheet[0] + static_cast<std::size_t>(k)] = static_cast<char>((inizio_lista >> (8 * k)) & 0xFF);
-        globali[boundsheet[1] + static_cast<std::size_t>(k)] = static_cast<char>((inizio_altro >> (8 * k)) & 0xFF);
+        globali[boundsheet[0] + static_cast<std::size_t>(k)] =
+            static_cast<char>((inizio_lista >> (8 * k)) & 0xFF);
+        globali[boundsheet[1] + static_cast<std::size_t>(k)] =
+            static_cast<char>((inizio_altro >> (8 * k)) & 0xFF);
     }
     std::string idx;
     U32(idx, 0);
@@ -362,7 +365,8 @@ TEST(Cartella_Biff8, RigheChePortanoValori) {
     const Caso casi[] = {
         {senza, 3, "a name refers to rows from 1 to 5, among which are rows that may be dropped"},
         {senza, 60, "a formula refers to rows from 61 to 61, among which are rows that may be dropped"},
-        {con, 20, "a formula in row 70 refers to rows from 1 to 69, among which are rows that may be dropped"},
+        {con, 20,
+         "a formula in row 70 refers to rows from 1 to 69, among which are rows that may be dropped"},
     };
     for (const auto& k : casi) {
         SCOPED_TRACE(k.riga);
@@ -385,7 +389,8 @@ TEST(Cartella_Biff8, RigheChePortanoValori) {
 TEST(Cartella_Biff8, FlussiDanneggiati) {
     const std::string buono = Cartella(false);
     Errore_DB e;
-    for (std::size_t taglio : {std::size_t{0}, std::size_t{3}, std::size_t{30}, buono.size() / 2, buono.size() - 1}) {
+    for (std::size_t taglio :
+         {std::size_t{0}, std::size_t{3}, std::size_t{30}, buono.size() / 2, buono.size() - 1}) {
         Cartella_Biff8 c;
         EXPECT_FALSE(c.Leggi(buono.substr(0, taglio), e)) << taglio;
     }

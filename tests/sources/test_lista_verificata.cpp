@@ -936,7 +936,8 @@ std::vector<std::string> Campi_Tab(const std::string& riga) {
 // offered the emptied cells instead.
 TEST_F(Lista_Verificata_Test, CartelleDiAltriProgrammi) {
     const std::string soffice = ORVALIS_SOFFICE;
-    if (soffice.empty()) GTEST_SKIP() << "LibreOffice (soffice) is not installed: the Excel copies are not checked";
+    if (soffice.empty())
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed: the Excel copies are not checked";
     if (!Xlrd_Presente()) GTEST_SKIP() << "python3-xlrd is not installed: the Excel copies are not checked";
     const std::string fonte = ORVALIS_FIXTURES_GENERATI "/cartelle/";
     const auto casi = In_Righe(prova::Leggi_File(fonte + "casi.tsv"));
@@ -965,7 +966,8 @@ TEST_F(Lista_Verificata_Test, CartelleDiAltriProgrammi) {
         std::vector<std::uint8_t> esiti;
         for (std::int32_t r = 1; r <= ListView1.Conta(); ++r) {
             const std::string t(ListView1.Testo(r));
-            esiti.push_back(t.find("scarta") != std::string::npos || t.find('@') == std::string::npos ? I : V);
+            esiti.push_back(t.find("scarta") != std::string::npos || t.find('@') == std::string::npos ? I
+                                                                                                      : V);
         }
         Esegui_Giro(esiti);
         EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
@@ -973,8 +975,9 @@ TEST_F(Lista_Verificata_Test, CartelleDiAltriProgrammi) {
         if (c[4] == "rifiuto") {
             ASSERT_EQ(messaggi_.Voci.size(), 1u);
             EXPECT_EQ(messaggi_.Voci[0].Pulsanti, Pulsanti_Messaggio::SiNo);
-            EXPECT_NE(messaggi_.Voci[0].Testo.find("whole rows cannot be taken out of the sheet 'Iscritti': a formula "
-                                                  "in row 13 refers to rows from 3 to 12"),
+            EXPECT_NE(messaggi_.Voci[0].Testo.find(
+                          "whole rows cannot be taken out of the sheet 'Iscritti': a formula "
+                          "in row 13 refers to rows from 3 to 12"),
                       std::string::npos)
                 << messaggi_.Voci[0].Testo;
             modo = "1";
@@ -999,9 +1002,9 @@ TEST_F(Lista_Verificata_Test, CartelleDiAltriProgrammi) {
     for (const auto& c : confronti) {
         SCOPED_TRACE(c.sorgente);
         const std::string esito =
-            Esegui("/usr/bin/python3 " + Script_Cartelle + " confronta " + File("valori") + " " + File("formule") +
-                   " " + c.sorgente + " " + c.sorgente + "_Verified " + c.foglio + " " + c.colonna + " " + c.modo +
-                   " 2>&1; echo esito $?");
+            Esegui("/usr/bin/python3 " + Script_Cartelle + " confronta " + File("valori") + " " +
+                   File("formule") + " " + c.sorgente + " " + c.sorgente + "_Verified " + c.foglio + " " +
+                   c.colonna + " " + c.modo + " 2>&1; echo esito $?");
         EXPECT_NE(esito.find("esito 0\n"), std::string::npos) << esito;
         EXPECT_NE(esito.find("rows dropped"), std::string::npos) << esito;
     }
