@@ -165,15 +165,15 @@ void Copia_Verificata::Prepara_Lista_Verificata() {
             motivo = e.Descrizione;
             // A workbook whose rows cannot be taken out (a formula or a name refers across them)
             // can still have the address cells of those rows emptied, if the user wants that.
-            if (sorgente && !svuota && tipo == Tipi::Excel) {
+            Errore_DB celle;
+            if (sorgente && !svuota && tipo == Tipi::Excel &&
+                sorgente->Scrittura_Possibile(FrmStart.Tabella_Lista, campo_, true, celle)) {
                 ScriviLog("- " + motivo, Tipo_Log::Semplice);
                 if (MsgBox(motivo + A_Capo + A_Capo +
                                "Empty the address cells of the rows to drop instead, keeping the rows?",
                            Icona_Messaggio::Domanda, Pulsanti_Messaggio::SiNo) == Risposta_Messaggio::Si) {
                     svuota = campo_excel_ = true;
                     motivo.clear();
-                    if (!sorgente->Scrittura_Possibile(FrmStart.Tabella_Lista, campo_, svuota, e))
-                        motivo = e.Descrizione;
                 }
             }
         }

@@ -1010,5 +1010,23 @@ TEST_F(Lista_Verificata_Test, CartelleDiAltriProgrammi) {
     }
 }
 
+// A user who does not want the address cells emptied instead of whole rows gets no copy: the
+// reason is in the log and nothing is written beside the source.
+TEST_F(Lista_Verificata_Test, RigheNonEliminabiliSenzaCopia) {
+    const std::string fonte = ORVALIS_FIXTURES_GENERATI "/cartelle/lo_somma.xls";
+    if (!std::filesystem::exists(fonte)) GTEST_SKIP() << "LibreOffice did not write " << fonte;
+    const std::string sorgente = File("somma.xls");
+    std::filesystem::copy_file(fonte, sorgente);
+    messaggi_.Risposta = Risposta_Messaggio::No;
+    ASSERT_TRUE(Carica(sorgente, "Iscritti", "F1"));
+    Esegui_Giro({I, I, V});
+    EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, -1);
+    ASSERT_EQ(messaggi_.Voci.size(), 1u);
+    EXPECT_EQ(messaggi_.Voci[0].Pulsanti, Pulsanti_Messaggio::SiNo);
+    EXPECT_FALSE(std::filesystem::exists(File("somma_Verified.xls")));
+    EXPECT_TRUE(Nel_Log("T193" + File("somma_Verified.xls") +
+                        " Err: whole rows cannot be taken out of the sheet 'Iscritti': a formula in row 13"));
+}
+
 } // namespace
 } // namespace orvalis
