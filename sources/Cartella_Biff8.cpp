@@ -885,11 +885,8 @@ bool Cartella_Biff8::Scrivi(const std::map<int, Modifiche_Foglio>& Modifiche, st
                 shr[4] = static_cast<char>(c_min);
                 shr[5] = static_cast<char>(c_max);
                 shr[7] = static_cast<char>(std::min<std::size_t>(rimasti.size(), 255));
-                // After the formula (and its STRING) of the new first cell.
-                std::size_t dove = 1;
-                while (dove < nuovo_ospite.Record.size() &&
-                       s.Record[nuovo_ospite.Record[dove]].Tipo == Tipo::String)
-                    ++dove;
+                // Right after the formula of the new first cell, before the text of its value.
+                const std::size_t dove = 1;
                 nuovo_ospite.Record.insert(nuovo_ospite.Record.begin() + static_cast<std::ptrdiff_t>(dove),
                                            uo.Record[k_shr]);
                 nuovo_ospite.Corpi.insert(nuovo_ospite.Corpi.begin() + static_cast<std::ptrdiff_t>(dove),
