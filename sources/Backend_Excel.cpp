@@ -1,20 +1,20 @@
 // Excel workbooks (.xls, BIFF2 to BIFF8): every worksheet is a table named as its sheet, the rows
 // start at the sheet's first row (no header row) and the columns are F1, F2, ...
 //
-// The verified copy: a workbook opened for writing is held in memory, every sheet with every value
-// and its type (text, number, date, date and time, time), and written back whole, as BIFF8 in a
-// compound file made with libgsf, atomically, when Salva_Modifiche asks. Debian has no BIFF writer
-// and freexl only reads. Formulas are kept as the values Excel saved with them, booleans and
-// errors as such (read from the workbook's records, as freexl does not). What the copy does not
-// keep, because no reader here hands it out: the formulas themselves, cell formatting (fonts,
-// colours, borders, widths, number formats other than three date ones), comments, merged cells,
-// pictures, charts, defined names, macros, hidden or protected states, and sheets that are not
-// worksheets (which come out as empty worksheets).
+// The verified copy (an Excel 97-2003 workbook, BIFF8): its workbook stream is changed record by
+// record (Cartella_Biff8), so everything the user's program shows stays as it was (formats,
+// formulas with their saved values, merged cells, hidden sheets, names, dates in either date
+// system) but for the rows taken out or the cells emptied; every other stream and storage of the
+// compound file keeps its bytes. The file is put together with libgsf and replaced atomically
+// when Salva_Modifiche asks. Formula values, booleans and errors, which freexl does not give, are
+// read from the workbook's records for the recordsets.
 #include "sources/Backend_Excel.h"
 
 #include "platform/File.h"
 #include "platform/Testo_Ascii.h"
 #include "sources/Backend.h"
+#include "sources/Caricamento.h"
+#include "sources/Cartella_Biff8.h"
 #include "sources/Lettura_Isolata.h"
 
 #include <algorithm>
@@ -30,6 +30,7 @@
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-utils.h>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -39,9 +40,6 @@ namespace {
 
 // Cells carry their row in 16 bits: 65 536 rows at most; BIFF8 has 256 columns.
 constexpr unsigned Massimo_Righe_Excel = 65536;
-constexpr std::size_t Massimo_Colonne_Biff8 = 256;
-// The longest text a cell can hold.
-constexpr std::size_t Massimo_Caratteri_Cella = 32767;
 
 // Numbers as text the way a user reads them in the sheet: integers without a decimal part,
 // up to 15 significant digits.
@@ -351,445 +349,183 @@ void In_Testo(Tabella_Memoria& t) {
         }
 }
 
-// ---- BIFF8 --------------------------------------------------------------------------------------
+// ---- The compound file ----------------------------------------------------------------------------
+// The verified copy keeps every stream and storage of the workbook's compound file (summary
+// information, macros, ...) with its bytes; only the workbook stream changes. They are read in the
+// reading process as the cells are, and put together again here with libgsf.
 
-// The longest record body; a longer shared string table goes on in CONTINUE records.
-constexpr std::size_t Massimo_Record = 8224;
+// One entry of a compound file: the root (its class only), a storage or a stream, in the order of
+// a walk from the root; a path names the entry by its names from the root, joined by "/" (which a
+// compound file's names cannot hold).
+struct Voce_Composta {
+    char Tipo = 'S'; // 'R' root, 'D' storage, 'S' stream
+    std::string Percorso, Classe, Dati;
+};
 
-namespace Record {
-constexpr std::uint16_t Bof = 0x0809, Eof = 0x000A, Codepage = 0x0042, Window1 = 0x003D, Datemode = 0x0022,
-                        Precision = 0x000E, Font = 0x0031, Xf = 0x00E0, Style = 0x0293, Boundsheet = 0x0085,
-                        Sst = 0x00FC, Continue = 0x003C, Extsst = 0x00FF, Dimensions = 0x0200, Row = 0x0208,
-                        Labelsst = 0x00FD, Number = 0x0203, Boolerr = 0x0205, Window2 = 0x023E,
-                        Interfacehdr = 0x00E1, Interfaceend = 0x00E2, Mms = 0x00C1;
-}
+constexpr const char* Tabella_Voci = ":voci"; // a name no sheet can have (":" is not allowed)
+constexpr std::size_t Massimo_File_Composto = std::size_t{1} << 28;
 
-// The cell formats the copy writes: the general one and three date formats of Excel's own.
-namespace Formato_Xf {
-constexpr std::uint16_t Generale = 15, Data = 16, Data_Ora = 17, Ora = 18;
-}
-
-void U8(std::string& s, unsigned v) {
-    s += static_cast<char>(v & 0xFF);
-}
-void U16(std::string& s, unsigned v) {
-    U8(s, v);
-    U8(s, v >> 8);
-}
-void U32(std::string& s, std::uint32_t v) {
-    U16(s, v & 0xFFFF);
-    U16(s, v >> 16);
-}
-void F64(std::string& s, double d) {
-    std::uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    U32(s, static_cast<std::uint32_t>(b));
-    U32(s, static_cast<std::uint32_t>(b >> 32));
-}
-void Scrivi_Record(std::string& Flusso, std::uint16_t Tipo, const std::string& Dati) {
-    U16(Flusso, Tipo);
-    U16(Flusso, static_cast<unsigned>(Dati.size()));
-    Flusso += Dati;
-}
-
-// UTF-8 to UTF-16 code units; a byte that starts no valid sequence becomes U+FFFD.
-std::u16string In_Utf16(std::string_view s) {
-    std::u16string r;
-    r.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::uint32_t cp = 0xFFFD;
-        std::size_t n = 1;
-        if (b < 0x80) {
-            cp = b;
+void Invia_Voci(GsfInfile* Cartella, const std::string& Percorso, Uscita_Isolata& Uscita,
+                std::size_t& Totale) {
+    const int figli = gsf_infile_num_children(Cartella);
+    for (int i = 0; i < figli; ++i) {
+        const char* nome = gsf_infile_name_by_index(Cartella, i);
+        GsfInput* figlio = gsf_infile_child_by_index(Cartella, i);
+        if (!figlio || !nome) {
+            if (figlio) g_object_unref(figlio);
+            continue;
+        }
+        const std::string percorso = Percorso.empty() ? nome : Percorso + "/" + nome;
+        if (GSF_IS_INFILE(figlio) && gsf_infile_num_children(GSF_INFILE(figlio)) >= 0) {
+            guint8 classe[16] = {};
+            std::string c;
+            if (GSF_IS_INFILE_MSOLE(figlio) &&
+                gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(figlio), classe))
+                c.assign(reinterpret_cast<const char*>(classe), 16);
+            Uscita.Riga({Valore_DB::Di("D"), Valore_DB::Di(percorso), Valore_DB::Di(c), Valore_DB::Di("")});
+            Invia_Voci(GSF_INFILE(figlio), percorso, Uscita, Totale);
         } else {
-            const std::size_t lunghezza = (b & 0xE0) == 0xC0   ? 2
-                                          : (b & 0xF0) == 0xE0 ? 3
-                                          : (b & 0xF8) == 0xF0 ? 4
-                                                               : 0;
-            if (lunghezza && i + lunghezza <= s.size() && Utf8_Valido(s.substr(i, lunghezza))) {
-                cp = b & (0xFF >> (lunghezza + 1));
-                for (std::size_t k = 1; k < lunghezza; ++k)
-                    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-                n = lunghezza;
+            const gsf_off_t n = gsf_input_size(figlio);
+            std::string dati;
+            if (n < 0 || static_cast<std::uint64_t>(n) > Massimo_File_Composto - Totale) {
+                g_object_unref(figlio);
+                return Uscita.Errore(
+                    Errore_DB::Crea(Errori_DB::Non_Supportato, "the workbook file is too large"));
             }
+            dati.resize(static_cast<std::size_t>(n));
+            Totale += dati.size();
+            if (n > 0 && !gsf_input_read(figlio, dati.size(), reinterpret_cast<guint8*>(dati.data()))) {
+                g_object_unref(figlio);
+                return Uscita.Errore(Errore_DB::Crea(Errori_DB::Formato_Non_Riconosciuto,
+                                                     "a stream of the workbook file cannot be read"));
+            }
+            Uscita.Riga({Valore_DB::Di("S"), Valore_DB::Di(percorso), Valore_DB::Di(""),
+                         Valore_DB::Di(std::move(dati))});
         }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            r += static_cast<char16_t>(0xD800 + (cp >> 10));
-            r += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            r += static_cast<char16_t>(cp);
-        }
-        i += n;
+        g_object_unref(figlio);
     }
-    return r;
 }
 
-// Days from 1970-01-01 of a civil date (proleptic Gregorian).
-long Giorni_Civili(long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long>(doe) - 719468;
+// Runs in the reading process: every entry of the compound file.
+void Leggi_Voci(const std::string& Percorso, Uscita_Isolata& Uscita) {
+    static std::once_flag inizio;
+    std::call_once(inizio, [] { gsf_init(); });
+    GError* errore = nullptr;
+    GsfInput* file = gsf_input_stdio_new(Percorso.c_str(), &errore);
+    if (errore) g_error_free(errore);
+    if (!file)
+        return Uscita.Errore(
+            Errore_DB::Crea(Errori_DB::Lettura_Fallita, "Could not open file '" + Percorso + "'."));
+    errore = nullptr;
+    GsfInfile* ole = gsf_infile_msole_new(file, &errore);
+    if (errore) g_error_free(errore);
+    if (!ole) {
+        g_object_unref(file);
+        return Uscita.Errore(Errore_DB::Crea(
+            Errori_DB::Non_Supportato, "the workbook is not in the Excel 97-2003 format (a compound file), "
+                                       "which is the only one the copy is written in"));
+    }
+    Tabella_Catalogo t;
+    t.Nome = Tabella_Voci;
+    Uscita.Tabella(t);
+    guint8 classe[16] = {};
+    std::string c;
+    if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(ole), classe))
+        c.assign(reinterpret_cast<const char*>(classe), 16);
+    Uscita.Riga({Valore_DB::Di("R"), Valore_DB::Di(""), Valore_DB::Di(c), Valore_DB::Di("")});
+    std::size_t totale = 0;
+    Invia_Voci(ole, "", Uscita, totale);
+    g_object_unref(ole);
+    g_object_unref(file);
 }
 
-// The serial number of Excel's 1900 date system for "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" or
-// "HH:MM:SS", as freexl writes dates. False when the text is none of them.
-bool Seriale_Data(char Tipo, const std::string& t, double& Seriale) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, letti = 0;
-    double giorni = 0;
-    if (Tipo == Tipo_Cella::Ora) {
-        if (std::sscanf(t.c_str(), "%2d:%2d:%2d%n", &h, &mi, &s, &letti) != 3) return false;
-    } else if (Tipo == Tipo_Cella::Data) {
-        if (std::sscanf(t.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &letti) != 3) return false;
-    } else if (std::sscanf(t.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &letti) != 6) {
+bool Leggi_Voci_Isolate(const std::string& Percorso, std::vector<Voce_Composta>& Voci, Errore_DB& Errore) {
+    if (!Controlla_File_Da_Leggere(Percorso, Errore)) return false;
+    std::vector<Tabella_Memoria> tabelle;
+    if (!Leggi_Isolato(
+            Percorso, [&Percorso](Uscita_Isolata& U) { Leggi_Voci(Percorso, U); }, tabelle, Errore))
+        return false;
+    Voci.clear();
+    for (const auto& t : tabelle)
+        for (const auto& r : t.Righe)
+            if (r.size() == 4 && r[0].Testo.size() == 1)
+                Voci.push_back({r[0].Testo[0], r[1].Testo, r[2].Testo, r[3].Testo});
+    if (Voci.empty() || Voci[0].Tipo != 'R') {
+        Errore = Errore_DB::Crea(Errori_DB::Formato_Non_Riconosciuto, "the workbook file could not be read");
         return false;
     }
-    if (static_cast<std::size_t>(letti) != t.size() || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 ||
-        s < 0)
-        return false;
-    if (Tipo != Tipo_Cella::Ora) {
-        if (y < 1900 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31) return false;
-        giorni = static_cast<double>(Giorni_Civili(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) -
-                                     Giorni_Civili(1899, 12, 30));
-        // Excel counts a 29 February 1900 that never was: the days before it are one less.
-        if (giorni < 61) giorni -= 1;
-        if (giorni < 1) return false;
-    }
-    Seriale = giorni + (h * 3600 + mi * 60 + s) / 86400.0;
     return true;
 }
 
-struct Foglio_Excel {
-    std::string Nome;
-    std::size_t Colonne = 0;
-    std::vector<std::vector<Valore_DB>> Righe; // the cells as the child sends them
-    // The rows as the layer hands them out, made when first asked for and after every change.
-    std::shared_ptr<const std::vector<std::vector<Valore_DB>>> Testi;
-};
+const Voce_Composta* Voce_Workbook(const std::vector<Voce_Composta>& Voci) {
+    for (const auto& v : Voci)
+        if (v.Tipo == 'S' && Uguale_Senza_Maiuscole(v.Percorso, "Workbook")) return &v;
+    return nullptr;
+}
 
-// The workbook stream of a BIFF8 workbook holding the sheets' values. False with Errore when a
-// sheet does not fit the format.
-class Scrittore_Biff8 {
-public:
-    bool Scrivi(const std::vector<Foglio_Excel>& Fogli, std::string& Flusso, Errore_DB& Errore) {
-        if (Fogli.empty() || Fogli.size() > 0xFFFF) {
-            Errore = Errore_DB::Crea(Errori_DB::Argomento_Non_Valido, "a workbook needs one sheet at least");
-            return false;
-        }
-        std::vector<std::string> fogli;
-        for (const auto& f : Fogli) {
-            fogli.emplace_back();
-            if (!Foglio(f, &f == &Fogli.front(), fogli.back(), Errore)) return false;
-        }
-        std::vector<std::size_t> posizioni;
-        Globali(Fogli, Flusso, posizioni);
-        for (std::size_t i = 0; i < fogli.size(); ++i) {
-            const auto p = static_cast<std::uint32_t>(Flusso.size());
-            for (int k = 0; k < 4; ++k)
-                Flusso[posizioni[i] + static_cast<std::size_t>(k)] = static_cast<char>((p >> (8 * k)) & 0xFF);
-            Flusso += fogli[i];
-        }
-        return true;
-    }
-
-private:
-    static std::string Bof(unsigned Tipo) {
-        std::string d;
-        U16(d, 0x0600);
-        U16(d, Tipo);
-        U16(d, 0x0DBB);
-        U16(d, 0x07CC);
-        U32(d, 0);
-        U32(d, 0x06);
-        return d;
-    }
-
-    std::uint32_t Indice_Stringa(const std::string& t) {
-        ++stringhe_totali_;
-        auto [it, nuova] = indici_.try_emplace(t, static_cast<std::uint32_t>(stringhe_.size()));
-        if (nuova) stringhe_.push_back(In_Utf16(t));
-        return it->second;
-    }
-
-    bool Foglio(const Foglio_Excel& F, bool Primo, std::string& s, Errore_DB& Errore) {
-        const auto troppo = [&](const std::string& cosa) {
-            Errore = Errore_DB::Crea(Errori_DB::Non_Supportato, "the sheet '" + F.Nome + "' " + cosa);
-            return false;
-        };
-        if (F.Righe.size() > Massimo_Righe_Excel) return troppo("has more rows than an Excel sheet can hold");
-        std::size_t prima_riga = F.Righe.size(), ultima_riga = 0, prima_colonna = Massimo_Colonne_Biff8,
-                    ultima_colonna = 0;
-        for (std::size_t r = 0; r < F.Righe.size(); ++r)
-            for (std::size_t c = 0; c < F.Righe[r].size(); ++c) {
-                if (F.Righe[r][c].Nullo) continue;
-                if (c >= Massimo_Colonne_Biff8)
-                    return troppo("has more columns than an Excel sheet can hold");
-                prima_riga = std::min(prima_riga, r);
-                ultima_riga = r;
-                prima_colonna = std::min(prima_colonna, c);
-                ultima_colonna = std::max(ultima_colonna, c);
-            }
-        Scrivi_Record(s, Record::Bof, Bof(0x0010));
-        std::string d;
-        const bool vuoto = prima_riga == F.Righe.size();
-        U32(d, vuoto ? 0 : static_cast<std::uint32_t>(prima_riga));
-        U32(d, vuoto ? 0 : static_cast<std::uint32_t>(ultima_riga + 1));
-        U16(d, vuoto ? 0 : static_cast<unsigned>(prima_colonna));
-        U16(d, vuoto ? 0 : static_cast<unsigned>(ultima_colonna + 1));
-        U16(d, 0);
-        Scrivi_Record(s, Record::Dimensions, d);
-        for (std::size_t r = 0; !vuoto && r <= ultima_riga; ++r) {
-            const auto& riga = F.Righe[r];
-            std::size_t da = riga.size(), a = 0;
-            for (std::size_t c = 0; c < riga.size(); ++c)
-                if (!riga[c].Nullo) {
-                    da = std::min(da, c);
-                    a = c + 1;
-                }
-            if (da >= a) continue;
-            d.clear();
-            U16(d, static_cast<unsigned>(r));
-            U16(d, static_cast<unsigned>(da));
-            U16(d, static_cast<unsigned>(a));
-            U16(d, 0x00FF);
-            U16(d, 0);
-            U16(d, 0);
-            U32(d, 0x000F0100);
-            Scrivi_Record(s, Record::Row, d);
-            for (std::size_t c = da; c < a; ++c) {
-                const Valore_DB& v = riga[c];
-                if (v.Nullo) continue;
-                const char tipo = v.Testo.empty() ? Tipo_Cella::Testo : v.Testo[0];
-                const std::string valore = v.Testo.empty() ? std::string() : v.Testo.substr(1);
-                d.clear();
-                U16(d, static_cast<unsigned>(r));
-                U16(d, static_cast<unsigned>(c));
-                double numero = 0;
-                std::uint16_t xf = Formato_Xf::Generale;
-                bool testo = false;
-                if (tipo == Tipo_Cella::Logico || tipo == Tipo_Cella::Errore) {
-                    U16(d, Formato_Xf::Generale);
-                    U8(d, static_cast<unsigned>(std::atoi(valore.c_str())));
-                    U8(d, tipo == Tipo_Cella::Errore ? 1 : 0);
-                    Scrivi_Record(s, Record::Boolerr, d);
-                    continue;
-                }
-                if (tipo == Tipo_Cella::Intero || tipo == Tipo_Cella::Numero) {
-                    char* fine = nullptr;
-                    numero = std::strtod(valore.c_str(), &fine);
-                    testo = valore.empty() || *fine != '\0' || !std::isfinite(numero);
-                } else if (tipo == Tipo_Cella::Data || tipo == Tipo_Cella::Data_Ora ||
-                           tipo == Tipo_Cella::Ora) {
-                    // A date freexl wrote in a form not its own stays as the text it reads as.
-                    testo = !Seriale_Data(tipo, valore, numero);
-                    xf = tipo == Tipo_Cella::Data       ? Formato_Xf::Data
-                         : tipo == Tipo_Cella::Data_Ora ? Formato_Xf::Data_Ora
-                                                        : Formato_Xf::Ora;
-                } else {
-                    testo = true;
-                }
-                if (testo && valore.empty()) continue; // see Svuota_Campo: an empty cell
-                if (testo) {
-                    const std::u16string utf16 = In_Utf16(valore);
-                    if (utf16.size() > Massimo_Caratteri_Cella)
-                        return troppo("holds a text longer than a cell can hold");
-                    if (!Stringa_Leggibile(utf16))
-                        return troppo("holds a text of " + std::to_string(utf16.size()) +
-                                      " characters, longer than the copy could be read back with");
-                    U16(d, Formato_Xf::Generale);
-                    U32(d, Indice_Stringa(valore));
-                    Scrivi_Record(s, Record::Labelsst, d);
-                } else {
-                    U16(d, xf);
-                    F64(d, numero);
-                    Scrivi_Record(s, Record::Number, d);
-                }
-            }
-        }
-        d.clear();
-        U16(d, Primo ? 0x06B6 : 0x00B6);
-        U16(d, 0);
-        U16(d, 0);
-        U32(d, 0x40);
-        U16(d, 0);
-        U16(d, 0);
-        U32(d, 0);
-        Scrivi_Record(s, Record::Window2, d);
-        Scrivi_Record(s, Record::Eof, "");
-        return true;
-    }
-
-    static std::string Xf(unsigned Formato, bool Stile) {
-        std::string d;
-        U16(d, 0);       // font
-        U16(d, Formato); // number format
-        U16(d, Stile ? 0xFFF5 : 0x0001);
-        U8(d, 0x20); // bottom aligned
-        U8(d, 0);
-        U8(d, 0);
-        // The attributes this format sets itself rather than taking them from its style.
-        U8(d, Stile ? 0xF4 : Formato ? 0x04 : 0);
-        U32(d, 0);
-        U32(d, 0);
-        U16(d, 0x20C0);
-        return d;
-    }
-
-    void Globali(const std::vector<Foglio_Excel>& Fogli, std::string& s,
-                 std::vector<std::size_t>& Posizioni) {
-        Scrivi_Record(s, Record::Bof, Bof(0x0005));
-        std::string d;
-        U16(d, 0x04B0);
-        Scrivi_Record(s, Record::Interfacehdr, d);
-        Scrivi_Record(s, Record::Mms, std::string(2, '\0'));
-        Scrivi_Record(s, Record::Interfaceend, "");
-        Scrivi_Record(s, Record::Codepage, d); // UTF-16
-        d.clear();
-        for (unsigned v : {0x0168u, 0x001Eu, 0x3FCFu, 0x2A4Eu, 0x0038u, 0u, 0u, 1u, 0x0258u})
-            U16(d, v);
-        Scrivi_Record(s, Record::Window1, d);
-        Scrivi_Record(s, Record::Datemode, std::string(2, '\0'));
-        d.clear();
-        U16(d, 1);
-        Scrivi_Record(s, Record::Precision, d);
-        // Four fonts: Excel counts them from 0 and skips number 4.
-        d.clear();
-        for (unsigned v : {200u, 0u, 0x7FFFu, 400u, 0u})
-            U16(d, v);
-        U32(d, 0);
-        U8(d, 5);
-        U8(d, 0);
-        d += "Arial";
-        for (int i = 0; i < 4; ++i)
-            Scrivi_Record(s, Record::Font, d);
-        // The fifteen style formats Excel expects, then the cell formats of the copy.
-        Scrivi_Record(s, Record::Xf, Xf(0, true));
-        for (int i = 1; i < 15; ++i)
-            Scrivi_Record(s, Record::Xf, Xf(0, true));
-        Scrivi_Record(s, Record::Xf, Xf(0, false));  // general
-        Scrivi_Record(s, Record::Xf, Xf(14, false)); // m/d/yyyy
-        Scrivi_Record(s, Record::Xf, Xf(22, false)); // m/d/yyyy h:mm
-        Scrivi_Record(s, Record::Xf, Xf(21, false)); // h:mm:ss
-        d.clear();
-        U16(d, 0x8000);
-        U8(d, 0);
-        U8(d, 0xFF);
-        Scrivi_Record(s, Record::Style, d);
-        for (const auto& f : Fogli) {
-            std::u16string nome = In_Utf16(f.Nome);
-            if (nome.size() > 31) nome.resize(31);
-            d.clear();
-            Posizioni.push_back(s.size() + 4);
-            U32(d, 0); // where the sheet starts, filled in when it is known
-            U8(d, 0);
-            U8(d, 0);
-            U8(d, static_cast<unsigned>(nome.size()));
-            U8(d, 1);
-            for (char16_t c : nome)
-                U16(d, c);
-            Scrivi_Record(s, Record::Boundsheet, d);
-        }
-        Tabella_Stringhe(s);
-        Scrivi_Record(s, Record::Eof, "");
-    }
-
-    // A text's characters as the shared string table holds them: one byte each when every one
-    // fits in a byte (as Excel writes them), else two.
-    static bool Compresso(const std::u16string& t) {
-        return std::all_of(t.begin(), t.end(), [](char16_t c) { return c < 0x100; });
-    }
-
-    // The shared strings in SST and CONTINUE records, and the place of every eighth-or-so string in
-    // EXTSST. A string that does not fit in what is left of a record starts a record of its own,
-    // so that no string is split twice: freexl (and every program built on it) cannot read a table
-    // in which a string is split twice and more records follow. Where a string is split, the rest
-    // of its characters follows a flags byte; a character (or a surrogate pair) is never split.
-    void Tabella_Stringhe(std::string& s) {
-        const std::size_t n = stringhe_.size();
-        const std::size_t passo = std::max<std::size_t>(8, n / 128 + 1);
-        std::string ext;
-        U16(ext, static_cast<unsigned>(passo));
-        std::string rec;
-        U32(rec, stringhe_totali_);
-        U32(rec, static_cast<std::uint32_t>(n));
-        bool primo = true;
-        const auto chiudi = [&] {
-            Scrivi_Record(s, primo ? Record::Sst : Record::Continue, rec);
-            primo = false;
-            rec.clear();
-        };
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::u16string& t = stringhe_[i];
-            const bool compresso = Compresso(t);
-            const std::size_t larghezza = compresso ? 1 : 2;
-            if (rec.size() + 3 + larghezza * t.size() > Massimo_Record && !rec.empty() &&
-                !(primo && rec.size() == 8))
-                chiudi();
-            if (i % passo == 0) {
-                U32(ext, static_cast<std::uint32_t>(s.size() + 4 + rec.size()));
-                U16(ext, static_cast<unsigned>(4 + rec.size()));
-                U16(ext, 0);
-            }
-            U16(rec, static_cast<unsigned>(t.size()));
-            U8(rec, compresso ? 0 : 1);
-            std::size_t fatti = 0;
-            while (fatti < t.size()) {
-                std::size_t k = std::min((Massimo_Record - rec.size()) / larghezza, t.size() - fatti);
-                if (k > 0 && fatti + k < t.size() && t[fatti + k - 1] >= 0xD800 && t[fatti + k - 1] < 0xDC00)
-                    --k;
-                for (std::size_t j = 0; j < k; ++j) {
-                    if (compresso)
-                        U8(rec, t[fatti + j]);
-                    else
-                        U16(rec, t[fatti + j]);
-                }
-                fatti += k;
-                if (fatti < t.size()) {
-                    chiudi();
-                    U8(rec, compresso ? 0 : 1);
-                }
-            }
-        }
-        chiudi();
-        Scrivi_Record(s, Record::Extsst, ext);
-    }
-
-    // Whether a text fits in two records of the shared string table, starting one of its own.
-    static bool Stringa_Leggibile(const std::u16string& t) {
-        return (Compresso(t) ? 1 : 2) * t.size() <= 2 * Massimo_Record - 16;
-    }
-
-    std::vector<std::u16string> stringhe_;
-    std::unordered_map<std::string, std::uint32_t> indici_;
-    std::uint32_t stringhe_totali_ = 0;
-};
-
-// The workbook stream in a compound file, as Excel keeps it.
-bool File_Composto(const std::string& Flusso, std::string& File, Errore_DB& Errore) {
+// The compound file of the entries, with Workbook as the workbook stream.
+bool File_Composto(const std::vector<Voce_Composta>& Voci, const std::string& Workbook, std::string& File,
+                   Errore_DB& Errore) {
     static std::once_flag inizio;
     std::call_once(inizio, [] { gsf_init(); });
-    // The stream is kept out of the compound file's small-stream area, where Excel does not
-    // look for a workbook: padded past 4 096 bytes after the last record.
-    std::string dati = Flusso;
-    if (dati.size() < 4096) dati.resize(4096, '\0');
     GsfOutput* memoria = gsf_output_memory_new();
-    GsfOutfile* ole = gsf_outfile_msole_new(memoria);
-    bool ok = ole != nullptr;
-    if (ok) {
-        static const std::uint8_t classe_excel[16] = {0x20, 0x08, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                                      0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
-        gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), classe_excel);
-        GsfOutput* wb = gsf_outfile_new_child(ole, "Workbook", FALSE);
-        ok = wb && gsf_output_write(wb, dati.size(), reinterpret_cast<const guint8*>(dati.data())) &&
-             gsf_output_close(wb);
-        if (wb) g_object_unref(wb);
-        ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
-        g_object_unref(ole);
+    GsfOutfile* radice = gsf_outfile_msole_new(memoria);
+    bool ok = radice != nullptr;
+    std::vector<std::pair<std::string, GsfOutfile*>> aperte; // storages open, from the root down
+    if (ok) aperte.emplace_back("", radice);
+    const auto chiudi_fino_a = [&](const std::string& Genitore) {
+        while (aperte.size() > 1 && aperte.back().first != Genitore) {
+            ok = gsf_output_close(GSF_OUTPUT(aperte.back().second)) && ok;
+            g_object_unref(aperte.back().second);
+            aperte.pop_back();
+        }
+    };
+    for (const auto& v : Voci) {
+        if (!ok) break;
+        if (v.Tipo == 'R') {
+            if (v.Classe.size() == 16)
+                gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(radice),
+                                               reinterpret_cast<const guint8*>(v.Classe.data()));
+            continue;
+        }
+        const std::size_t barra = v.Percorso.rfind('/');
+        const std::string genitore = barra == std::string::npos ? "" : v.Percorso.substr(0, barra);
+        const std::string nome = barra == std::string::npos ? v.Percorso : v.Percorso.substr(barra + 1);
+        chiudi_fino_a(genitore);
+        if (aperte.back().first != genitore) {
+            ok = false;
+            break;
+        }
+        GsfOutput* figlio = gsf_outfile_new_child(aperte.back().second, nome.c_str(), v.Tipo == 'D');
+        if (!figlio) {
+            ok = false;
+            break;
+        }
+        if (v.Tipo == 'D') {
+            if (v.Classe.size() == 16)
+                gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(figlio),
+                                               reinterpret_cast<const guint8*>(v.Classe.data()));
+            aperte.emplace_back(v.Percorso, GSF_OUTFILE(figlio));
+            continue;
+        }
+        std::string_view dati = v.Dati;
+        std::string riempito;
+        if (Uguale_Senza_Maiuscole(v.Percorso, "Workbook")) {
+            // Kept out of the compound file's small-stream area, where Excel does not look for a
+            // workbook: padded past 4 096 bytes after its last record.
+            riempito = Workbook;
+            if (riempito.size() < 4096) riempito.resize(4096, '\0');
+            dati = riempito;
+        }
+        ok = (dati.empty() ||
+              gsf_output_write(figlio, dati.size(), reinterpret_cast<const guint8*>(dati.data()))) &&
+             gsf_output_close(figlio);
+        g_object_unref(figlio);
+    }
+    chiudi_fino_a("");
+    if (radice) {
+        ok = gsf_output_close(GSF_OUTPUT(radice)) && ok;
+        g_object_unref(radice);
     }
     if (ok) {
         const guint8* byte = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memoria));
@@ -803,14 +539,31 @@ bool File_Composto(const std::string& Flusso, std::string& File, Errore_DB& Erro
     return ok;
 }
 
-// A workbook: every sheet in memory with its cells' kinds; opened for writing (the verified copy)
-// it can be changed there and written back whole.
+struct Foglio_Excel {
+    std::string Nome;
+    std::size_t Colonne = 0;
+    std::vector<std::vector<Valore_DB>> Righe; // the cells as the child sends them
+};
+
+// The text a cell gives the address list (as the loader takes it), when it holds an address: a
+// cell without "@" (a title, a total) is never dropped nor emptied.
+bool Indirizzo_Della_Cella(const Valore_DB& v, std::string& Indirizzo) {
+    if (v.Nullo || v.Testo.empty() || v.Testo[0] != Tipo_Cella::Testo) return false;
+    const Valore_DB testo = Valore_DB::Di(v.Testo.substr(1));
+    std::string_view t;
+    if (!Testo_Da_Caricare(testo, t) || t.find('@') == std::string_view::npos) return false;
+    Indirizzo.assign(t);
+    return true;
+}
+
+// A workbook: every sheet in memory with its cells' kinds, for the recordsets; opened for writing
+// (the verified copy) also the records of its workbook stream and the other entries of its file,
+// with the changes asked so far, written back whole (atomically) by Salva_Modifiche.
 class Connessione_Excel final : public Connessione_DB {
 public:
     Connessione_Excel(std::string Percorso, std::vector<Tabella_Memoria> Tabelle, bool Scrittura)
         : scrittura_(Scrittura), percorso_(std::move(Percorso)) {
-        for (auto& t : Tabelle)
-            fogli_.push_back({std::move(t.Catalogo.Nome), t.Catalogo.Colonne.size(), std::move(t.Righe), {}});
+        Prendi_Fogli(std::move(Tabelle));
     }
 
     bool Catalogo(std::vector<Tabella_Catalogo>& Tabelle, Errore_DB&) override {
@@ -840,53 +593,46 @@ public:
                              Errore_DB& Errore) override {
         std::size_t colonna = 0;
         Foglio_Excel* f = Foglio_E_Colonna(Tabella, Campo, colonna, Errore);
-        if (!f) return false;
-        if (!Svuota) {
-            Errore = Errore_DB::Crea(Errori_DB::Non_Supportato,
-                                     "the rows of a sheet are not deleted one by one; its field is cleared");
+        if (!f || !Struttura(Errore)) return false;
+        const int n = cartella_.Foglio(f->Nome);
+        if (n < 0 || colonna > 0xFFFF) {
+            Errore =
+                Errore_DB::Crea(Errori_DB::Non_Supportato, "the sheet '" + Tabella + "' cannot be written");
             return false;
         }
-        // Whether the whole workbook can be written back: found out now, not at the end of the run.
-        std::string flusso;
-        return Scrittore_Biff8().Scrivi(fogli_, flusso, Errore);
+        std::vector<bool> candidate(f->Righe.size(), false);
+        std::string a;
+        for (std::size_t r = 0; r < f->Righe.size(); ++r)
+            candidate[r] = colonna < f->Righe[r].size() && Indirizzo_Della_Cella(f->Righe[r][colonna], a);
+        const std::string motivo =
+            Svuota ? cartella_.Motivo_Celle_Fisse(n, static_cast<std::uint16_t>(colonna), candidate)
+                   : cartella_.Motivo_Righe_Fisse(n, candidate);
+        if (!motivo.empty()) {
+            Errore = Errore_DB::Crea(Errori_DB::Non_Supportato,
+                                     std::string(Svuota ? "the address cells of the sheet '"
+                                                        : "whole rows cannot be taken out of the sheet '") +
+                                         Tabella + "'" + (Svuota ? " cannot be emptied: " : ": ") + motivo);
+            return false;
+        }
+        foglio_scelto_ = f->Nome;
+        colonna_scelta_ = colonna;
+        return true;
+    }
+
+    bool Elimina_Righe(const std::string& Tabella, const std::string& Campo, const std::string& Valore,
+                       Errore_DB& Errore) override {
+        return Cambia(Tabella, Campo, Valore, nullptr, Errore);
     }
 
     bool Svuota_Campo(const std::string& Tabella, const std::string& Campo, Valore_Svuotato Nuovo,
                       const std::string& Valore, Errore_DB& Errore) override {
-        if (!scrittura_) {
-            Errore = Errore_DB::Crea(Errori_DB::Non_Supportato, "the connection was opened for reading only");
-            return false;
-        }
-        std::size_t colonna = 0;
-        Foglio_Excel* f = Foglio_E_Colonna(Tabella, Campo, colonna, Errore);
-        if (!f) return false;
-        // The rows of every text of the field, gathered once: a run drops addresses one by one.
-        if (f != indicizzato_ || colonna != colonna_indicizzata_) {
-            righe_.clear();
-            for (std::size_t r = 0; r < f->Righe.size(); ++r)
-                if (colonna < f->Righe[r].size() && !f->Righe[r][colonna].Nullo)
-                    righe_.emplace(Testo_Cella(f->Righe[r][colonna]), r);
-            indicizzato_ = f;
-            colonna_indicizzata_ = colonna;
-        }
-        const auto [da, a] = righe_.equal_range(Valore);
-        for (auto it = da; it != a; ++it) {
-            Valore_DB& cella = f->Righe[it->second][colonna];
-            // An empty text is an empty cell: a sheet shows no difference, and freexl (this reader,
-            // and every program built on it) refuses a whole workbook that holds an empty string.
-            cella = Nuovo == Valore_Svuotato::Spazio ? Valore_DB::Di(std::string(1, Tipo_Cella::Testo) + " ")
-                                                     : Valore_DB::Null();
-            f->Testi.reset();
-            sporca_ = true;
-        }
-        righe_.erase(da, a);
-        return true;
+        return Cambia(Tabella, Campo, Valore, &Nuovo, Errore);
     }
 
     bool Salva_Modifiche(Errore_DB& Errore) override {
         if (!sporca_) return true;
         std::string flusso, file, errore;
-        if (!Scrittore_Biff8().Scrivi(fogli_, flusso, Errore) || !File_Composto(flusso, file, Errore))
+        if (!cartella_.Scrivi(modifiche_, flusso, Errore) || !File_Composto(voci_, flusso, file, Errore))
             return false;
         File_Atomico f;
         if (!f.Apri(percorso_, errore) || !f.Scrivi(file, errore) || !f.Conferma(errore)) {
@@ -898,29 +644,56 @@ public:
         return true;
     }
 
+    // The copy becomes the source workbook without the rows of sheet Tabella whose entry in Tenute
+    // is false (a row whose address cell holds no address is kept whatever Tenute says).
     bool Ricostruisci(const std::string& Tabella, const std::string& Sorgente,
                       const std::vector<bool>& Tenute, Errore_DB& Errore) {
-        Foglio_Excel* f = Foglio(Tabella, Errore);
-        if (!f) return false;
+        if (!Foglio(Tabella, Errore)) return false;
         std::vector<Tabella_Memoria> tabelle;
-        if (!Leggi_Cartella_Isolata(Sorgente, tabelle, Errore)) return false;
+        std::vector<Voce_Composta> voci;
+        Cartella_Biff8 cartella;
+        if (!Leggi_Cartella_Isolata(Sorgente, tabelle, Errore) || !Leggi_Voci_Isolate(Sorgente, voci, Errore))
+            return false;
+        const Voce_Composta* wb = Voce_Workbook(voci);
+        if (!wb) {
+            Errore =
+                Errore_DB::Crea(Errori_DB::Non_Supportato, "the source is not an Excel 97-2003 workbook");
+            return false;
+        }
+        if (!cartella.Leggi(wb->Dati, Errore)) return false;
         for (auto& t : tabelle) {
             if (!Uguale_Senza_Maiuscole(t.Catalogo.Nome, Tabella)) continue;
             if (t.Righe.size() != Tenute.size()) {
-                Errore = Errore_DB::Crea(Errori_DB::Argomento_Non_Valido,
-                                         "the sheet '" + Tabella +
-                                             "' of the source no longer has the rows it "
-                                             "had when the list was loaded");
+                Errore = Errore_DB::Crea(
+                    Errori_DB::Argomento_Non_Valido,
+                    "the sheet '" + Tabella +
+                        "' of the source no longer has the rows it had when the list was loaded");
                 return false;
             }
+            const int n = cartella.Foglio(t.Catalogo.Nome);
+            if (n < 0) break;
+            Modifiche_Foglio m;
+            m.Righe_Tolte.assign(Tenute.size(), false);
+            const bool stessa = Uguale_Senza_Maiuscole(foglio_scelto_, Tabella);
+            std::string a;
+            for (std::size_t r = 0; r < Tenute.size(); ++r)
+                m.Righe_Tolte[r] =
+                    !Tenute[r] && !(stessa && !(colonna_scelta_ < t.Righe[r].size() &&
+                                                Indirizzo_Della_Cella(t.Righe[r][colonna_scelta_], a)));
+            std::map<int, Modifiche_Foglio> modifiche;
+            modifiche.emplace(n, m);
+            std::string prova;
+            if (!cartella.Scrivi(modifiche, prova, Errore)) return false;
+            // Everything is known to work: the copy takes it.
             std::vector<std::vector<Valore_DB>> righe;
             for (std::size_t r = 0; r < t.Righe.size(); ++r)
-                if (Tenute[r]) righe.push_back(std::move(t.Righe[r]));
-            f->Righe = std::move(righe);
-            f->Colonne = std::max(f->Colonne, t.Catalogo.Colonne.size());
-            f->Testi.reset();
-            indicizzato_ = nullptr;
-            righe_.clear();
+                if (!m.Righe_Tolte[r]) righe.push_back(std::move(t.Righe[r]));
+            t.Righe = std::move(righe);
+            Prendi_Fogli(std::move(tabelle));
+            voci_ = std::move(voci);
+            cartella_ = std::move(cartella);
+            modifiche_ = std::move(modifiche);
+            strutturato_ = true;
             sporca_ = true;
             return true;
         }
@@ -931,6 +704,73 @@ public:
     const bool scrittura_;
 
 private:
+    void Prendi_Fogli(std::vector<Tabella_Memoria> Tabelle) {
+        fogli_.clear();
+        for (auto& t : Tabelle)
+            fogli_.push_back({std::move(t.Catalogo.Nome), t.Catalogo.Colonne.size(), std::move(t.Righe)});
+        indicizzato_ = nullptr;
+        righe_.clear();
+    }
+
+    // The records of the workbook and the entries of its file, read once.
+    bool Struttura(Errore_DB& Errore) {
+        if (strutturato_) return true;
+        if (!Leggi_Voci_Isolate(percorso_, voci_, Errore)) return false;
+        const Voce_Composta* wb = Voce_Workbook(voci_);
+        if (!wb) {
+            Errore =
+                Errore_DB::Crea(Errori_DB::Non_Supportato,
+                                "the workbook is not in the Excel 97-2003 format, which is the only one the "
+                                "copy is written in");
+            return false;
+        }
+        if (!cartella_.Leggi(wb->Dati, Errore)) return false;
+        strutturato_ = true;
+        return true;
+    }
+
+    // Drops (Nuovo null) or empties the rows whose address cell gives the address list Valore.
+    bool Cambia(const std::string& Tabella, const std::string& Campo, const std::string& Valore,
+                const Valore_Svuotato* Nuovo, Errore_DB& Errore) {
+        if (!scrittura_) {
+            Errore = Errore_DB::Crea(Errori_DB::Non_Supportato, "the connection was opened for reading only");
+            return false;
+        }
+        std::size_t colonna = 0;
+        Foglio_Excel* f = Foglio_E_Colonna(Tabella, Campo, colonna, Errore);
+        if (!f || !Struttura(Errore)) return false;
+        const int n = cartella_.Foglio(f->Nome);
+        if (n < 0) return Errore = Errore_Tabella_Inesistente(Tabella), false;
+        // The rows of every address of the field, gathered once: a run drops addresses one by one.
+        if (f != indicizzato_ || colonna != colonna_indicizzata_) {
+            righe_.clear();
+            std::string a;
+            for (std::size_t r = 0; r < f->Righe.size(); ++r)
+                if (colonna < f->Righe[r].size() && Indirizzo_Della_Cella(f->Righe[r][colonna], a))
+                    righe_.emplace(a, r);
+            indicizzato_ = f;
+            colonna_indicizzata_ = colonna;
+        }
+        const auto [da, a] = righe_.equal_range(Valore);
+        if (da == a) return true;
+        Modifiche_Foglio& m = modifiche_[n];
+        for (auto it = da; it != a; ++it) {
+            const std::size_t r = it->second;
+            if (Nuovo) {
+                m.Celle_Svuotate[static_cast<std::uint32_t>((r << 16) | colonna)] = *Nuovo;
+                f->Righe[r][colonna] = *Nuovo == Valore_Svuotato::Spazio
+                                           ? Valore_DB::Di(std::string(1, Tipo_Cella::Testo) + " ")
+                                           : Valore_DB::Null();
+            } else {
+                if (m.Righe_Tolte.size() <= r) m.Righe_Tolte.resize(r + 1, false);
+                m.Righe_Tolte[r] = true;
+            }
+        }
+        righe_.erase(da, a);
+        sporca_ = true;
+        return true;
+    }
+
     static std::vector<std::string> Colonne(const Foglio_Excel& f) {
         std::vector<std::string> c;
         for (std::size_t i = 0; i < f.Colonne; ++i)
@@ -959,7 +799,12 @@ private:
 
     std::string percorso_;
     std::vector<Foglio_Excel> fogli_;
-    bool sporca_ = false;
+    bool sporca_ = false, strutturato_ = false;
+    std::vector<Voce_Composta> voci_;
+    Cartella_Biff8 cartella_;
+    std::map<int, Modifiche_Foglio> modifiche_;
+    std::string foglio_scelto_;
+    std::size_t colonna_scelta_ = 0;
     const Foglio_Excel* indicizzato_ = nullptr;
     std::size_t colonna_indicizzata_ = 0;
     std::unordered_multimap<std::string, std::size_t> righe_;

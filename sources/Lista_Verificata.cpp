@@ -153,15 +153,30 @@ void Copia_Verificata::Prepara_Lista_Verificata() {
     const std::int32_t tipo = FrmStart.Tipo_Lista;
     testo_ = tipo == Tipi::Csv || tipo == Tipi::Testo;
     campo_ = Nome_Campo(FrmStart.Campo_Lista);
-    const bool svuota = GlobalSetting.MailingList_Delete_Mode != 0 || tipo == Tipi::Excel;
+    campo_excel_ = false;
+    bool svuota = GlobalSetting.MailingList_Delete_Mode != 0;
 
     // What cannot be written is found out before anything is copied.
     std::string motivo = Motivo_Rifiuto(tipo, FrmStart.Tabella_Lista, campo_);
     if (motivo.empty() && !testo_) {
         Errore_DB e;
         auto sorgente = Apri_Connessione(Stringa_Connessione(tipo, FrmStart.Percorso_Lista), e);
-        if (!sorgente || !sorgente->Scrittura_Possibile(FrmStart.Tabella_Lista, campo_, svuota, e))
+        if (!sorgente || !sorgente->Scrittura_Possibile(FrmStart.Tabella_Lista, campo_, svuota, e)) {
             motivo = e.Descrizione;
+            // A workbook whose rows cannot be taken out (a formula or a name refers across them)
+            // can still have the address cells of those rows emptied, if the user wants that.
+            Errore_DB celle;
+            if (sorgente && !svuota && tipo == Tipi::Excel &&
+                sorgente->Scrittura_Possibile(FrmStart.Tabella_Lista, campo_, true, celle)) {
+                ScriviLog("- " + motivo, Tipo_Log::Semplice);
+                if (MsgBox(motivo + A_Capo + A_Capo +
+                               "Empty the address cells of the rows to drop instead, keeping the rows?",
+                           Icona_Messaggio::Domanda, Pulsanti_Messaggio::SiNo) == Risposta_Messaggio::Si) {
+                    svuota = campo_excel_ = true;
+                    motivo.clear();
+                }
+            }
+        }
     }
     if (!motivo.empty()) {
         Log_Rifiuto(motivo);
@@ -291,7 +306,7 @@ void Copia_Verificata::Elimina_Email(std::uint8_t Esito, const std::string& Indi
     if (!Cnn_Lista_Verificata) return;
     Errore_DB e;
     bool ok;
-    if (GlobalSetting.MailingList_Delete_Mode != 0 || FrmStart.Tipo_Lista == Tipi::Excel) {
+    if (GlobalSetting.MailingList_Delete_Mode != 0 || campo_excel_) {
         const Valore_Svuotato nuovo =
             GlobalSetting.MailingList_Delete_Only_Field_Mode == 1   ? Valore_Svuotato::Null
             : GlobalSetting.MailingList_Delete_Only_Field_Mode == 2 ? Valore_Svuotato::Spazio
@@ -384,7 +399,7 @@ void Copia_Verificata::Concludi_Lista_Verificata() {
     // Whether the run was suspended or not, an Excel copy in whole-row mode gets its sheet rebuilt
     // without the dropped rows; before the end notice, so that a failure shows there.
     if (GlobalSetting.MailingList_Create == 1 && GlobalSetting.MailingList_Delete_Mode == 0 &&
-        FrmStart.Tipo_Lista == Tipi::Excel && FrmStart.Lista_Verificata_Disattivata == 0 &&
+        FrmStart.Tipo_Lista == Tipi::Excel && FrmStart.Lista_Verificata_Disattivata == 0 && !campo_excel_ &&
         Cnn_Lista_Verificata)
         Finalize_ExcelMailingList();
     if (Cnn_Lista_Verificata && FrmStart.Lista_Verificata_Disattivata == 0) {

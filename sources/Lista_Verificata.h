@@ -32,11 +32,13 @@ public:
 
 private:
     bool Riscrivi_Testo(std::string& Errore);
-    // Whole-row mode on an Excel copy: the rows were only cleared during the run; at its end the
-    // copy's sheet is rebuilt from the source's rows that are kept, packed from the top.
+    // Whole-row mode on an Excel copy: at the end of the run the copy becomes the source without
+    // the rows dropped, paired with the list by their place in the sheet.
     bool Finalize_ExcelMailingList();
     void Disattiva_Per_Errore(const std::string& Routine, int Passo, const std::string& Descrizione);
     bool testo_ = false, sporca_ = false;
+    // An Excel copy whose rows could not be taken out: its address cells are emptied instead.
+    bool campo_excel_ = false;
     std::uint32_t ultima_ = 0, intervallo_ = 2000;
     std::string tabella_, campo_;
 };

@@ -3,11 +3,14 @@
 // opened for writing, some addresses of the first sheet's first column cleared, the sheet rebuilt
 // from every other row, the workbook written back and read again. The input is also read as a
 // bare workbook stream by the reader of formula values (which otherwise runs in the reading child,
-// where a fault would not reach the fuzzer).
+// where a fault would not reach the fuzzer) and by the record-level editor of the copy, which
+// takes out every third row of each sheet and empties a few cells.
 #include "sources/Backend_Excel.h"
+#include "sources/Cartella_Biff8.h"
 #include "tests/fuzz/Lettura_Completa.h"
 
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -51,6 +54,30 @@ void Scrittura(const std::uint8_t* dati, std::size_t dimensione) {
     fuzz::Leggi_Tutte_Le_Tabelle(Stringa(copia));
 }
 
+void Modifica_Flusso(std::string_view flusso) {
+    using namespace orvalis;
+    Cartella_Biff8 c;
+    Errore_DB e;
+    if (!c.Leggi(std::string(flusso), e)) return;
+    std::map<int, Modifiche_Foglio> modifiche;
+    for (std::size_t f = 0; f < c.Numero_Fogli(); ++f) {
+        Modifiche_Foglio m;
+        m.Righe_Tolte.resize(200);
+        for (std::size_t r = 0; r < m.Righe_Tolte.size(); r += 3)
+            m.Righe_Tolte[r] = true;
+        c.Motivo_Righe_Fisse(static_cast<int>(f), m.Righe_Tolte);
+        c.Motivo_Celle_Fisse(static_cast<int>(f), 0, m.Righe_Tolte);
+        m.Celle_Svuotate[(4u << 16) | 0] = Valore_Svuotato::Spazio;
+        m.Celle_Svuotate[(1u << 16) | 1] = Valore_Svuotato::Null;
+        modifiche[static_cast<int>(f)] = m;
+    }
+    std::string uscita;
+    c.Scrivi(modifiche, uscita, e);
+    for (auto& [f, m] : modifiche)
+        m.Righe_Tolte.clear();
+    c.Scrivi(modifiche, uscita, e);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
@@ -59,5 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     orvalis::fuzz::Leggi_Tutte_Le_Tabelle(Stringa(percorso));
     Scrittura(dati, dimensione);
     orvalis::Valori_Non_Letti_Da_Freexl(std::string_view(reinterpret_cast<const char*>(dati), dimensione));
+    Modifica_Flusso(std::string_view(reinterpret_cast<const char*>(dati), dimensione));
     return 0;
 }

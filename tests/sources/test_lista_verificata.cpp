@@ -884,7 +884,7 @@ TEST_F(Lista_Verificata_Excel, SospesoECopiaEsistente) {
 
 // The sheet cannot be rebuilt (the source is gone by the end of the run): texts 193 and 194 with
 // the reason, the routine's entry in the log, the end notice says the copy was not completed, and
-// the copy keeps what the run had cleared.
+// the copy keeps the rows the run had taken out.
 TEST_F(Lista_Verificata_Excel, RicostruzioneFallita) {
     ASSERT_TRUE(Carica_Xls());
     copia_.Prepara_Lista_Verificata();
@@ -901,7 +901,7 @@ TEST_F(Lista_Verificata_Excel, RicostruzioneFallita) {
     EXPECT_TRUE(Nel_Log("Errore nella routine 'Finalize_ExcelMailingList' Riga 2 errore: "));
     ASSERT_EQ(fumetti_.Voci.size(), 1u);
     EXPECT_NE(fumetti_.Voci[0].find("T190"), std::string::npos);
-    EXPECT_EQ(Leggi_Xls(copia_xls_), Unisci(Con(letta_, 2, "E")));
+    EXPECT_EQ(Leggi_Xls(copia_xls_), Unisci(Con(letta_, 2, "")));
 }
 
 // The reader hands out what freexl does not give: formulas as the values saved with them,
@@ -912,6 +912,120 @@ TEST_F(Lista_Verificata_Excel, ValoriDelleFormule) {
     ASSERT_GT(righe.size(), 701u) << e.Descrizione;
     EXPECT_EQ(righe[700].substr(0, righe[700].find(" | <null>")), "1 | 0 | #DIV/0!");
     EXPECT_EQ(righe[701].substr(0, righe[701].find(" | <null>")), "3 | 1 | #DIV/0!");
+}
+
+// ---- Excel workbooks of other writers -------------------------------------------------------------
+
+const std::string Script_Cartelle = ORVALIS_FIXTURES_SORGENTI "/cartelle_xls.py";
+
+std::vector<std::string> Campi_Tab(const std::string& riga) {
+    std::vector<std::string> campi;
+    std::stringstream ss(riga);
+    for (std::string c; std::getline(ss, c, '\t');)
+        campi.push_back(c);
+    return campi;
+}
+
+// Workbooks written by LibreOffice and xlwt (dates of both date systems, times, durations, serial
+// numbers 0 and 60, 31 December 9999, percentages, formulas of the row, of other rows, of dates and
+// of other sheets, shared formulas, merged cells, a hidden sheet, a header under a title, a total
+// row, 65 000 rows): every sheet of the copy, as LibreOffice exports it (values as shown, and
+// formulas), is the source's without the dropped rows or with their address cells emptied; what
+// xlrd reads of the date system and the sheets' visibility is the source's. A workbook whose
+// total adds up the addresses' rows cannot lose rows: the user is told why before the run and
+// offered the emptied cells instead.
+TEST_F(Lista_Verificata_Test, CartelleDiAltriProgrammi) {
+    const std::string soffice = ORVALIS_SOFFICE;
+    if (soffice.empty())
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed: the Excel copies are not checked";
+    if (!Xlrd_Presente()) GTEST_SKIP() << "python3-xlrd is not installed: the Excel copies are not checked";
+    const std::string fonte = ORVALIS_FIXTURES_GENERATI "/cartelle/";
+    const auto casi = In_Righe(prova::Leggi_File(fonte + "casi.tsv"));
+    ASSERT_GE(casi.size(), 5u);
+    copia_.Intervallo_Riscrittura = 600000;
+    struct Confronto {
+        std::string sorgente, foglio, colonna, modo;
+    };
+    std::vector<Confronto> confronti;
+    std::string file;
+    for (std::size_t i = 0; i < casi.size(); ++i) {
+        const auto c = Campi_Tab(casi[i]);
+        ASSERT_EQ(c.size(), 5u) << casi[i];
+        SCOPED_TRACE(casi[i]);
+        const std::string base = "caso" + std::to_string(i), sorgente = File(base + ".xls");
+        std::filesystem::copy_file(fonte + c[0] + ".xls", sorgente);
+        const std::string prima = prova::Leggi_File(sorgente);
+        GlobalSetting.MailingList_Delete_Mode = static_cast<std::uint8_t>(std::stoi(c[3]));
+        messaggi_.Voci.clear();
+        messaggi_.Risposta = Risposta_Messaggio::Si;
+        ASSERT_TRUE(Carica(sorgente, c[1], "F" + std::to_string(std::stoi(c[2]) + 1)))
+            << (Lavagna.empty() ? "" : Lavagna.back());
+        ASSERT_EQ(FrmStart.Lista_Verificata_Disattivata, 0);
+        // The addresses to drop are invalid, and so is every row without an address (a header, a
+        // total), as a run finds them.
+        std::vector<std::uint8_t> esiti;
+        for (std::int32_t r = 1; r <= ListView1.Conta(); ++r) {
+            const std::string t(ListView1.Testo(r));
+            esiti.push_back(t.find("scarta") != std::string::npos || t.find('@') == std::string::npos ? I
+                                                                                                      : V);
+        }
+        Esegui_Giro(esiti);
+        EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
+        std::string modo = c[3];
+        if (c[4] == "rifiuto") {
+            ASSERT_EQ(messaggi_.Voci.size(), 1u);
+            EXPECT_EQ(messaggi_.Voci[0].Pulsanti, Pulsanti_Messaggio::SiNo);
+            EXPECT_NE(messaggi_.Voci[0].Testo.find(
+                          "whole rows cannot be taken out of the sheet 'Iscritti': a formula "
+                          "in row 13 refers to rows from 3 to 12"),
+                      std::string::npos)
+                << messaggi_.Voci[0].Testo;
+            modo = "1";
+        } else {
+            EXPECT_TRUE(messaggi_.Voci.empty()) << messaggi_.Voci[0].Testo;
+        }
+        EXPECT_EQ(prova::Leggi_File(sorgente), prima);
+        const std::string copia = File(base + "_Verified.xls");
+        ASSERT_TRUE(std::filesystem::exists(copia));
+        EXPECT_EQ(Esegui("/usr/bin/python3 " + Script_Cartelle + " struttura " + copia + " 2>&1"),
+                  Esegui("/usr/bin/python3 " + Script_Cartelle + " struttura " + sorgente + " 2>&1"));
+        confronti.push_back({base, c[1], c[2], modo});
+        file += " " + sorgente + " " + copia;
+    }
+    // LibreOffice reads every source and copy at once: the values as shown, then the formulas.
+    for (const char* cosa : {"valori:true,false", "formule:false,true"}) {
+        const std::string c = cosa, cartella = File(c.substr(0, c.find(':')));
+        Esegui(soffice + " -env:UserInstallation=file://" + File("profilo") +
+               " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true," +
+               c.substr(c.find(':') + 1) + ",false,-1' --outdir " + cartella + file + " >/dev/null 2>&1");
+    }
+    for (const auto& c : confronti) {
+        SCOPED_TRACE(c.sorgente);
+        const std::string esito =
+            Esegui("/usr/bin/python3 " + Script_Cartelle + " confronta " + File("valori") + " " +
+                   File("formule") + " " + c.sorgente + " " + c.sorgente + "_Verified " + c.foglio + " " +
+                   c.colonna + " " + c.modo + " 2>&1; echo esito $?");
+        EXPECT_NE(esito.find("esito 0\n"), std::string::npos) << esito;
+        EXPECT_NE(esito.find("rows dropped"), std::string::npos) << esito;
+    }
+}
+
+// A user who does not want the address cells emptied instead of whole rows gets no copy: the
+// reason is in the log and nothing is written beside the source.
+TEST_F(Lista_Verificata_Test, RigheNonEliminabiliSenzaCopia) {
+    const std::string fonte = ORVALIS_FIXTURES_GENERATI "/cartelle/lo_somma.xls";
+    if (!std::filesystem::exists(fonte)) GTEST_SKIP() << "LibreOffice did not write " << fonte;
+    const std::string sorgente = File("somma.xls");
+    std::filesystem::copy_file(fonte, sorgente);
+    messaggi_.Risposta = Risposta_Messaggio::No;
+    ASSERT_TRUE(Carica(sorgente, "Iscritti", "F1"));
+    Esegui_Giro({I, I, V});
+    EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, -1);
+    ASSERT_EQ(messaggi_.Voci.size(), 1u);
+    EXPECT_EQ(messaggi_.Voci[0].Pulsanti, Pulsanti_Messaggio::SiNo);
+    EXPECT_FALSE(std::filesystem::exists(File("somma_Verified.xls")));
+    EXPECT_TRUE(Nel_Log("T193" + File("somma_Verified.xls") +
+                        " Err: whole rows cannot be taken out of the sheet 'Iscritti': a formula in row 13"));
 }
 
 } // namespace
