@@ -852,7 +852,7 @@ public:
     }
 
     bool Svuota_Campo(const std::string& Tabella, const std::string& Campo, Valore_Svuotato Nuovo,
-                      const std::string& Valore, Errore_DB& Errore) override {
+                      const Riga_Copia& Riga, Errore_DB& Errore) override {
         if (!scrittura_) {
             Errore = Errore_DB::Crea(Errori_DB::Non_Supportato, "the connection was opened for reading only");
             return false;
@@ -860,26 +860,19 @@ public:
         std::size_t colonna = 0;
         Foglio_Excel* f = Foglio_E_Colonna(Tabella, Campo, colonna, Errore);
         if (!f) return false;
-        // The rows of every text of the field, gathered once: a run drops addresses one by one.
-        if (f != indicizzato_ || colonna != colonna_indicizzata_) {
-            righe_.clear();
-            for (std::size_t r = 0; r < f->Righe.size(); ++r)
-                if (colonna < f->Righe[r].size() && !f->Righe[r][colonna].Nullo)
-                    righe_.emplace(Testo_Cella(f->Righe[r][colonna]), r);
-            indicizzato_ = f;
-            colonna_indicizzata_ = colonna;
-        }
-        const auto [da, a] = righe_.equal_range(Valore);
-        for (auto it = da; it != a; ++it) {
-            Valore_DB& cella = f->Righe[it->second][colonna];
-            // An empty text is an empty cell: a sheet shows no difference, and freexl (this reader,
-            // and every program built on it) refuses a whole workbook that holds an empty string.
-            cella = Nuovo == Valore_Svuotato::Spazio ? Valore_DB::Di(std::string(1, Tipo_Cella::Testo) + " ")
-                                                     : Valore_DB::Null();
-            f->Testi.reset();
-            sporca_ = true;
-        }
-        righe_.erase(da, a);
+        const std::size_t r = Riga.Posizione;
+        Valore_DB* cella =
+            r < f->Righe.size() && colonna < f->Righe[r].size() ? &f->Righe[r][colonna] : nullptr;
+        if (!Riga_Copia_Corrisponde(cella && !cella->Nullo ? Valore_DB::Di(Testo_Cella(*cella))
+                                                           : Valore_DB::Null(),
+                                    Riga, Errore))
+            return false;
+        // An empty text is an empty cell: a sheet shows no difference, and freexl (this reader,
+        // and every program built on it) refuses a whole workbook that holds an empty string.
+        *cella = Nuovo == Valore_Svuotato::Spazio ? Valore_DB::Di(std::string(1, Tipo_Cella::Testo) + " ")
+                                                  : Valore_DB::Null();
+        f->Testi.reset();
+        sporca_ = true;
         return true;
     }
 
