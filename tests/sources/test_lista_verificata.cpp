@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -411,6 +412,13 @@ TEST_F(Lista_Verificata_Test, HtmlCopiaEsistente) {
                       "<table><tr><td>a@esempio.it</td></tr></table>\n");
         EXPECT_EQ(prova::Leggi_File(File("l.html")), pagina);
     }
+    // A copy named as earlier versions named it is taken over under today's name and updated.
+    std::filesystem::remove(FrmStart.Percorso_Lista_Verificata);
+    prova::Scrivi_File(File("l._Verifiedhtml"), "<p>vecchia</p>" + pagina);
+    Esegui_Giro({V, I});
+    EXPECT_FALSE(std::filesystem::exists(File("l._Verifiedhtml")));
+    EXPECT_EQ(prova::Leggi_File(File("l_Verified.html")),
+              "<p>vecchia</p><table><tr><td>a@esempio.it</td></tr></table>\n");
 }
 
 // Pages whose rows cannot be cut out of their bytes are refused before the run: text 193 and the
@@ -1154,6 +1162,20 @@ TEST_F(Lista_Verificata_Test, InterruzioneAOgniScrittura) {
         stati.push_back(prova::Leggi_File(copia));
         ASSERT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
         ASSERT_NE(stati.back(), c.dati);
+        if (std::string(c.nome) == "k.mdb" && !Esegui("command -v mdb-export").empty()) {
+            // Each of them is a database mdbtools reads whole, the dropped rows going one by one.
+            std::set<std::string> viste;
+            for (const auto& stato : stati) {
+                if (!viste.insert(stato).second) continue;
+                prova::Scrivi_File(File("stato.mdb"), stato);
+                const std::string esportate =
+                    Esegui("mdb-export '" + File("stato.mdb") + "' Table; echo rc=$?");
+                EXPECT_NE(esportate.find("\"a@esempio.it\""), std::string::npos) << esportate;
+                EXPECT_NE(esportate.find("rc=0"), std::string::npos) << esportate;
+            }
+            std::filesystem::remove(File("stato.mdb"));
+            EXPECT_GE(viste.size(), 3u);
+        }
         int uccisi = 0;
         for (std::uint64_t n = 1; n < 400; ++n) {
             std::filesystem::remove(copia);
@@ -1189,6 +1211,7 @@ TEST_F(Lista_Verificata_Test, InterruzioneAOgniScrittura) {
             }
         }
         EXPECT_GT(uccisi, 3);
+        std::printf("%s, mode %d: killed at %d break points\n", c.nome, c.modo, uccisi);
         std::filesystem::remove(File(c.nome));
         std::filesystem::remove(copia);
     }
