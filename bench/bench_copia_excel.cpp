@@ -50,8 +50,9 @@ int main(int argc, char** argv) {
         for (long r = 0; r < righe; r += 7) {
             char a[64];
             std::snprintf(a, sizeof a, "utente%07ld@dominio%ld.example", r, r % 97);
-            const bool ok = svuota ? cnn->Svuota_Campo("Indirizzi", "F1", Valore_Svuotato::Null, a, e)
-                                   : cnn->Elimina_Righe("Indirizzi", "F1", a, e);
+            const Riga_Copia riga{static_cast<std::uint32_t>(r), a};
+            const bool ok = svuota ? cnn->Svuota_Campo("Indirizzi", "F1", Valore_Svuotato::Null, riga, e)
+                                   : cnn->Elimina_Riga("Indirizzi", "F1", riga, e);
             if (!ok) return std::printf("drop: %s\n", e.Descrizione.c_str()), 1;
         }
         const double scarto = Ms(t);

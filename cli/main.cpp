@@ -115,7 +115,8 @@ const char* const Uso =
     "\n"
     "Exit status:\n"
     "  0 done, 1 failure (a message on standard error says why; also a suspended run and output that\n"
-    "  cannot be written), 2 wrong usage.\n";
+    "  cannot be written), 2 wrong usage, 3 (verify) the run finished but the verified copy asked\n"
+    "  for was refused, switched off or left incomplete (standard error says why).\n";
 
 // Message boxes become lines on standard error; questions are answered Yes.
 class Messaggi_Console final : public Interfaccia_Messaggi {
@@ -613,7 +614,15 @@ bool Avvia_E_Carica(const Opzioni& o) {
 
 int Comando_Verify(const Opzioni& o, Interfaccia_Console& console, Pompa_Console& pompa) {
     if (!Avvia_E_Carica(o)) return 1;
-    return Esegui_Giro(o, console, pompa, false);
+    const int stato = Esegui_Giro(o, console, pompa, false);
+    // A script must be able to tell a run whose verified copy is missing or incomplete.
+    if (stato == 0 && GlobalSetting.MailingList_Create == 1 && FrmStart.Lista_Verificata_Disattivata != 0) {
+        const std::string& motivo = Motivo_Copia_Incompleta();
+        std::fprintf(stderr, "orvalis-cli: %s\n",
+                     motivo.empty() ? "the verified copy was not kept" : motivo.c_str());
+        return 3;
+    }
+    return stato;
 }
 
 int Comando_Resume(const Opzioni& o, Interfaccia_Console& console, Pompa_Console& pompa) {

@@ -448,7 +448,7 @@ void Verifica_Email_ListView(std::int32_t Riga_ListView, int Tipo_Chiamata, std:
             ScriviLog(Traduci(Testi::Log_Errore_Invio), Tipo_Log::Semplice);
         if (GlobalSetting.MailingList_Create == 1 && FrmStart.Lista_Verificata_Disattivata == 0 &&
             !FrmStart.Connessione_Lista_Verificata.empty())
-            Lista_Verificata().Elimina_Email(EsitoVerifica, indirizzo);
+            Lista_Verificata().Elimina_Email(EsitoVerifica, r, indirizzo);
     } catch (const std::exception& e) {
         Segnala_Errore_Routine("Verifica_Email_ListView", passo, e);
     }

@@ -18,7 +18,9 @@ class Interfaccia_Lista_Verificata {
 public:
     virtual ~Interfaccia_Lista_Verificata() = default;
     virtual void Prepara_Lista_Verificata() {}
-    virtual void Elimina_Email(std::uint8_t /*Esito*/, const std::string& /*Indirizzo*/) {}
+    // Riga: the row of the address list (from 1) that has become final.
+    virtual void Elimina_Email(std::uint8_t /*Esito*/, std::int32_t /*Riga*/,
+                               const std::string& /*Indirizzo*/) {}
     // Finishes and closes the copy; shows its own message about it when one was kept.
     virtual void Concludi_Lista_Verificata() {}
 };

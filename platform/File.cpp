@@ -1,6 +1,7 @@
 #include "platform/File.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,9 +31,12 @@ int Apri_Regolare(const std::string& Percorso, std::string& Errore, struct stat&
     return fd;
 }
 
+std::uint64_t interruzione = 0;
+
 bool Scrivi_Tutto(int Fd, const char* Dati, std::size_t Quanti, std::string& Errore) {
     std::size_t scritti = 0;
     while (scritti < Quanti) {
+        Punto_Di_Interruzione();
         const ssize_t n = write(Fd, Dati + scritti, Quanti - scritti);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -135,11 +139,53 @@ bool Copia_File(const std::string& Sorgente, const std::string& Destinazione, st
         ok = false;
     }
     // link() never replaces an existing name: a copy that appeared meanwhile is left alone.
+    if (ok) Punto_Di_Interruzione();
     if (ok && link(temporaneo.c_str(), Destinazione.c_str()) != 0) {
         Errore = std::strerror(errno);
         ok = false;
     }
     unlink(temporaneo.c_str());
+    return ok;
+}
+
+void Arma_Interruzione(std::uint64_t Quante) {
+    interruzione = Quante;
+}
+
+void Punto_Di_Interruzione() {
+    if (interruzione == 0) return;
+    if (--interruzione == 0) raise(SIGKILL);
+}
+
+bool Sostituisci_Con_Copia(const std::string& Sorgente, const std::string& Destinazione,
+                           std::string& Errore) {
+    const int da = open(Sorgente.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (da < 0) {
+        Errore = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(da, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Errore = "it is not a regular file";
+        close(da);
+        return false;
+    }
+    File_Atomico f;
+    bool ok = f.Apri(Destinazione, Errore);
+    std::vector<char> blocco(std::size_t{1} << 20);
+    while (ok) {
+        const ssize_t n = read(da, blocco.data(), blocco.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Errore = std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        ok = f.Scrivi(std::string_view(blocco.data(), static_cast<std::size_t>(n)), Errore);
+    }
+    close(da);
+    if (ok) ok = f.Conferma(Errore);
     return ok;
 }
 
@@ -226,7 +272,13 @@ bool File_Atomico::Conferma(std::string& Errore) {
     }
     const int fd = fd_;
     fd_ = -1;
-    if (close(fd) != 0 || rename(temporaneo_.c_str(), percorso_.c_str()) != 0) {
+    if (close(fd) != 0) {
+        Fallito(Errore);
+        unlink(temporaneo_.c_str());
+        return false;
+    }
+    Punto_Di_Interruzione();
+    if (rename(temporaneo_.c_str(), percorso_.c_str()) != 0) {
         Fallito(Errore);
         unlink(temporaneo_.c_str());
         return false;

@@ -26,6 +26,12 @@ bool Leggi_File_Regolare(const std::string& Percorso, std::string& Contenuto, st
 // replaced. On failure Errore says why and the result is false.
 bool Copia_File(const std::string& Sorgente, const std::string& Destinazione, std::string& Errore);
 
+// Copies the regular file Sorgente over Destinazione atomically: the copy is written beside
+// Destinazione (keeping Destinazione's permissions), flushed and renamed over it, so Destinazione is at
+// every moment either the old file or the whole copy. On failure Errore says why, Destinazione is
+// untouched and the result is false.
+bool Sostituisci_Con_Copia(const std::string& Sorgente, const std::string& Destinazione, std::string& Errore);
+
 // A file written piece by piece that appears under its name only when it is complete: the pieces
 // go to a temporary file beside it, and Conferma flushes it to disk and renames it over the name. A
 // file never confirmed (an error, a crash, the object going away) leaves the old one untouched and
@@ -52,6 +58,12 @@ private:
     int fd_ = -1;
     int numero_errore_ = 0;
 };
+
+// Crash tests: every write, rename and link of the routines here, and of the writers of the
+// verified copy, passes through Punto_Di_Interruzione. After Arma_Interruzione(n) the n-th of them
+// ends the process with SIGKILL, as a crash at that moment would; 0 (the default) never.
+void Arma_Interruzione(std::uint64_t Quante);
+void Punto_Di_Interruzione();
 
 // Reads a regular file line by line, in blocks, whatever its size. Lines end with CR LF, LF or a
 // lone CR; the last line needs no end. A folder, a FIFO or a device is refused without waiting.

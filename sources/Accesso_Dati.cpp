@@ -125,12 +125,12 @@ bool Recordset_DB::Salva_Riga(Errore_DB& Errore) {
     Errore = Non_Supportato();
     return false;
 }
-bool Connessione_DB::Elimina_Righe(const std::string&, const std::string&, const std::string&,
-                                   Errore_DB& Errore) {
+bool Connessione_DB::Elimina_Riga(const std::string&, const std::string&, const Riga_Copia&,
+                                  Errore_DB& Errore) {
     Errore = Non_Supportato();
     return false;
 }
-bool Connessione_DB::Svuota_Campo(const std::string&, const std::string&, Valore_Svuotato, const std::string&,
+bool Connessione_DB::Svuota_Campo(const std::string&, const std::string&, Valore_Svuotato, const Riga_Copia&,
                                   Errore_DB& Errore) {
     Errore = Non_Supportato();
     return false;

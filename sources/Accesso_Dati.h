@@ -16,11 +16,11 @@
 //   in a crash, a read outside the data or an endless loop. Every reader gets a fuzz target.
 // - Nothing here ever builds or runs query text taken from a file: table and field names are plain
 //   values handed through Richiesta_DB.
-// - The operations on the verified copy (Scrittura_Possibile, Elimina_Righe, Svuota_Campo,
+// - The operations on the verified copy (Scrittura_Possibile, Elimina_Riga, Svuota_Campo,
 //   Elimina_Tabella and the writing recordset) have defaults that fail with Non_Supportato; a
 //   backend that can write overrides them. A backend that keeps its changes in memory writes them
 //   in Salva_Modifiche. Readers need not know about them. A table name and a
-//   field name reach a writer as plain values; the address is a value compared with the field.
+//   field name reach a writer as plain values; a row is named by its place (Riga_Copia).
 #pragma once
 
 #include "engine/Lista_Indirizzi.h"
@@ -91,6 +91,16 @@ struct Richiesta_DB {
 // How a cleared field is written in the verified copy.
 enum class Valore_Svuotato { Vuoto, Null, Spazio };
 
+// The one row of the verified copy a statement acts on: its place among the table's rows as a
+// recordset over the table hands them out (the first row is 0), and the text the load made of
+// its field there (Testo_Da_Caricare). Before changing anything a writer checks that the row at
+// that place still gives that text, and fails otherwise: a copy whose rows are no longer those
+// of the list is never changed on a guess.
+struct Riga_Copia {
+    std::uint32_t Posizione = 0;
+    std::string Testo;
+};
+
 class Recordset_DB {
 public:
     virtual ~Recordset_DB() = default;
@@ -113,12 +123,12 @@ public:
     virtual bool Catalogo(std::vector<Tabella_Catalogo>& Tabelle, Errore_DB& Errore) = 0;
     virtual std::unique_ptr<Recordset_DB> Apri(const Richiesta_DB& Richiesta, Errore_DB& Errore) = 0;
 
-    // The statements on the verified copy. Value is a plain value compared with the field, never
-    // text of a statement.
-    virtual bool Elimina_Righe(const std::string& Tabella, const std::string& Campo,
-                               const std::string& Valore, Errore_DB& Errore);
+    // The statements on the verified copy: the row Riga is deleted, or its field cleared. A row
+    // already deleted or cleared by an earlier statement is left as it is.
+    virtual bool Elimina_Riga(const std::string& Tabella, const std::string& Campo, const Riga_Copia& Riga,
+                              Errore_DB& Errore);
     virtual bool Svuota_Campo(const std::string& Tabella, const std::string& Campo, Valore_Svuotato Nuovo,
-                              const std::string& Valore, Errore_DB& Errore);
+                              const Riga_Copia& Riga, Errore_DB& Errore);
     virtual bool Elimina_Tabella(const std::string& Tabella, Errore_DB& Errore);
     // Asked before a run: whether the statements above can be carried out on this table and field
     // (Svuota: clearing the field; otherwise deleting rows) without leaving the file in a state its

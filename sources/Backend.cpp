@@ -1,6 +1,7 @@
 #include "sources/Backend.h"
 
 #include "platform/Testo_Ascii.h"
+#include "sources/Caricamento.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -197,6 +198,21 @@ bool Colonna_Richiesta(const std::vector<std::string>& Colonne, const Richiesta_
     Colonna = Trova_Colonna(Colonne, Richiesta.Campo);
     if (Colonna != static_cast<std::size_t>(-1)) return true;
     Errore = Errore_Campo_Inesistente(Richiesta.Campo);
+    return false;
+}
+
+Errore_DB Errore_Riga_Copia(const Riga_Copia& Riga) {
+    return Errore_DB::Crea(Errori_DB::Argomento_Non_Valido,
+                           "the copy no longer holds '" + Riga.Testo + "' in row " +
+                               std::to_string(std::uint64_t{Riga.Posizione} + 1) +
+                               " of the table: the list no longer matches the rows of the source");
+}
+
+bool Riga_Copia_Corrisponde(const Valore_DB& Valore, const Riga_Copia& Riga, Errore_DB& Errore) {
+    std::string_view testo;
+    if (!Valore.Nullo && Valore.Testo == Riga.Testo) return true;
+    if (Testo_Da_Caricare(Valore, testo) && testo == Riga.Testo) return true;
+    Errore = Errore_Riga_Copia(Riga);
     return false;
 }
 

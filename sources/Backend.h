@@ -87,6 +87,11 @@ private:
     std::vector<Voce> tabelle_;
 };
 
+// Whether the value a copy holds at the row's place still gives the row's text; false with
+// Errore filled otherwise (also for a place beyond the table's rows: pass a null value).
+bool Riga_Copia_Corrisponde(const Valore_DB& Valore, const Riga_Copia& Riga, Errore_DB& Errore);
+Errore_DB Errore_Riga_Copia(const Riga_Copia& Riga);
+
 // The usual failures, worded once.
 Errore_DB Errore_Tabella_Inesistente(const std::string& Tabella);
 Errore_DB Errore_Campo_Inesistente(const std::string& Campo);

@@ -201,16 +201,16 @@ public:
         return true;
     }
 
-    bool Elimina_Righe(const std::string& Tabella, const std::string& Campo, const std::string& Valore,
-                       Errore_DB& Errore) override {
+    bool Elimina_Riga(const std::string& Tabella, const std::string& Campo, const Riga_Copia& Riga,
+                      Errore_DB& Errore) override {
         if (!Pronta(Tabella, Campo, false, Errore)) return false;
-        return jet_->Elimina(Valore, Errore);
+        return jet_->Elimina(Riga, Errore);
     }
 
     bool Svuota_Campo(const std::string& Tabella, const std::string& Campo, Valore_Svuotato Nuovo,
-                      const std::string& Valore, Errore_DB& Errore) override {
+                      const Riga_Copia& Riga, Errore_DB& Errore) override {
         if (!Pronta(Tabella, Campo, true, Errore)) return false;
-        return jet_->Svuota(Valore, Nuovo, Errore);
+        return jet_->Svuota(Riga, Nuovo, Errore);
     }
 
     bool Salva_Modifiche(Errore_DB& Errore) override { return !jet_ || jet_->Sincronizza(Errore); }

@@ -679,14 +679,14 @@ public:
         return Trova_Campo(Tabella, Campo, Svuota, c, Errore);
     }
 
-    bool Elimina_Righe(const std::string& Tabella, const std::string& Campo, const std::string& Valore,
-                       Errore_DB& Errore) override {
-        return Scrivi(Tabella, Campo, false, Valore_Svuotato::Vuoto, Valore, Errore);
+    bool Elimina_Riga(const std::string& Tabella, const std::string& Campo, const Riga_Copia& Riga,
+                      Errore_DB& Errore) override {
+        return Scrivi(Tabella, Campo, false, Valore_Svuotato::Vuoto, Riga, Errore);
     }
 
     bool Svuota_Campo(const std::string& Tabella, const std::string& Campo, Valore_Svuotato Nuovo,
-                      const std::string& Valore, Errore_DB& Errore) override {
-        return Scrivi(Tabella, Campo, true, Nuovo, Valore, Errore);
+                      const Riga_Copia& Riga, Errore_DB& Errore) override {
+        return Scrivi(Tabella, Campo, true, Nuovo, Riga, Errore);
     }
 
 private:
@@ -792,9 +792,10 @@ private:
                 return false;
             }
             if (record[0] == '*') continue;
-            const Valore_DB v =
-                Valore_Campo(h, c, reinterpret_cast<const unsigned char*>(record), nullptr, false);
-            if (!v.Nullo) righe_.emplace(v.Testo, static_cast<int>(r));
+            // The rows as the reader gives them: the records not marked deleted, in order.
+            righe_.push_back(
+                {static_cast<int>(r),
+                 Valore_Campo(h, c, reinterpret_cast<const unsigned char*>(record), nullptr, false), false});
         }
         return true;
     }
@@ -817,17 +818,21 @@ private:
     }
 
     bool Scrivi(const std::string& Tabella, const std::string& Campo, bool Svuota, Valore_Svuotato Nuovo,
-                const std::string& Valore, Errore_DB& Errore) {
+                const Riga_Copia& Riga, Errore_DB& Errore) {
         if (!Apri_Scrittura(Tabella, Campo, Svuota, Errore)) return false;
         const Intestazione_Dbf& h = aperto_.H;
         const Campo_Dbf& c = h.Campi[aperto_.Indice];
-        const auto [da, a] = righe_.equal_range(Valore);
+        if (Riga.Posizione >= righe_.size()) return Riga_Copia_Corrisponde(Valore_DB::Null(), Riga, Errore);
+        Riga_Dbf& riga = righe_[Riga.Posizione];
+        if (riga.Fatta) return true;
+        if (!Riga_Copia_Corrisponde(riga.Valore, Riga, Errore)) return false;
+        riga.Fatta = true;
         bool ok = true;
-        for (auto it = da; it != a && ok; ++it) {
-            const int r = it->second;
+        do {
+            const int r = riga.Record;
             if (!Svuota) {
                 ok = DBFMarkRecordDeleted(dbf_, r, 1) != 0;
-                continue;
+                break;
             }
             // A character field holds its width in blanks: '' and ' ' are the same there.
             std::string spazi(c.Larghezza, ' ');
@@ -843,8 +848,7 @@ private:
                 const auto indice_bit = static_cast<int>(h.Null_Flags - h.Campi.data());
                 ok = DBFWriteAttributeDirectly(dbf_, r, indice_bit, bit.data()) != 0;
             }
-        }
-        righe_.erase(da, a);
+        } while (false);
         // Each statement is on disk before the next row of the run is verified.
         DBFUpdateHeader(dbf_);
         if (!ok || Scrittura_Fallita) {
@@ -861,7 +865,12 @@ private:
     bool scrittura_ = false;
     DBFHandle dbf_ = nullptr;
     Campo_Da_Scrivere aperto_;
-    std::unordered_multimap<std::string, int> righe_;
+    struct Riga_Dbf {
+        int Record;
+        Valore_DB Valore;
+        bool Fatta; // already deleted or cleared
+    };
+    std::vector<Riga_Dbf> righe_;
 };
 
 bool Con_Estensione(const std::string& nome, std::string_view estensione) {

@@ -619,14 +619,14 @@ public:
         return true;
     }
 
-    bool Elimina_Righe(const std::string& Tabella, const std::string& Campo, const std::string& Valore,
-                       Errore_DB& Errore) override {
-        return Cambia(Tabella, Campo, Valore, nullptr, Errore);
+    bool Elimina_Riga(const std::string& Tabella, const std::string& Campo, const Riga_Copia& Riga,
+                      Errore_DB& Errore) override {
+        return Cambia(Tabella, Campo, Riga, nullptr, Errore);
     }
 
     bool Svuota_Campo(const std::string& Tabella, const std::string& Campo, Valore_Svuotato Nuovo,
-                      const std::string& Valore, Errore_DB& Errore) override {
-        return Cambia(Tabella, Campo, Valore, &Nuovo, Errore);
+                      const Riga_Copia& Riga, Errore_DB& Errore) override {
+        return Cambia(Tabella, Campo, Riga, &Nuovo, Errore);
     }
 
     bool Salva_Modifiche(Errore_DB& Errore) override {
@@ -708,8 +708,6 @@ private:
         fogli_.clear();
         for (auto& t : Tabelle)
             fogli_.push_back({std::move(t.Catalogo.Nome), t.Catalogo.Colonne.size(), std::move(t.Righe)});
-        indicizzato_ = nullptr;
-        righe_.clear();
     }
 
     // The records of the workbook and the entries of its file, read once.
@@ -729,8 +727,9 @@ private:
         return true;
     }
 
-    // Drops (Nuovo null) or empties the rows whose address cell gives the address list Valore.
-    bool Cambia(const std::string& Tabella, const std::string& Campo, const std::string& Valore,
+    // Drops (Nuovo null) or empties the row of the sheet at Riga's place, once its address cell is
+    // found to give the list's text there; a cell that holds no address is never touched.
+    bool Cambia(const std::string& Tabella, const std::string& Campo, const Riga_Copia& Riga,
                 const Valore_Svuotato* Nuovo, Errore_DB& Errore) {
         if (!scrittura_) {
             Errore = Errore_DB::Crea(Errori_DB::Non_Supportato, "the connection was opened for reading only");
@@ -741,32 +740,27 @@ private:
         if (!f || !Struttura(Errore)) return false;
         const int n = cartella_.Foglio(f->Nome);
         if (n < 0) return Errore = Errore_Tabella_Inesistente(Tabella), false;
-        // The rows of every address of the field, gathered once: a run drops addresses one by one.
-        if (f != indicizzato_ || colonna != colonna_indicizzata_) {
-            righe_.clear();
-            std::string a;
-            for (std::size_t r = 0; r < f->Righe.size(); ++r)
-                if (colonna < f->Righe[r].size() && Indirizzo_Della_Cella(f->Righe[r][colonna], a))
-                    righe_.emplace(a, r);
-            indicizzato_ = f;
-            colonna_indicizzata_ = colonna;
-        }
-        const auto [da, a] = righe_.equal_range(Valore);
-        if (da == a) return true;
+        const std::size_t r = Riga.Posizione;
+        Valore_DB* cella =
+            r < f->Righe.size() && colonna < f->Righe[r].size() ? &f->Righe[r][colonna] : nullptr;
+        if (!cella) return Errore = Errore_Riga_Copia(Riga), false;
+        if (!Riga_Copia_Corrisponde(cella->Nullo ? Valore_DB::Null() : Valore_DB::Di(Testo_Cella(*cella)),
+                                    Riga, Errore))
+            return false;
+        std::string a;
+        if (!Indirizzo_Della_Cella(*cella, a)) return true;
         Modifiche_Foglio& m = modifiche_[n];
-        for (auto it = da; it != a; ++it) {
-            const std::size_t r = it->second;
-            if (Nuovo) {
-                m.Celle_Svuotate[static_cast<std::uint32_t>((r << 16) | colonna)] = *Nuovo;
-                f->Righe[r][colonna] = *Nuovo == Valore_Svuotato::Spazio
-                                           ? Valore_DB::Di(std::string(1, Tipo_Cella::Testo) + " ")
-                                           : Valore_DB::Null();
-            } else {
-                if (m.Righe_Tolte.size() <= r) m.Righe_Tolte.resize(r + 1, false);
-                m.Righe_Tolte[r] = true;
-            }
+        if (Nuovo) {
+            m.Celle_Svuotate[static_cast<std::uint32_t>((r << 16) | colonna)] = *Nuovo;
+            // An empty text is an empty cell: a sheet shows no difference, and freexl (this reader,
+            // and every program built on it) refuses a whole workbook that holds an empty string.
+            *cella = *Nuovo == Valore_Svuotato::Spazio
+                         ? Valore_DB::Di(std::string(1, Tipo_Cella::Testo) + " ")
+                         : Valore_DB::Null();
+        } else {
+            if (m.Righe_Tolte.size() <= r) m.Righe_Tolte.resize(r + 1, false);
+            m.Righe_Tolte[r] = true;
         }
-        righe_.erase(da, a);
         sporca_ = true;
         return true;
     }
@@ -805,9 +799,6 @@ private:
     std::map<int, Modifiche_Foglio> modifiche_;
     std::string foglio_scelto_;
     std::size_t colonna_scelta_ = 0;
-    const Foglio_Excel* indicizzato_ = nullptr;
-    std::size_t colonna_indicizzata_ = 0;
-    std::unordered_multimap<std::string, std::size_t> righe_;
 };
 
 } // namespace

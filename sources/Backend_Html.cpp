@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <gumbo.h>
 #include <iterator>
 #include <map>
@@ -432,15 +433,15 @@ public:
         return Prepara(Tabella, Campo, Svuota, t, Errore);
     }
 
-    bool Elimina_Righe(const std::string& Tabella, const std::string& Campo, const std::string& Valore,
-                       Errore_DB& Errore) override {
-        return Scrivi(Tabella, Campo, false, Valore_Svuotato::Vuoto, Valore, Errore);
+    bool Elimina_Riga(const std::string& Tabella, const std::string& Campo, const Riga_Copia& Riga,
+                      Errore_DB& Errore) override {
+        return Scrivi(Tabella, Campo, false, Valore_Svuotato::Vuoto, Riga, Errore);
     }
 
     // Null and '' both leave the cell empty (a page has no null); ' ' leaves one blank in it.
     bool Svuota_Campo(const std::string& Tabella, const std::string& Campo, Valore_Svuotato Nuovo,
-                      const std::string& Valore, Errore_DB& Errore) override {
-        return Scrivi(Tabella, Campo, true, Nuovo, Valore, Errore);
+                      const Riga_Copia& Riga, Errore_DB& Errore) override {
+        return Scrivi(Tabella, Campo, true, Nuovo, Riga, Errore);
     }
 
     bool Salva_Modifiche(Errore_DB& Errore) override {
@@ -471,12 +472,13 @@ private:
         std::size_t Inizio = 0, Fine = 0;
         bool Cella = false;
         std::size_t Da = 0, A = 0;
+        Valore_DB Valore;   // the cell's value as the reader gives it
+        bool Fatta = false; // already cut out or cleared
     };
     struct Tabella_Da_Scrivere {
         std::string Tabella, Campo;
         bool Svuota = false;
         std::vector<Riga_Pagina> Righe;
-        std::unordered_multimap<std::string, std::size_t> Indirizzi; // the field's text -> row
     };
 
     static Errore_DB Non_Modificabile(const std::string& perche) {
@@ -516,8 +518,22 @@ private:
         }
         Nodi_Tabella posizioni;
         const Tabella_Memoria letta = Leggi_Tabella(nodi[i], &posizioni);
-        t = {Tabella, Campo, Svuota, {}, {}};
+        t = {Tabella, Campo, Svuota, {}};
         std::size_t fine_precedente = 0;
+        // A cell spanning rows belongs to every row it crosses: cutting out the row that holds it,
+        // or one of the rows below it, would move the cells of the other rows out of their
+        // columns. Such a table has its field cleared instead.
+        if (!Svuota)
+            for (std::size_t r = 0; r < posizioni.Celle.size(); ++r)
+                for (const GumboNode* c : posizioni.Celle[r])
+                    if (const GumboAttribute* a = gumbo_get_attribute(&c->v.element.attributes, "rowspan");
+                        a && std::atoi(a->value) > 1) {
+                        Errore = Non_Modificabile(
+                            "row " + std::to_string(r + 1) +
+                            " of the table has a cell spanning several rows, which deleting rows would "
+                            "move out of its column; clear the field instead (MailingList_Delete_Mode 1)");
+                        return false;
+                    }
         for (std::size_t r = 0; r < posizioni.Righe.size(); ++r) {
             const GumboElement& tr = posizioni.Righe[r]->v.element;
             Riga_Pagina riga;
@@ -541,8 +557,7 @@ private:
                                               " has no tags of its own in the page");
                     return false;
                 }
-                const Valore_DB& v = letta.Righe[r][colonna];
-                if (!v.Nullo) t.Indirizzi.emplace(v.Testo, r);
+                riga.Valore = letta.Righe[r][colonna];
             }
             riga.Inizio = mappa.Originale(riga.Inizio);
             riga.Fine = mappa.Originale(riga.Fine);
@@ -554,7 +569,7 @@ private:
     }
 
     bool Scrivi(const std::string& Tabella, const std::string& Campo, bool Svuota, Valore_Svuotato Nuovo,
-                const std::string& Valore, Errore_DB& Errore) {
+                const Riga_Copia& Riga, Errore_DB& Errore) {
         if (!scrittura_) {
             Errore = Non_Modificabile("the connection was opened for reading only");
             return false;
@@ -573,16 +588,18 @@ private:
             if (!Prepara(Tabella, Campo, Svuota, tabella_, Errore)) return false;
             pronta_ = true;
         }
-        const auto [da, a] = tabella_.Indirizzi.equal_range(Valore);
-        for (auto it = da; it != a; ++it) {
-            const Riga_Pagina& r = tabella_.Righe[it->second];
-            if (Svuota)
-                modifiche_[r.Da] = {r.A, Nuovo == Valore_Svuotato::Spazio ? " " : ""};
-            else
-                modifiche_[r.Inizio] = {r.Fine, ""};
-            sporca_ = true;
-        }
-        tabella_.Indirizzi.erase(da, a);
+        if (Riga.Posizione >= tabella_.Righe.size())
+            return Riga_Copia_Corrisponde(Valore_DB::Null(), Riga, Errore);
+        Riga_Pagina& r = tabella_.Righe[Riga.Posizione];
+        if (r.Fatta) return true;
+        if (!r.Cella) return Riga_Copia_Corrisponde(Valore_DB::Null(), Riga, Errore);
+        if (!Riga_Copia_Corrisponde(r.Valore, Riga, Errore)) return false;
+        if (Svuota)
+            modifiche_[r.Da] = {r.A, Nuovo == Valore_Svuotato::Spazio ? " " : ""};
+        else
+            modifiche_[r.Inizio] = {r.Fine, ""};
+        r.Fatta = true;
+        sporca_ = true;
         return true;
     }
 

@@ -396,15 +396,15 @@ public:
         return Prepara(Tabella, Campo, t, Errore);
     }
 
-    bool Elimina_Righe(const std::string& Tabella, const std::string& Campo, const std::string& Valore,
-                       Errore_DB& Errore) override {
-        return Scrivi(Tabella, Campo, false, Valore_Svuotato::Vuoto, Valore, Errore);
+    bool Elimina_Riga(const std::string& Tabella, const std::string& Campo, const Riga_Copia& Riga,
+                      Errore_DB& Errore) override {
+        return Scrivi(Tabella, Campo, false, Valore_Svuotato::Vuoto, Riga, Errore);
     }
 
     // Null and '' are the same in a Paradox alphanumeric field: all zeros.
     bool Svuota_Campo(const std::string& Tabella, const std::string& Campo, Valore_Svuotato Nuovo,
-                      const std::string& Valore, Errore_DB& Errore) override {
-        return Scrivi(Tabella, Campo, true, Nuovo, Valore, Errore);
+                      const Riga_Copia& Riga, Errore_DB& Errore) override {
+        return Scrivi(Tabella, Campo, true, Nuovo, Riga, Errore);
     }
 
     bool Salva_Modifiche(Errore_DB& Errore) override {
@@ -459,7 +459,8 @@ private:
         std::size_t Posizione_Campo = 0, Lunghezza_Campo = 0;
         std::vector<unsigned> Blocco_Di;                // record (as read) -> its block
         std::vector<std::vector<std::uint32_t>> Ordine; // block -> its records, in their places now
-        std::unordered_multimap<std::string, std::uint32_t> Indirizzi;
+        std::vector<Valore_DB> Valori;                  // record (as read) -> the field's value
+        std::vector<bool> Fatti;                        // record (as read) -> already deleted or cleared
     };
 
     static Errore_DB Non_Scrivibile(const std::string& perche) {
@@ -576,8 +577,8 @@ private:
             Errore = Errore_Formato(t.Percorso, perche_catena);
             return false;
         }
-        for (std::size_t r = 0; r < valori.size(); ++r)
-            if (!valori[r].Nullo) t.Indirizzi.emplace(valori[r].Testo, static_cast<std::uint32_t>(r));
+        t.Fatti.assign(valori.size(), false);
+        t.Valori = std::move(valori);
         return true;
     }
 
@@ -604,7 +605,7 @@ private:
     }
 
     bool Scrivi(const std::string& Tabella, const std::string& Campo, bool Svuota, Valore_Svuotato Nuovo,
-                const std::string& Valore, Errore_DB& Errore) {
+                const Riga_Copia& Riga, Errore_DB& Errore) {
         if (!scrittura_) {
             Errore = Non_Scrivibile("the connection was opened for reading only");
             return false;
@@ -626,12 +627,15 @@ private:
             pronta_ = true;
         }
         Tabella_Da_Scrivere& t = tabella_;
-        const auto [da, a] = t.Indirizzi.equal_range(Valore);
-        for (auto it = da; it != a; ++it) {
-            const unsigned b = t.Blocco_Di[it->second];
+        const std::uint32_t numero = Riga.Posizione;
+        if (numero >= t.Valori.size()) return Riga_Copia_Corrisponde(Valore_DB::Null(), Riga, Errore);
+        if (t.Fatti[numero]) return true;
+        if (!Riga_Copia_Corrisponde(t.Valori[numero], Riga, Errore)) return false;
+        {
+            const unsigned b = t.Blocco_Di[numero];
             auto& ordine = t.Ordine[b];
-            const auto posto = std::find(ordine.begin(), ordine.end(), it->second);
-            if (posto == ordine.end()) continue;
+            const auto posto = std::find(ordine.begin(), ordine.end(), numero);
+            if (posto == ordine.end()) return Riga_Copia_Corrisponde(Valore_DB::Null(), Riga, Errore);
             std::string* blocco = Blocco(b, Errore);
             if (!blocco) return false;
             const auto indice = static_cast<std::size_t>(posto - ordine.begin());
@@ -655,9 +659,9 @@ private:
                 for (int k = 0; k < 4; ++k)
                     n[k] = static_cast<unsigned char>(record_rimasti >> (8 * k));
             }
+            t.Fatti[numero] = true;
             sporca_ = true;
         }
-        t.Indirizzi.erase(da, a);
         return true;
     }
 

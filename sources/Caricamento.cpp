@@ -13,6 +13,7 @@
 #include "engine/Stato_Verifica.h"
 #include "platform/Testo_Ascii.h"
 #include "sources/Backend.h"
+#include "sources/Lista_Verificata.h"
 #include "sources/Percorsi.h"
 #include "sources/Tipi_Sorgente.h"
 
@@ -27,6 +28,28 @@ std::unique_ptr<Connessione_DB> Cnn_Lista_Verificata;
 namespace {
 
 Interfaccia_FrmTabelle* frm_tabelle = nullptr;
+
+// The places of the list rows in the source, kept as runs: a run starts at a list row and says
+// how far the source's place is ahead of the row's own number there. A load where every row gives
+// a list row needs one run, whatever its size.
+struct Tratto {
+    std::int32_t Prima;
+    std::uint32_t Scarto;
+};
+std::vector<Tratto> tratti;
+std::int32_t righe_mappate = 0;
+
+void Mappa_Riga(std::int32_t Riga, std::uint32_t Posizione) {
+    const std::uint32_t scarto = Posizione - static_cast<std::uint32_t>(Riga - 1);
+    if (tratti.empty() || tratti.back().Scarto != scarto) tratti.push_back({Riga, scarto});
+    righe_mappate = Riga;
+}
+
+void Dimentica_Posizioni() {
+    tratti.clear();
+    tratti.shrink_to_fit();
+    righe_mappate = 0;
+}
 
 Errore_DB Errore_Memoria() {
     return Errore_DB::Crea(Errori_DB::Lettura_Fallita, "Not enough memory to read the source.");
@@ -78,6 +101,14 @@ void Mostra_FrmTabelle(Logica_FrmTabelle& Form) {
 }
 
 } // namespace
+
+std::uint32_t Posizione_Sorgente(std::int32_t Riga) {
+    if (Riga < 1 || Riga > righe_mappate) return Nessuna_Posizione;
+    const auto dopo = std::upper_bound(tratti.begin(), tratti.end(), Riga,
+                                       [](std::int32_t r, const Tratto& t) { return r < t.Prima; });
+    if (dopo == tratti.begin()) return Nessuna_Posizione;
+    return static_cast<std::uint32_t>(Riga - 1) + std::prev(dopo)->Scarto;
+}
 
 Interfaccia_FrmTabelle* Imposta_FrmTabelle(Interfaccia_FrmTabelle* Nuova) {
     return std::exchange(frm_tabelle, Nuova);
@@ -252,13 +283,11 @@ bool Connetti_Database(std::int32_t Tipo, const std::string& Percorso, const std
 void Registra_Lista_Verificata(std::int32_t Tipo, const std::string& Percorso, const std::string& Connessione,
                                const std::string& Tabella, const std::string& Espressione) {
     FrmStart.Lista_Verificata_Disattivata = -1;
+    Annota_Copia_Incompleta("");
     if (GlobalSetting.MailingList_Create != 1) return;
 
     FrmStart.Lista_Verificata_Disattivata = 0;
-    const std::string nome = Nome_Del_Percorso(Percorso);
-    const std::size_t taglio = nome.size() >= 4 ? nome.size() - 4 : 0;
-    FrmStart.Percorso_Lista_Verificata = Cartella_Del_Percorso(Percorso) + Separatore_Del_Percorso(Percorso) +
-                                         nome.substr(0, taglio) + "_Verified" + nome.substr(taglio);
+    FrmStart.Percorso_Lista_Verificata = Percorso_Verificato(Percorso);
     FrmStart.Tabella_Lista = Tabella;
     FrmStart.Campo_Lista = Espressione;
     FrmStart.Percorso_Lista = Percorso;
@@ -279,6 +308,7 @@ void Registra_Lista_Verificata(std::int32_t Tipo, const std::string& Percorso, c
         MsgBox(testo, Icona_Messaggio::Informazione);
         ScriviLog(testo, Tipo_Log::Semplice);
         FrmStart.Lista_Verificata_Disattivata = -1;
+        Annota_Copia_Incompleta("the verified copy is switched off: " + testo);
     }
 }
 
@@ -307,6 +337,7 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
     std::unique_ptr<Connessione_DB> cnn;
     std::unique_ptr<Recordset_DB> rs;
     std::int32_t lette = 0, senza_indirizzo = 0;
+    Dimentica_Posizioni();
     try {
         cnn = Apri_Connessione(Connessione, errore);
         if (!cnn) return fallito();
@@ -340,7 +371,8 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
             }
             std::string_view testo;
             if (Testo_Da_Caricare(v, testo)) {
-                ListView1.Aggiungi(testo, Icone::Caricata);
+                const std::int32_t riga = ListView1.Aggiungi(testo, Icone::Caricata);
+                Mappa_Riga(riga, static_cast<std::uint32_t>(titolo + lette - 1));
                 if (testo.find('@') == std::string_view::npos) ++senza_indirizzo;
             }
         }
@@ -382,6 +414,7 @@ bool Testo_Da_Caricare(const Valore_DB& V, std::string_view& Testo) {
 void Dimentica_Lista_Caricata() {
     FrmStart.Dimentica_Sorgente_Lista();
     Cnn_Lista_Verificata.reset();
+    Dimentica_Posizioni();
 }
 
 bool Apri_File(const std::string& Percorso_Scelto) {

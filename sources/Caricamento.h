@@ -81,6 +81,12 @@ private:
 bool Titolo_Di_Colonna(const Valore_DB& Primo);
 bool Testo_Da_Caricare(const Valore_DB& V, std::string_view& Testo);
 
+// Where each row of the list came from: its place among the rows of the source's table as the
+// load read them (the first row, a column title included, is 0). The verified copy drops rows by
+// this place, never by their value. Nessuna_Posizione for a row the last load did not make.
+constexpr std::uint32_t Nessuna_Posizione = static_cast<std::uint32_t>(-1);
+std::uint32_t Posizione_Sorgente(std::int32_t Riga);
+
 // Decides the table and field of the source (the chooser for the kinds that need one) and leaves
 // them in FrmStart.Tabella_DB and Campo_DB. False when nothing is to be loaded.
 bool Connetti_Database(std::int32_t Tipo, const std::string& Percorso, const std::string& Connessione);

@@ -15,13 +15,17 @@
 #include "platform/Testo_Ascii.h"
 #include "sources/Backend_Excel.h"
 #include "sources/Caricamento.h"
+#include "sources/Copia_Testo.h"
 #include "sources/Percorsi.h"
 #include "sources/Tipi_Sorgente.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,12 +52,77 @@ std::string Senza_Estensione(const std::string& Nome) {
     return p == std::string::npos || p == 0 ? Nome : Nome.substr(0, p);
 }
 
-// The name a file of the source gets in the copy: "_Verified" before its last four characters.
+// The name a file of the source gets in the copy.
 std::string Nome_Verificato(const std::string& Percorso) {
-    const std::string nome = Nome_Del_Percorso(Percorso);
-    const std::size_t taglio = nome.size() >= 4 ? nome.size() - 4 : 0;
-    return Cartella_Del_Percorso(Percorso) + Separatore_Del_Percorso(Percorso) + nome.substr(0, taglio) +
-           "_Verified" + nome.substr(taglio);
+    return Percorso_Verificato(Percorso);
+}
+
+std::string Estensione(const std::string& Nome) {
+    const std::size_t p = Nome.find_last_of('.');
+    return p == std::string::npos || p == 0 ? std::string() : Nome.substr(p);
+}
+
+std::string motivo_incompleta;
+
+// The start of the names of the working files of a copy: hidden, beside it, made from its name.
+std::string Inizio_Lavoro(const std::string& Copia) {
+    return "." + Senza_Estensione(Nome_Del_Percorso(Copia)) + ".lavoro-";
+}
+
+// Removes what a crash may have left beside the copy's files: working files and the temporary
+// files of atomic writes. Only regular files of those names are touched.
+void Rimuovi_Avanzi(const std::vector<std::string>& Copie) {
+    for (const auto& copia : Copie) {
+        const std::string cartella = Cartella_Del_Percorso(copia);
+        const std::string lavoro = Inizio_Lavoro(copia);
+        const std::string temporaneo = Nome_Del_Percorso(copia) + ".tmp-";
+        DIR* d = ::opendir(cartella.c_str());
+        if (!d) continue;
+        std::vector<std::string> via;
+        while (const dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.rfind(lavoro, 0) == 0 || n.rfind(temporaneo, 0) == 0) via.push_back(n);
+        }
+        ::closedir(d);
+        for (const auto& n : via) {
+            const std::string percorso = cartella + Separatore_Del_Percorso(copia) + n;
+            struct stat st {};
+            if (::lstat(percorso.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                ::unlink(percorso.c_str());
+                ScriviLog("- Removed '" + percorso + "', left by a run that did not end", Tipo_Log::Semplice);
+            }
+        }
+    }
+}
+
+// Makes a fresh working name for the copy's file Copia and its companions (same stem).
+bool Nomi_Lavoro(const std::vector<std::string>& Copie, std::vector<std::string>& Nomi, std::string& Errore) {
+    const std::string& copia = Copie.front();
+    const std::string ext = Estensione(Nome_Del_Percorso(copia));
+    std::string modello =
+        Cartella_Del_Percorso(copia) + Separatore_Del_Percorso(copia) + Inizio_Lavoro(copia) + "XXXXXX" + ext;
+    std::vector<char> nome(modello.begin(), modello.end());
+    nome.push_back('\0');
+    const int fd = ::mkstemps(nome.data(), static_cast<int>(ext.size()));
+    if (fd < 0) {
+        Errore = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    const std::string primo = nome.data();
+    ::unlink(primo.c_str());
+    const std::string stem = primo.substr(0, primo.size() - ext.size());
+    Nomi.clear();
+    for (const auto& c : Copie)
+        Nomi.push_back(stem + Estensione(Nome_Del_Percorso(c)));
+    return true;
+}
+
+void Sincronizza_Cartella(const std::string& Percorso) {
+    const int d = ::open(Cartella_Del_Percorso(Percorso).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0) return;
+    ::fsync(d);
+    ::close(d);
 }
 
 // The files a dBase table keeps beside it under its own name: the memo file, which the copy needs
@@ -107,6 +176,8 @@ std::string Motivo_Rifiuto(std::int32_t Tipo, const std::string& Tabella, const 
 
 void Log_Rifiuto(const std::string& Descrizione) {
     FrmStart.Lista_Verificata_Disattivata = -1;
+    motivo_incompleta =
+        "the verified copy " + FrmStart.Percorso_Lista_Verificata + " was not made: " + Descrizione;
     ScriviLog(Traduci(Testi::Lista_Verificata_Errore) + FrmStart.Percorso_Lista_Verificata +
                   " Err: " + Descrizione,
               Tipo_Log::Semplice);
@@ -114,9 +185,19 @@ void Log_Rifiuto(const std::string& Descrizione) {
 
 } // namespace
 
+const std::string& Motivo_Copia_Incompleta() {
+    return motivo_incompleta;
+}
+
+void Annota_Copia_Incompleta(const std::string& Motivo) {
+    motivo_incompleta = Motivo;
+}
+
 bool Riga_Da_Scartare(std::int32_t Riga) {
     if (Riga < 1 || Riga > Num_Email_Avviate || static_cast<std::size_t>(Riga) >= Array_Stato.size())
         return false;
+    // A value without "@" is no address: a title, a total, a note. It is never dropped.
+    if (ListView1.Testo(Riga).find('@') == std::string_view::npos) return false;
     const Stato_Indirizzo& s = Array_Stato[static_cast<std::size_t>(Riga)];
     // A row still pending when the run was suspended has no outcome yet: it stays.
     if (s.Fase < Fasi::Finita || s.Esito == Esiti::In_Attesa) return false;
@@ -130,7 +211,11 @@ void Copia_Verificata::Disattiva_Per_Errore(const std::string& Routine, int Pass
                                             const std::string& Descrizione) {
     FrmStart.Lista_Verificata_Disattivata = -1;
     Cnn_Lista_Verificata.reset();
+    Abbandona_Lavoro();
     sporca_ = false;
+    motivo_incompleta =
+        "the verified copy " + FrmStart.Percorso_Lista_Verificata +
+        " was switched off during the run and holds only what was done before: " + Descrizione;
     ScriviLog("Errore nella routine '" + Routine + "' Riga " + std::to_string(Passo) +
                   " errore: " + Descrizione,
               Tipo_Log::Blocco);
@@ -140,11 +225,24 @@ void Copia_Verificata::Disattiva_Per_Errore(const std::string& Routine, int Pass
            Icona_Messaggio::Informazione);
 }
 
+Copia_Verificata::~Copia_Verificata() {
+    Abbandona_Lavoro();
+}
+
+void Copia_Verificata::Abbandona_Lavoro() {
+    for (const auto& [lavoro, copia] : lavoro_)
+        ::unlink(lavoro.c_str());
+    lavoro_.clear();
+}
+
 void Copia_Verificata::Prepara_Lista_Verificata() {
     Riscritture = 0;
     sporca_ = false;
     testo_ = false;
     Cnn_Lista_Verificata.reset();
+    Abbandona_Lavoro();
+    if (GlobalSetting.MailingList_Create == 1 && FrmStart.Lista_Verificata_Disattivata == 0)
+        motivo_incompleta.clear();
     if (GlobalSetting.MailingList_Create != 1 || FrmStart.Lista_Verificata_Disattivata != 0 ||
         FrmStart.Connessione_Lista_Verificata.empty())
         return;
@@ -189,6 +287,12 @@ void Copia_Verificata::Prepara_Lista_Verificata() {
         for (auto& f : Compagni_DBase(FrmStart.Percorso_Lista))
             file.push_back(f);
 
+    std::vector<std::string> copie;
+    for (const auto& f : file)
+        copie.push_back(f == FrmStart.Percorso_Lista ? FrmStart.Percorso_Lista_Verificata
+                                                     : Nome_Verificato(f));
+    Rimuovi_Avanzi(copie);
+
     int passo = 1;
     std::string errore;
     bool pronta = false;
@@ -199,15 +303,25 @@ void Copia_Verificata::Prepara_Lista_Verificata() {
         Log_Rifiuto("it is not a regular file");
         return;
     }
+    // A copy an earlier version named the old way ("page._Verifiedhtml") is taken over under the
+    // name of today when it is to be updated further.
+    const std::string vecchio = Percorso_Verificato_Vecchio(FrmStart.Percorso_Lista);
+    struct stat sv {};
+    if (GlobalSetting.MailingList_Overwrite_Mode == 1 && vecchio != FrmStart.Percorso_Lista_Verificata &&
+        ::lstat(FrmStart.Percorso_Lista_Verificata.c_str(), &st) != 0 && ::lstat(vecchio.c_str(), &sv) == 0 &&
+        S_ISREG(sv.st_mode)) {
+        if (::rename(vecchio.c_str(), FrmStart.Percorso_Lista_Verificata.c_str()) == 0)
+            ScriviLog("- '" + vecchio + "' renamed '" + FrmStart.Percorso_Lista_Verificata + "'",
+                      Tipo_Log::Semplice);
+    }
     if (File_Esiste(FrmStart.Percorso_Lista_Verificata)) {
         if (GlobalSetting.MailingList_Overwrite_Mode == 1) {
             pronta = true;
         } else {
-            for (const auto& f : file)
-                if (!Rimuovi(f == FrmStart.Percorso_Lista ? FrmStart.Percorso_Lista_Verificata
-                                                          : Nome_Verificato(f),
-                             errore)) {
+            for (const auto& c : copie)
+                if (!Rimuovi(c, errore)) {
                     FrmStart.Lista_Verificata_Disattivata = -1;
+                    motivo_incompleta = "the old verified copy " + c + " could not be deleted: " + errore;
                     MsgBox(Traduci(Testi::Lista_Verificata_Errore) +
                                Traduci(Testi::Lista_Verificata_Non_Piu_Aggiornata) + A_Capo +
                                " err: " + errore,
@@ -222,14 +336,11 @@ void Copia_Verificata::Prepara_Lista_Verificata() {
     passo = 2;
     if (!pronta) {
         pronta = true;
-        for (const auto& f : file) {
-            const std::string copia =
-                f == FrmStart.Percorso_Lista ? FrmStart.Percorso_Lista_Verificata : Nome_Verificato(f);
-            if (!Copia_File(f, copia, errore)) {
+        for (std::size_t i = 0; i < file.size(); ++i)
+            if (!Copia_File(file[i], copie[i], errore)) {
                 pronta = false;
                 break;
             }
-        }
     }
     if (!pronta) {
         Log_Rifiuto(errore);
@@ -242,17 +353,40 @@ void Copia_Verificata::Prepara_Lista_Verificata() {
         intervallo_ = Intervallo_Riscrittura;
         return;
     }
-    // Folder kinds name a table by its file: the copy's table is the copy's file.
+    // The run changes working files; the copy itself is only ever replaced whole.
+    std::vector<std::string> lavoro;
+    Errore_DB e;
+    bool ok = Nomi_Lavoro(copie, lavoro, errore);
+    for (std::size_t i = 0; ok && i < copie.size(); ++i) {
+        // A companion an earlier copy lacks comes from the source.
+        ok = Copia_File(File_Esiste(copie[i]) ? copie[i] : file[i], lavoro[i], errore);
+        if (ok) lavoro_.emplace_back(lavoro[i], copie[i]);
+    }
+    if (!ok) e = Errore_DB::Crea(Errori_DB::Lettura_Fallita, errore);
+    // Folder kinds name a table by its file: the copy's table is the working file. Other kinds
+    // reach the working file through the copy's connection string, its path replaced.
     tabella_ = FrmStart.Tabella_Lista;
-    if (tipo == Tipi::DBase || tipo == Tipi::Paradox)
-        tabella_ = Senza_Estensione(Nome_Del_Percorso(FrmStart.Percorso_Lista_Verificata));
+    std::string connessione = FrmStart.Connessione_Lista_Verificata;
+    if (tipo == Tipi::DBase || tipo == Tipi::Paradox) {
+        tabella_ = ok ? Senza_Estensione(Nome_Del_Percorso(lavoro.front())) : std::string();
+    } else if (ok) {
+        const std::string da = Valore_Connessione(FrmStart.Percorso_Lista_Verificata);
+        const std::size_t dove = connessione.find(da);
+        if (dove == std::string::npos)
+            ok = false, e = Errore_DB::Crea(Errori_DB::Argomento_Non_Valido,
+                                            "the connection string does not name the copy");
+        else
+            connessione.replace(dove, da.size(), Valore_Connessione(lavoro.front()));
+    }
     ultima_ = timeGetTime();
     intervallo_ = Intervallo_Riscrittura;
-    Errore_DB e;
-    Cnn_Lista_Verificata = Apri_Connessione(FrmStart.Connessione_Lista_Verificata, e, true);
+    if (ok) Cnn_Lista_Verificata = Apri_Connessione(connessione, e, true);
     if (!Cnn_Lista_Verificata || !Cnn_Lista_Verificata->Scrittura_Possibile(tabella_, campo_, svuota, e)) {
         Cnn_Lista_Verificata.reset();
+        Abbandona_Lavoro();
         FrmStart.Lista_Verificata_Disattivata = -1;
+        motivo_incompleta = "the verified copy " + FrmStart.Percorso_Lista_Verificata +
+                            " cannot be written: " + e.Descrizione;
         MsgBox(Traduci(Testi::Lista_Verificata_Errore) + Traduci(Testi::Lista_Verificata_Non_Piu_Aggiornata) +
                    A_Capo + " err: " + e.Descrizione,
                Icona_Messaggio::Informazione);
@@ -264,24 +398,21 @@ void Copia_Verificata::Prepara_Lista_Verificata() {
 
 bool Copia_Verificata::Riscrivi_Testo(std::string& Errore) {
     const std::uint32_t inizio = timeGetTime();
-    const bool riga_vuota = GlobalSetting.MailingList_Delete_Mode != 0;
-    File_Atomico f;
-    if (!f.Apri(FrmStart.Percorso_Lista_Verificata, Errore)) return false;
-    const std::int32_t righe = ListView1.Conta();
-    std::string blocco;
-    for (std::int32_t r = 1; r <= righe; ++r) {
-        if (Riga_Da_Scartare(r)) {
-            if (!riga_vuota) continue;
-        } else {
-            blocco += ListView1.Testo(r);
+    // The lines to drop, by their place in the source.
+    std::vector<Riga_Copia> righe;
+    const std::int32_t conta = ListView1.Conta();
+    for (std::int32_t r = 1; r <= conta; ++r) {
+        if (!Riga_Da_Scartare(r)) continue;
+        const std::uint32_t posizione = Posizione_Sorgente(r);
+        if (posizione == Nessuna_Posizione) {
+            Errore = "the address list no longer matches the rows of the source";
+            return false;
         }
-        blocco += A_Capo;
-        if (blocco.size() >= 65536) {
-            if (!f.Scrivi(blocco, Errore)) return false;
-            blocco.clear();
-        }
+        righe.push_back({posizione, std::string(ListView1.Testo(r))});
     }
-    if (!f.Scrivi(blocco, Errore) || !f.Conferma(Errore)) return false;
+    if (!Scrivi_Copia_Testo(FrmStart.Percorso_Lista, FrmStart.Percorso_Lista_Verificata, righe,
+                            GlobalSetting.MailingList_Delete_Mode != 0, Errore))
+        return false;
     ++Riscritture;
     sporca_ = false;
     ultima_ = timeGetTime();
@@ -289,13 +420,33 @@ bool Copia_Verificata::Riscrivi_Testo(std::string& Errore) {
     return true;
 }
 
-void Copia_Verificata::Elimina_Email(std::uint8_t Esito, const std::string& Indirizzo) {
+bool Copia_Verificata::Pubblica(bool Finale, std::string& Errore) {
+    for (const auto& [lavoro, copia] : lavoro_) {
+        if (Finale) {
+            Punto_Di_Interruzione();
+            if (::rename(lavoro.c_str(), copia.c_str()) != 0) {
+                Errore = "'" + copia + "' could not be replaced: " + std::strerror(errno);
+                return false;
+            }
+            Sincronizza_Cartella(copia);
+        } else if (!Sostituisci_Con_Copia(lavoro, copia, Errore)) {
+            Errore = "'" + copia + "' could not be replaced: " + Errore;
+            return false;
+        }
+    }
+    if (Finale) lavoro_.clear();
+    return true;
+}
+
+void Copia_Verificata::Elimina_Email(std::uint8_t Esito, std::int32_t Riga, const std::string& Indirizzo) {
     if (FrmStart.Lista_Verificata_Disattivata != 0) return;
     const int categoria = Classifica_Esito(Esito);
     if (!((categoria == Categorie::Invalida && GlobalSetting.MailingList_Delete_Ivalid_Addresses == 1) ||
           (categoria == Categorie::Non_Verificata &&
            GlobalSetting.MailingList_Delete_Uncertan_Addresses == 1)))
         return;
+    // A value without "@" is no address: a title, a total, a note. It is never dropped.
+    if (Indirizzo.find('@') == std::string::npos) return;
     if (testo_) {
         sporca_ = true;
         if (Ms_Trascorsi(ultima_, timeGetTime()) < intervallo_) return;
@@ -305,15 +456,20 @@ void Copia_Verificata::Elimina_Email(std::uint8_t Esito, const std::string& Indi
     }
     if (!Cnn_Lista_Verificata) return;
     Errore_DB e;
-    bool ok;
-    if (GlobalSetting.MailingList_Delete_Mode != 0 || campo_excel_) {
+    bool ok = false;
+    const Riga_Copia riga{Posizione_Sorgente(Riga),
+                          Riga >= 1 && Riga <= ListView1.Conta() ? std::string(ListView1.Testo(Riga)) : ""};
+    if (riga.Posizione == Nessuna_Posizione) {
+        e = Errore_DB::Crea(Errori_DB::Argomento_Non_Valido,
+                            "the address list no longer matches the rows of the source");
+    } else if (GlobalSetting.MailingList_Delete_Mode != 0 || campo_excel_) {
         const Valore_Svuotato nuovo =
             GlobalSetting.MailingList_Delete_Only_Field_Mode == 1   ? Valore_Svuotato::Null
             : GlobalSetting.MailingList_Delete_Only_Field_Mode == 2 ? Valore_Svuotato::Spazio
                                                                     : Valore_Svuotato::Vuoto;
-        ok = Cnn_Lista_Verificata->Svuota_Campo(tabella_, campo_, nuovo, Indirizzo, e);
+        ok = Cnn_Lista_Verificata->Svuota_Campo(tabella_, campo_, nuovo, riga, e);
     } else {
-        ok = Cnn_Lista_Verificata->Elimina_Righe(tabella_, campo_, Indirizzo, e);
+        ok = Cnn_Lista_Verificata->Elimina_Riga(tabella_, campo_, riga, e);
     }
     if (!ok) {
         Disattiva_Per_Errore("Elimina_Email", 3, e.Descrizione);
@@ -323,8 +479,9 @@ void Copia_Verificata::Elimina_Email(std::uint8_t Esito, const std::string& Indi
     // copies are rewritten, so that a crash loses at most the last few seconds.
     if (Ms_Trascorsi(ultima_, timeGetTime()) < intervallo_) return;
     const std::uint32_t inizio = timeGetTime();
-    if (!Cnn_Lista_Verificata->Salva_Modifiche(e)) {
-        Disattiva_Per_Errore("Elimina_Email", 4, e.Descrizione);
+    std::string errore;
+    if (!Cnn_Lista_Verificata->Salva_Modifiche(e) || !Pubblica(false, errore)) {
+        Disattiva_Per_Errore("Elimina_Email", 4, errore.empty() ? e.Descrizione : errore);
         return;
     }
     ultima_ = timeGetTime();
@@ -380,8 +537,14 @@ bool Copia_Verificata::Finalize_ExcelMailingList() {
     if (ok) return true;
     // The sheet was left as the run made it, its fields cleared: that much still reaches the disk.
     Errore_DB ignorato;
-    Cnn_Lista_Verificata->Salva_Modifiche(ignorato);
+    std::string non_pubblicata;
+    if (Cnn_Lista_Verificata->Salva_Modifiche(ignorato)) {
+        Cnn_Lista_Verificata.reset();
+        Pubblica(true, non_pubblicata);
+    }
     FrmStart.Lista_Verificata_Disattivata = -1;
+    motivo_incompleta = "the rows of the verified copy " + FrmStart.Percorso_Lista_Verificata +
+                        " were cleared but not removed: " + e.Descrizione;
     ScriviLog("Errore nella routine 'Finalize_ExcelMailingList' Riga " + std::to_string(passo) +
                   " errore: " + e.Descrizione,
               Tipo_Log::Blocco);
@@ -404,9 +567,16 @@ void Copia_Verificata::Concludi_Lista_Verificata() {
         Finalize_ExcelMailingList();
     if (Cnn_Lista_Verificata && FrmStart.Lista_Verificata_Disattivata == 0) {
         Errore_DB e;
-        if (!Cnn_Lista_Verificata->Salva_Modifiche(e))
+        std::string errore;
+        if (!Cnn_Lista_Verificata->Salva_Modifiche(e)) {
             Disattiva_Per_Errore("Concludi_Lista_Verificata", 3, e.Descrizione);
+        } else {
+            // The working files take the copy's place once nothing holds them open.
+            Cnn_Lista_Verificata.reset();
+            if (!Pubblica(true, errore)) Disattiva_Per_Errore("Concludi_Lista_Verificata", 4, errore);
+        }
     }
+    Abbandona_Lavoro();
     if (Stop_Verifica == 0 && GlobalSetting.MailingList_Create == 1 &&
         !FrmStart.Connessione_Lista_Verificata.empty()) {
         const std::string due = A_Capo + A_Capo;

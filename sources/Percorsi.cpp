@@ -110,4 +110,20 @@ bool File_Esiste(const std::string& Percorso) {
     return trovato;
 }
 
+std::string Percorso_Verificato(const std::string& Percorso) {
+    const std::string nome = Nome_Del_Percorso(Percorso);
+    std::size_t punto = nome.find_last_of('.');
+    // A leading dot names a hidden file, not an extension.
+    if (punto == std::string::npos || punto == 0) punto = nome.size();
+    return Cartella_Del_Percorso(Percorso) + Separatore_Del_Percorso(Percorso) + nome.substr(0, punto) +
+           "_Verified" + nome.substr(punto);
+}
+
+std::string Percorso_Verificato_Vecchio(const std::string& Percorso) {
+    const std::string nome = Nome_Del_Percorso(Percorso);
+    const std::size_t taglio = nome.size() >= 4 ? nome.size() - 4 : 0;
+    return Cartella_Del_Percorso(Percorso) + Separatore_Del_Percorso(Percorso) + nome.substr(0, taglio) +
+           "_Verified" + nome.substr(taglio);
+}
+
 } // namespace orvalis

@@ -46,4 +46,12 @@ struct Esito_Ricerca {
 Esito_Ricerca Cerca_File(const std::string& Modello, Ricerca_File& Dati, bool Solo_Verifica);
 bool File_Esiste(const std::string& Percorso);
 
+// The path of the verified copy of a list file: "_Verified" before the file's extension, beside
+// it ("list.mdb" gives "list_Verified.mdb", "page.html" "page_Verified.html"; a name without an
+// extension gets "_Verified" at its end).
+std::string Percorso_Verificato(const std::string& Percorso);
+// The name earlier versions gave the copy: "_Verified" before the name's last four characters
+// ("page.html" gave "page._Verifiedhtml"). Such a copy is still found and taken over.
+std::string Percorso_Verificato_Vecchio(const std::string& Percorso);
+
 } // namespace orvalis

@@ -1,5 +1,6 @@
 #include "sources/Scrittura_Jet.h"
 
+#include "platform/File.h"
 #include "platform/Testo_Ascii.h"
 #include "sources/Backend.h"
 
@@ -370,6 +371,7 @@ bool Scrittura_Jet::Leggi_Pagina(std::uint32_t Numero, std::string& Pagina, Erro
 bool Scrittura_Jet::Scrivi_Pagina(std::uint32_t Numero, const std::string& Pagina, Errore_DB& Errore) {
     std::size_t scritti = 0;
     while (scritti < pagina_) {
+        Punto_Di_Interruzione();
         const ssize_t n = ::pwrite(fd_, Pagina.data() + scritti, pagina_ - scritti,
                                    static_cast<off_t>(Numero) * pagina_ + static_cast<off_t>(scritti));
         if (n < 0 && errno == EINTR) continue;
@@ -616,14 +618,16 @@ bool Scrittura_Jet::Prepara(const std::string& Tabella, const std::string& Campo
         [this](std::uint32_t n, std::string& p, Errore_DB& e) { return Leggi_Pagina(n, p, e); },
         [this](const std::string& p) { return Danno(p); });
 
-    // Every live row of a table, each with the page holding its bytes (another page for a row
-    // moved there, which its own page points to).
+    // Every live row of a table, each with the page holding its bytes; the pointers to moved rows
+    // are left in puntatori (where the row's bytes are -> the pointer's page and row).
+    std::unordered_map<std::uint32_t, std::uint32_t> puntatori;
     auto scorri = [&](const Definizione& d, std::uint32_t tdef,
                       const std::function<bool(const Posizione&, const std::string&, const Riga_Jet&)>& fai,
                       Errore_DB& e) {
+        puntatori.clear();
         std::vector<std::uint32_t> elenco;
         if (!lt.Pagine_Mappa(d.Mappa, pagine_, elenco, e)) return false;
-        std::string pg, altra;
+        std::string pg;
         for (const std::uint32_t p : elenco) {
             if (!Leggi_Pagina(p, pg, e)) return false;
             Lettore l{pg};
@@ -636,27 +640,26 @@ bool Scrittura_Jet::Prepara(const std::string& Tabella, const std::string& Campo
                 std::size_t inizio = 0, fine = 0;
                 std::uint16_t voce = 0;
                 lt.Riga_Pagina(pg, r, inizio, fine, voce);
-                if (voce & Cancellata) continue;
-                Posizione pos{p, r, p, r};
-                const std::string* dati = &pg;
+                // The rows are taken as libmdb and mdb-reader take them, in the same order: an
+                // entry flagged as a pointer (a deleted row has that flag too) is no row of its
+                // own; a row moved to another page is read where its bytes are (its entry flagged
+                // only as Access's readers would skip it), remembered with the pointer that
+                // leads to it, which is what a deletion must flag and the indexes name.
                 if (voce & Rimando) {
+                    if (voce & Cancellata) continue;
                     if (fine - inizio < 4) return lt.Fallisci(e, "a moved row without its pointer");
                     const std::uint32_t dove = l.U32(inizio);
-                    pos.Pagina_Dati = dove >> 8;
-                    pos.Riga_Dati = dove & 0xFF;
-                    if (!Leggi_Pagina(pos.Pagina_Dati, altra, e)) return false;
-                    Lettore la{altra};
-                    std::uint16_t v2 = 0;
-                    if (static_cast<unsigned char>(altra[0]) != Pagina_Dati || la.U32(4) != tdef ||
-                        !lt.Pagina_Ordinata(altra) ||
-                        !lt.Riga_Pagina(altra, pos.Riga_Dati, inizio, fine, v2) || (v2 & Rimando))
-                        return lt.Fallisci(e, "a moved row that is not where its pointer says");
-                    dati = &altra;
+                    puntatori[dove] = (p << 8) | r;
+                    continue;
                 }
+                // An entry of no bytes holds no row: Access leaves such entries behind, and the
+                // readers pass over them.
+                if (fine == inizio) continue;
+                const Posizione pos{p, r, p, r};
                 Riga_Jet rj;
-                if (!Analizza_Riga(*dati, inizio, fine, jet4_, d.Variabili > 0, rj))
+                if (!Analizza_Riga(pg, inizio, fine, jet4_, d.Variabili > 0, rj))
                     return lt.Fallisci(e, "a row that cannot be taken apart");
-                if (!fai(pos, *dati, rj)) return false;
+                if (!fai(pos, pg, rj)) return false;
             }
         }
         return true;
@@ -755,21 +758,31 @@ bool Scrittura_Jet::Prepara(const std::string& Tabella, const std::string& Campo
         }
     }
 
-    // Every row of the table, read once: the map the statements use, and a check that every page
-    // of the table can be changed.
+    // Every row of the table, read once, in the readers' order: what the statements find a row
+    // by, and a check that every page of the table can be changed.
     const bool mappa = scrittura_;
     if (!scorri(
             d, tdef,
             [&](const Posizione& pos, const std::string& pg, const Riga_Jet& r) {
                 if (!Valori_Riga(pg, r, d.Colonne, jet4_, valori))
                     return lt.Fallisci(Errore, "a row that cannot be read");
+                if (!mappa) return true;
                 const Valore_Riga& v = valori[k];
-                if (v.Nullo || v.Lunghezza == 0 || !mappa) return true;
-                righe_.emplace(Testo_Jet(std::string_view(pg).substr(v.Inizio, v.Lunghezza), jet4_), pos);
+                Voce_Riga voce{pos, {}, false};
+                if (!v.Nullo && v.Lunghezza > 0)
+                    voce.Testo = Testo_Jet(std::string_view(pg).substr(v.Inizio, v.Lunghezza), jet4_);
+                righe_.push_back(std::move(voce));
                 return true;
             },
             Errore))
         return false;
+    // A moved row is deleted through its pointer, which the indexes name.
+    for (auto& voce : righe_) {
+        const auto p = puntatori.find((voce.Pos.Pagina_Dati << 8) | voce.Pos.Riga_Dati);
+        if (p == puntatori.end()) continue;
+        voce.Pos.Pagina = p->second >> 8;
+        voce.Pos.Riga = p->second & 0xFF;
+    }
     tdef_ = tdef;
     variabili_ = d.Variabili;
     colonne_ = d.Colonne;
@@ -850,7 +863,19 @@ bool Nuova_Riga(const std::string& pg, const Riga_Jet& r, const Colonna& c, cons
 
 } // namespace
 
-bool Scrittura_Jet::Elimina(const std::string& Valore, Errore_DB& Errore) {
+Scrittura_Jet::Voce_Riga* Scrittura_Jet::Trova(const Riga_Copia& Riga, Errore_DB& Errore) {
+    if (Riga.Posizione >= righe_.size()) {
+        Riga_Copia_Corrisponde(Valore_DB::Null(), Riga, Errore);
+        return nullptr;
+    }
+    Voce_Riga& v = righe_[Riga.Posizione];
+    if (!v.Fatta &&
+        !Riga_Copia_Corrisponde(v.Testo.empty() ? Valore_DB::Null() : Valore_DB::Di(v.Testo), Riga, Errore))
+        return nullptr;
+    return &v;
+}
+
+bool Scrittura_Jet::Elimina(const Riga_Copia& Riga, Errore_DB& Errore) {
     if (!pronta_ || svuota_ || !scrittura_) {
         Errore = Errore_DB::Crea(Errori_DB::Non_Supportato, "the table was not prepared for deleting rows");
         return false;
@@ -859,9 +884,11 @@ bool Scrittura_Jet::Elimina(const std::string& Valore, Errore_DB& Errore) {
         jet4_, pagina_,
         [this](std::uint32_t n, std::string& p, Errore_DB& e) { return Leggi_Pagina(n, p, e); },
         [this](const std::string& p) { return Danno(p); });
-    const auto [da, a] = righe_.equal_range(Valore);
-    for (auto it = da; it != a; ++it) {
-        const Posizione& pos = it->second;
+    Voce_Riga* trovata = Trova(Riga, Errore);
+    if (!trovata) return false;
+    if (trovata->Fatta) return true;
+    {
+        const Posizione& pos = trovata->Pos;
         const std::uint32_t puntatore = (pos.Pagina << 8) | pos.Riga;
         // Everything this row changes is made ready first: nothing is written when any part of
         // it cannot be found.
@@ -917,11 +944,11 @@ bool Scrittura_Jet::Elimina(const std::string& Valore, Errore_DB& Errore) {
         for (const auto& [n, pg] : pagine)
             if (!Scrivi_Pagina(n, pg, Errore)) return false;
     }
-    righe_.erase(da, a);
+    trovata->Fatta = true;
     return true;
 }
 
-bool Scrittura_Jet::Svuota(const std::string& Valore, Valore_Svuotato Nuovo, Errore_DB& Errore) {
+bool Scrittura_Jet::Svuota(const Riga_Copia& Riga, Valore_Svuotato Nuovo, Errore_DB& Errore) {
     if (!pronta_ || !svuota_ || !scrittura_) {
         Errore =
             Errore_DB::Crea(Errori_DB::Non_Supportato, "the table was not prepared for clearing a field");
@@ -933,9 +960,11 @@ bool Scrittura_Jet::Svuota(const std::string& Valore, Valore_Svuotato Nuovo, Err
         [this](const std::string& p) { return Danno(p); });
     const std::string nuovo = Nuovo == Valore_Svuotato::Spazio ? (jet4_ ? std::string(" \0", 2) : " ") : "";
     const bool variabili = variabili_ > 0;
-    const auto [da, a] = righe_.equal_range(Valore);
-    for (auto it = da; it != a; ++it) {
-        const Posizione& pos = it->second;
+    Voce_Riga* trovata = Trova(Riga, Errore);
+    if (!trovata) return false;
+    if (trovata->Fatta) return true;
+    {
+        const Posizione& pos = trovata->Pos;
         std::string pg;
         if (!Leggi_Pagina(pos.Pagina_Dati, pg, Errore)) return false;
         std::size_t inizio = 0, fine = 0;
@@ -971,7 +1000,7 @@ bool Scrittura_Jet::Svuota(const std::string& Valore, Valore_Svuotato Nuovo, Err
         std::memcpy(pg.data() + inizio + meno, riga.data(), riga.size());
         if (!Scrivi_Pagina(pos.Pagina_Dati, pg, Errore)) return false;
     }
-    righe_.erase(da, a);
+    trovata->Fatta = true;
     return true;
 }
 

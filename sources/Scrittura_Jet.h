@@ -34,26 +34,28 @@ public:
                                                Errore_DB& Errore);
 
     // Finds the table and the field, checks that the change asked for (Svuota: clearing the field;
-    // otherwise deleting rows) can be kept consistent, and reads every row of the table once: the
-    // address -> row map the statements use. False with the reason otherwise.
+    // otherwise deleting rows) can be kept consistent, and reads every row of the table once, in
+    // the order libmdb reads them: what the statements find a row by. False with the reason
+    // otherwise.
     bool Prepara(const std::string& Tabella, const std::string& Campo, bool Svuota, Errore_DB& Errore);
     // Whether Prepara succeeded for this table, field and kind of change.
     bool Preparata(const std::string& Tabella, const std::string& Campo, bool Svuota) const;
 
-    // The statements: every row whose field holds exactly Valore.
-    bool Elimina(const std::string& Valore, Errore_DB& Errore);
-    bool Svuota(const std::string& Valore, Valore_Svuotato Nuovo, Errore_DB& Errore);
+    // The statements on one row (Accesso_Dati.h).
+    bool Elimina(const Riga_Copia& Riga, Errore_DB& Errore);
+    bool Svuota(const Riga_Copia& Riga, Valore_Svuotato Nuovo, Errore_DB& Errore);
 
     // Puts what was written on the disk.
     bool Sincronizza(Errore_DB& Errore);
 
     // Read-only views for the tests.
     std::size_t Righe_Mappate() const { return righe_.size(); }
-    // Up to Quanti of the field's values the statements can find (for the fuzz target).
-    std::vector<std::string> Valori(std::size_t Quanti) const {
-        std::vector<std::string> v;
-        for (auto it = righe_.begin(); it != righe_.end() && v.size() < Quanti; ++it)
-            v.push_back(it->first);
+    // Up to Quanti of the rows the statements can find, each with its field's text (for the fuzz
+    // target and the tests).
+    std::vector<Riga_Copia> Valori(std::size_t Quanti) const {
+        std::vector<Riga_Copia> v;
+        for (std::size_t i = 0; i < righe_.size() && v.size() < Quanti; ++i)
+            v.push_back({static_cast<std::uint32_t>(i), righe_[i].Testo});
         return v;
     }
 
@@ -68,6 +70,12 @@ public:
 
 private:
     Scrittura_Jet();
+    struct Voce_Riga {
+        Posizione Pos;
+        std::string Testo; // the field's text; empty for null
+        bool Fatta;        // already deleted or cleared
+    };
+    Voce_Riga* Trova(const Riga_Copia& Riga, Errore_DB& Errore);
 
     bool Leggi_Pagina(std::uint32_t Numero, std::string& Pagina, Errore_DB& Errore) const;
     bool Scrivi_Pagina(std::uint32_t Numero, const std::string& Pagina, Errore_DB& Errore);
@@ -89,7 +97,7 @@ private:
     std::vector<Colonna> colonne_;
     std::size_t campo_indice_ = 0;
     std::vector<Indice> indici_;
-    std::unordered_multimap<std::string, Posizione> righe_;
+    std::vector<Voce_Riga> righe_;
 };
 
 } // namespace orvalis

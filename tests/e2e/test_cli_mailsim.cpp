@@ -1122,10 +1122,22 @@ TEST_F(Cli_Mailsim, CopiaVerificataDiUnaListaCsv) {
         argomenti.push_back(lista);
         const Esecuzione e = Cli(argomenti);
         ASSERT_EQ(e.Uscita, 0) << e.Errori;
-        // "senza" fails the syntax check (invalid) and goes too.
-        EXPECT_EQ(Leggi_File(dir_ / "soci_Verified.csv"), "ok@valido.test\r\naltro@valido.test\r\n");
+        // "senza" fails the syntax check (invalid) but holds no "@": not an address, it stays.
+        EXPECT_EQ(Leggi_File(dir_ / "soci_Verified.csv"),
+                  "ok@valido.test\r\naltro@valido.test\r\nsenza chiocciola\r\n");
         EXPECT_EQ(Leggi_File(lista), prima);
     }
+    // A copy that cannot be made (a folder in its place): the run ends, exit status 3 and the
+    // reason on standard error.
+    std::filesystem::remove(dir_ / "soci_Verified.csv");
+    std::filesystem::create_directory(dir_ / "soci_Verified.csv");
+    const std::string impostazioni =
+        Impostazioni({{"General_DNS1", "127.88.30.1"}, {"MailingList_Delete_Ivalid_Addresses", "1"}});
+    const Esecuzione e = Cli({"verify", "--settings", impostazioni, "--verified-copy", dir_ / "soci.csv"});
+    EXPECT_EQ(e.Uscita, 3) << e.Errori;
+    EXPECT_NE(e.Errori.find("not a regular file"), std::string::npos) << e.Errori;
+    EXPECT_NE(e.Uscita_Standard.find("ok@valido.test"), std::string::npos);
+    std::filesystem::remove(dir_ / "soci_Verified.csv");
 }
 
 // A run killed outright (SIGKILL) is resumed from its last periodic save: the rows finished before

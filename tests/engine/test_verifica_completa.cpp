@@ -3,6 +3,7 @@
 // the front end and the verified copy of the list recorded through their ports.
 #include "common/Condivisi.h"
 #include "common/Interfacce.h"
+#include "common/Spazi.h"
 #include "core/Impostazioni.h"
 #include "core/Lingua.h"
 #include "core/Log.h"
@@ -101,13 +102,17 @@ public:
         std::string Nome;
         int Esito = -1;
         std::string Indirizzo;
+        std::int32_t Riga = 0;
         std::int32_t Avviate = 0, In_Coda = 0, Righe_Finite = 0;
     };
     void Prepara_Lista_Verificata() override { Chiamate.push_back(Fotografa("Prepara")); }
-    void Elimina_Email(std::uint8_t Esito, const std::string& Indirizzo) override {
+    void Elimina_Email(std::uint8_t Esito, std::int32_t Riga, const std::string& Indirizzo) override {
         Chiamata c = Fotografa("Elimina");
         c.Esito = Esito;
         c.Indirizzo = Indirizzo;
+        c.Riga = Riga;
+        // The row named is the one whose address is given.
+        EXPECT_EQ(std::string(Senza_Blank_Finali(ListView1.Testo(Riga))), Indirizzo);
         Chiamate.push_back(c);
     }
     void Concludi_Lista_Verificata() override { Chiamate.push_back(Fotografa("Concludi")); }

@@ -5,6 +5,7 @@
 // folder opened for writing, the table's first field checked, some of its values dropped or
 // cleared, the table saved; a table that read before must still read after.
 #include "sources/Backend.h"
+#include "sources/Caricamento.h"
 #include "tests/fuzz/Lettura_Completa.h"
 
 #include <cstddef>
@@ -56,10 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     const Valore_Svuotato nuovo[] = {Valore_Svuotato::Vuoto, Valore_Svuotato::Vuoto, Valore_Svuotato::Null,
                                      Valore_Svuotato::Spazio};
     std::size_t fatti = 0;
-    for (const auto& riga : letto[0].Righe) {
-        if (riga.empty() || riga[0].Nullo || fatti++ % 2 == 1) continue;
-        const bool ok = modo == 0 ? cnn->Elimina_Righe("tabella", campo, riga[0].Testo, errore)
-                                  : cnn->Svuota_Campo("tabella", campo, nuovo[modo], riga[0].Testo, errore);
+    for (std::size_t r = 0; r < letto[0].Righe.size(); ++r) {
+        const auto& riga = letto[0].Righe[r];
+        std::string_view testo;
+        if (riga.empty() || !Testo_Da_Caricare(riga[0], testo) || fatti++ % 2 == 1) continue;
+        const Riga_Copia rc{static_cast<std::uint32_t>(r), std::string(testo)};
+        const bool ok = modo == 0 ? cnn->Elimina_Riga("tabella", campo, rc, errore)
+                                  : cnn->Svuota_Campo("tabella", campo, nuovo[modo], rc, errore);
         if (!ok) return 0;
     }
     if (!cnn->Salva_Modifiche(errore)) return 0;

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the HTML source reader (charset detection, conversion, parsing, tables)
 // and then to its writer, as the verified copy uses it: the page opened for writing, its first
 // table's first field checked, the first values of that field dropped or cleared, the page saved.
+#include "sources/Caricamento.h"
 #include "sources/Lettore_Html.h"
 #include "sources/Tipi_Sorgente.h"
 #include "tests/fuzz/Lettura_Completa.h"
@@ -39,10 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     const Valore_Svuotato nuovo[] = {Valore_Svuotato::Vuoto, Valore_Svuotato::Vuoto, Valore_Svuotato::Null,
                                      Valore_Svuotato::Spazio};
     std::size_t fatti = 0;
-    for (const auto& riga : tabelle[0].Righe) {
-        if (riga.empty() || riga[0].Nullo || fatti++ % 2 == 1) continue;
-        const bool ok = modo == 0 ? cnn->Elimina_Righe(tabella, campo, riga[0].Testo, errore)
-                                  : cnn->Svuota_Campo(tabella, campo, nuovo[modo], riga[0].Testo, errore);
+    for (std::size_t r = 0; r < tabelle[0].Righe.size(); ++r) {
+        const auto& riga = tabelle[0].Righe[r];
+        std::string_view testo;
+        if (riga.empty() || !Testo_Da_Caricare(riga[0], testo) || fatti++ % 2 == 1) continue;
+        const Riga_Copia rc{static_cast<std::uint32_t>(r), std::string(testo)};
+        const bool ok = modo == 0 ? cnn->Elimina_Riga(tabella, campo, rc, errore)
+                                  : cnn->Svuota_Campo(tabella, campo, nuovo[modo], rc, errore);
         if (!ok) return 0;
     }
     if (!cnn->Salva_Modifiche(errore)) return 0;

@@ -6,6 +6,7 @@
 // where a fault would not reach the fuzzer) and by the record-level editor of the copy, which
 // takes out every third row of each sheet and empties a few cells.
 #include "sources/Backend_Excel.h"
+#include "sources/Caricamento.h"
 #include "sources/Cartella_Biff8.h"
 #include "tests/fuzz/Lettura_Completa.h"
 
@@ -34,12 +35,14 @@ void Scrittura(const std::uint8_t* dati, std::size_t dimensione) {
     if (!cnn || !cnn->Catalogo(catalogo, e) || catalogo.empty() || catalogo[0].Colonne.empty()) return;
     const std::string tabella = catalogo[0].Nome, campo = catalogo[0].Colonne[0];
     if (!cnn->Scrittura_Possibile(tabella, campo, true, e)) return;
-    std::vector<std::string> valori;
+    std::vector<Riga_Copia> valori;
     std::vector<bool> tenute;
     if (auto rs = cnn->Apri({tabella, campo}, e)) {
         while (!rs->Fine()) {
             const Valore_DB v = rs->Campo(0);
-            if (!v.Nullo && valori.size() < 8) valori.push_back(v.Testo);
+            std::string_view testo;
+            if (Testo_Da_Caricare(v, testo) && valori.size() < 8)
+                valori.push_back({static_cast<std::uint32_t>(tenute.size()), std::string(testo)});
             tenute.push_back(tenute.size() % 2 == 0);
             if (!rs->Avanza(e)) break;
         }

@@ -211,14 +211,16 @@ TEST_F(Caricamento, ListaVerificata) {
     const Caso casi[] = {
         {"/l/list.mdb", Tipi::Access, "/l/list_Verified.mdb", 0, false},
         {"/l/LIST.XLS", Tipi::Excel, "/l/LIST_Verified.XLS", 0, false},
-        {"/l/page.html", Tipi::Html, "/l/page._Verifiedhtml", 0, false},
+        {"/l/page.html", Tipi::Html, "/l/page_Verified.html", 0, false},
+        {"/l/list.xlsx", Tipi::Excel, "/l/list_Verified.xlsx", 0, false},
+        {"/l/.hidden", Tipi::Testo, "/l/.hidden_Verified", 0, false},
         {"/l/a.csv", Tipi::Csv, "/l/a_Verified.csv", 0, false},
         {"/l/a.txt", Tipi::Testo, "/l/a_Verified.txt", 0, false},
         // Folder kinds: the copy is a table of the same folder; the run decides whether it can be
         // written.
         {"/l/t.dbf", Tipi::DBase, "/l/t_Verified.dbf", 0, false},
         {"/l/db.dbc", Tipi::FoxPro, "/l/db_Verified.dbc", 0, false},
-        {"/l/x.db", Tipi::Paradox, "/l/_Verifiedx.db", 0, false}, // the last four characters are ".db"
+        {"/l/soci.db", Tipi::Paradox, "/l/soci_Verified.db", 0, false},
     };
     GlobalSetting.MailingList_Create = 1;
     for (const auto& c : casi) {

@@ -7,17 +7,22 @@
 #include "engine/Lista_Indirizzi.h"
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
+#include "platform/File.h"
 #include "sources/Caricamento.h"
 #include "sources/Lista_Verificata.h"
+#include "sources/Percorsi.h"
 #include "sources/Porte_Interfaccia.h"
 #include "sources/Tipi_Sorgente.h"
 #include "tests/sources/Supporto_Sorgenti.h"
 #include "tests/support/Supporto.h"
 
+#include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -83,7 +88,7 @@ protected:
             Array_Stato.push_back(s);
             Num_Email_Avviate = static_cast<std::int32_t>(i + 1);
             if (esiti[i] != Esiti::In_Attesa && FrmStart.Lista_Verificata_Disattivata == 0)
-                copia_.Elimina_Email(esiti[i],
+                copia_.Elimina_Email(esiti[i], static_cast<std::int32_t>(i + 1),
                                      std::string(ListView1.Testo(static_cast<std::int32_t>(i + 1))));
         }
         copia_.Concludi_Lista_Verificata();
@@ -163,7 +168,7 @@ TEST_F(Lista_Verificata_Test, RiscritturaDiradata) {
         Array_Stato[static_cast<std::size_t>(r)].Fase = Fasi::Finita;
         Array_Stato[static_cast<std::size_t>(r)].Esito = I;
         Num_Email_Avviate = r;
-        copia_.Elimina_Email(I, std::string(ListView1.Testo(r)));
+        copia_.Elimina_Email(I, r, std::string(ListView1.Testo(r)));
     }
     EXPECT_EQ(copia_.Riscritture, 0u);
     EXPECT_EQ(prova::Leggi_File(File("l_Verified.txt")), sorgente);
@@ -349,7 +354,7 @@ TEST_F(Lista_Verificata_Test, Html) {
             const std::string pagina = File("lista.html");
             const std::string sorgente = Nel_Charset(sorgente_utf8);
             prova::Scrivi_File(pagina, sorgente);
-            std::filesystem::remove(File("lista._Verifiedhtml"));
+            std::filesystem::remove(File("lista_Verified.html"));
             GlobalSetting.MailingList_Delete_Mode = static_cast<std::uint8_t>(c.modo);
             GlobalSetting.MailingList_Delete_Only_Field_Mode = static_cast<std::uint8_t>(c.campo);
             GlobalSetting.MailingList_Delete_Ivalid_Addresses = c.invalidi;
@@ -407,6 +412,13 @@ TEST_F(Lista_Verificata_Test, HtmlCopiaEsistente) {
                       "<table><tr><td>a@esempio.it</td></tr></table>\n");
         EXPECT_EQ(prova::Leggi_File(File("l.html")), pagina);
     }
+    // A copy named as earlier versions named it is taken over under today's name and updated.
+    std::filesystem::remove(FrmStart.Percorso_Lista_Verificata);
+    prova::Scrivi_File(File("l._Verifiedhtml"), "<p>vecchia</p>" + pagina);
+    Esegui_Giro({V, I});
+    EXPECT_FALSE(std::filesystem::exists(File("l._Verifiedhtml")));
+    EXPECT_EQ(prova::Leggi_File(File("l_Verified.html")),
+              "<p>vecchia</p><table><tr><td>a@esempio.it</td></tr></table>\n");
 }
 
 // Pages whose rows cannot be cut out of their bytes are refused before the run: text 193 and the
@@ -521,26 +533,26 @@ TEST_F(Lista_Verificata_Test, ParadoxCampione) {
     Errore_DB e;
     const auto righe = prova::Righe_In_Testo(tabella, "[CONTACTS]", e);
     ASSERT_EQ(righe.size(), 55u) << e.Descrizione;
-    // The table holds no addresses, so the loader would not take it: the copy is driven directly,
-    // with the values of its first and last rows.
-    Registra_Lista_Verificata(Tipi::Paradox, tabella, Stringa_Connessione(Tipi::Paradox, tabella), "CONTACTS",
-                              "[Last Name]");
+    // The table holds no addresses, so the loader would not take it: its copy's table is driven
+    // directly, its first and last rows named by their places.
+    const std::string copia = cartella + "/COPIA.DB";
+    prova::Scrivi_File(copia, prima);
     auto Valore = [](const std::string& riga) { return riga.substr(0, riga.find(" | ")); };
-    copia_.Prepara_Lista_Verificata();
-    ASSERT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
-    copia_.Elimina_Email(I, Valore(righe[0]));
-    copia_.Elimina_Email(I, Valore(righe[54]));
-    copia_.Concludi_Lista_Verificata();
-    EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
+    {
+        auto cnn = Apri_Connessione(Stringa_Connessione(Tipi::Paradox, copia), e, true);
+        ASSERT_TRUE(cnn) << e.Descrizione;
+        ASSERT_TRUE(cnn->Scrittura_Possibile("COPIA", "Last Name", false, e)) << e.Descrizione;
+        ASSERT_TRUE(cnn->Elimina_Riga("COPIA", "Last Name", {0, Valore(righe[0])}, e)) << e.Descrizione;
+        ASSERT_TRUE(cnn->Elimina_Riga("COPIA", "Last Name", {54, Valore(righe[54])}, e)) << e.Descrizione;
+        // A place whose row does not give the text is refused.
+        EXPECT_FALSE(cnn->Elimina_Riga("COPIA", "Last Name", {1, Valore(righe[2])}, e));
+        EXPECT_EQ(e.Numero, Errori_DB::Argomento_Non_Valido);
+        ASSERT_TRUE(cnn->Salva_Modifiche(e)) << e.Descrizione;
+    }
     EXPECT_EQ(prova::Leggi_File(tabella), prima);
-    // Every row whose value was dropped goes, the others stay in their order.
-    std::vector<std::string> attese;
-    for (const auto& r : righe)
-        if (Valore(r) != Valore(righe[0]) && Valore(r) != Valore(righe[54])) attese.push_back(r);
-    ASSERT_LT(attese.size(), righe.size());
-    const std::string nome = std::filesystem::path(FrmStart.Percorso_Lista_Verificata).stem().string();
-    EXPECT_EQ(prova::Righe_In_Testo(FrmStart.Percorso_Lista_Verificata, "[" + nome + "]", e), attese)
-        << e.Descrizione;
+    // Those two rows go, the others stay in their order.
+    std::vector<std::string> attese(righe.begin() + 1, righe.begin() + 54);
+    EXPECT_EQ(prova::Righe_In_Testo(copia, "[COPIA]", e), attese) << e.Descrizione;
 }
 
 // Paradox tables the writer cannot keep consistent are refused before the run: text 193 and the
@@ -859,7 +871,7 @@ TEST_F(Lista_Verificata_Excel, SospesoECopiaEsistente) {
     Array_Stato[1].Fase = Fasi::In_Coda;
     Array_Stato[1].Esito = Esiti::In_Attesa;
     Num_Email_Avviate = 2;
-    copia_.Elimina_Email(I, "o'brien@esempio.it");
+    copia_.Elimina_Email(I, 2, "o'brien@esempio.it");
     Stop_Verifica = 1;
     copia_.Concludi_Lista_Verificata();
     EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0);
@@ -892,7 +904,7 @@ TEST_F(Lista_Verificata_Excel, RicostruzioneFallita) {
     Array_Stato[2].Fase = Fasi::Finita;
     Array_Stato[2].Esito = I;
     Num_Email_Avviate = 4;
-    copia_.Elimina_Email(I, "o'brien@esempio.it");
+    copia_.Elimina_Email(I, 2, "o'brien@esempio.it");
     std::filesystem::remove(sorgente_);
     copia_.Concludi_Lista_Verificata();
     EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, -1);
@@ -1026,6 +1038,297 @@ TEST_F(Lista_Verificata_Test, RigheNonEliminabiliSenzaCopia) {
     EXPECT_FALSE(std::filesystem::exists(File("somma_Verified.xls")));
     EXPECT_TRUE(Nel_Log("T193" + File("somma_Verified.xls") +
                         " Err: whole rows cannot be taken out of the sheet 'Iscritti': a formula in row 13"));
+}
+
+// ---- Rows dropped by their place -----------------------------------------------------------------
+
+// UTF-16LE text of plain ASCII, as a UTF-16 file holds it.
+std::string Utf16(const std::string& ascii) {
+    std::string r;
+    for (const char c : ascii) {
+        r += c;
+        r += '\0';
+    }
+    return r;
+}
+
+// A CSV file of several columns: the copy is the source's bytes less the dropped lines, or with
+// their first field emptied; header, quotes, byte-order mark, blank lines, line ends and the last
+// line without an end are kept. Rows whose value has leading blanks or a name after the address
+// are dropped like any other; a title and a total (no "@") are never dropped.
+TEST_F(Lista_Verificata_Test, CsvDiPiuColonne) {
+    const std::vector<std::string> righe = {"\"Email\",\"Nome\",\"Note\"",
+                                            "\"a@esempio.it\",\"Anna\",\"x, y\"",
+                                            "",
+                                            "  lead@no.test,Luca,",
+                                            "gone@no.test Mario,\"Mario \"\"M\"\"\",z",
+                                            "\"c@esempio.it\",Carla,",
+                                            "Totale,3,",
+                                            "d@esempio.it,Dario,ultima"};
+    // Rows of the list: a, lead, gone, c, Totale, d. Every one but a and d is invalid.
+    const std::vector<std::uint8_t> esiti = {V, I, I, V, I, V};
+    const auto Componi_Semplice = [](const std::vector<std::string>& r) {
+        std::string t;
+        for (const auto& x : r)
+            t += x + "\n";
+        return t;
+    };
+    struct Caso {
+        bool utf16;
+        const char* a_capo;
+        int modo;
+    };
+    const Caso casi[] = {
+        {false, "\n", 0}, {false, "\n", 1}, {true, "\r\n", 0}, {true, "\r\n", 1}, {false, "\r", 0}};
+    for (const auto& c : casi) {
+        SCOPED_TRACE(std::string(c.utf16 ? "utf-16" : "utf-8") + " mode " + std::to_string(c.modo));
+        const auto Componi = [&](const std::vector<std::string>& r) {
+            std::string t;
+            for (std::size_t k = 0; k < r.size(); ++k)
+                t += r[k] + (k + 1 < r.size() ? c.a_capo : "");
+            return c.utf16 ? "\xFF\xFE" + Utf16(t) : "\xEF\xBB\xBF" + t;
+        };
+        std::vector<std::string> attese = righe;
+        if (c.modo == 0) {
+            attese.erase(attese.begin() + 3, attese.begin() + 5);
+        } else {
+            attese[3] = ",Luca,";
+            attese[4] = ",\"Mario \"\"M\"\"\",z";
+        }
+        const std::string sorgente = Componi(righe);
+        prova::Scrivi_File(File("l.csv"), sorgente);
+        std::filesystem::remove(File("l_Verified.csv"));
+        GlobalSetting.MailingList_Delete_Mode = static_cast<std::uint8_t>(c.modo);
+        ASSERT_TRUE(Carica(File("l.csv")));
+        ASSERT_EQ(ListView1.Conta(), 6);
+        ASSERT_EQ(ListView1.Testo(3), "gone@no.test");
+        Esegui_Giro(esiti);
+        EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
+        EXPECT_EQ(prova::Leggi_File(File("l_Verified.csv")), Componi(attese));
+        EXPECT_EQ(prova::Leggi_File(File("l.csv")), sorgente);
+        EXPECT_TRUE(Motivo_Copia_Incompleta().empty());
+    }
+    // A source changed since it was loaded no longer gives the rows' texts: nothing is dropped on
+    // a guess, the copy is switched off with the reason.
+    GlobalSetting.MailingList_Delete_Mode = 0;
+    prova::Scrivi_File(File("l.csv"), Componi_Semplice(righe));
+    ASSERT_TRUE(Carica(File("l.csv")));
+    std::vector<std::string> cambiate = righe;
+    std::swap(cambiate[3], cambiate[5]);
+    prova::Scrivi_File(File("l.csv"), Componi_Semplice(cambiate));
+    std::filesystem::remove(File("l_Verified.csv"));
+    Esegui_Giro(esiti);
+    EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, -1);
+    EXPECT_NE(Motivo_Copia_Incompleta().find("no longer"), std::string::npos) << Motivo_Copia_Incompleta();
+}
+
+// HTML: a row whose cell holds blanks around the address or a name after it is cut out; the
+// column title and the table's footer stay. A table with a cell spanning rows has its rows
+// cleared, never cut out (which would move the cells below out of their columns): whole-row mode
+// is refused before the run with the reason, field mode keeps the grid html5lib lays out.
+TEST_F(Lista_Verificata_Test, HtmlPiediERighe) {
+    const std::string pagina = File("p.html");
+    const std::string inizio = "<!DOCTYPE html><html><body><table>\n"
+                               "<thead><tr><th>Email</th><th>Nome</th></tr></thead>\n<tbody>\n";
+    const std::string r1 = "<tr><td>a@esempio.it</td><td>Anna</td></tr>\n";
+    const std::string r2 = "<tr><td>  lead@no.test  </td><td>Luca</td></tr>\n";
+    const std::string r3 = "<tr><td>gone@no.test Mario</td><td>Mario</td></tr>\n";
+    const std::string fine =
+        "</tbody>\n<tfoot><tr><td>Totale</td><td>3</td></tr></tfoot>\n</table></body></html>\n";
+    prova::Scrivi_File(pagina, inizio + r1 + r2 + r3 + fine);
+    ASSERT_TRUE(Carica(pagina, "Table1", "Email"));
+    ASSERT_EQ(ListView1.Conta(), 4);
+    Esegui_Giro({V, I, I, I});
+    EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
+    // The two <tr> elements are cut out, the line ends after them stay.
+    EXPECT_EQ(prova::Leggi_File(File("p_Verified.html")), inizio + r1 + "\n\n" + fine);
+
+    if (Esegui("/usr/bin/python3 -c 'import html5lib' 2>&1; echo $?") != "0\n")
+        GTEST_SKIP() << "python3-html5lib is not installed";
+    const std::string griglia = ORVALIS_FIXTURES_SORGENTI "/griglia_html.py";
+    const std::string con_span = "<!DOCTYPE html><html><body><table>\n"
+                                 "<tr><th>Email</th><th>Reparto</th><th>Nome</th></tr>\n"
+                                 "<tr><td>a@esempio.it</td><td rowspan=\"2\">Vendite</td><td>Anna</td></tr>\n"
+                                 "<tr><td>b@esempio.it</td><td>Bruno</td></tr>\n"
+                                 "<tr><td>c@esempio.it</td><td colspan=\"2\">Carla</td></tr>\n"
+                                 "</table></body></html>\n";
+    prova::Scrivi_File(pagina, con_span);
+    const std::string prima = Esegui("/usr/bin/python3 " + griglia + " '" + pagina + "' 1");
+    ASSERT_NE(prima.find("[b@esempio.it]\t[Vendite]\t[Bruno]"), std::string::npos) << prima;
+    ASSERT_TRUE(Carica(pagina, "Table1", "Email"));
+    std::filesystem::remove(File("p_Verified.html"));
+    Esegui_Giro({I, I, I});
+    EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, -1);
+    EXPECT_FALSE(std::filesystem::exists(File("p_Verified.html")));
+    EXPECT_NE(Motivo_Copia_Incompleta().find("spanning several rows"), std::string::npos)
+        << Motivo_Copia_Incompleta();
+    GlobalSetting.MailingList_Delete_Mode = 1;
+    ASSERT_TRUE(Carica(pagina, "Table1", "Email"));
+    Esegui_Giro({I, V, I});
+    EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
+    std::string attesa = prima;
+    attesa.replace(attesa.find("[a@esempio.it]"), 14, "[]");
+    attesa.replace(attesa.find("[c@esempio.it]"), 14, "[]");
+    EXPECT_EQ(Esegui("/usr/bin/python3 " + griglia + " '" + File("p_Verified.html") + "' 1"), attesa);
+}
+
+// Access and dBase: rows with blanks before the address or a name after it are dropped by their
+// place, whatever else the table holds.
+TEST_F(Lista_Verificata_Test, NomiEBlankInOgniFormato) {
+    // dBase, through python3-dbf's writer and reader.
+    const std::string cartella = dir_ / "dbf";
+    std::filesystem::create_directory(cartella);
+    const std::string tabella = cartella + "/lista.dbf";
+    Esegui("/usr/bin/python3 " + Script_Dbf + " crea " + tabella +
+           " db3 a@esempio.it '  lead@no.test' 'gone@no.test Mario' d@esempio.it");
+    ASSERT_TRUE(Carica(tabella, "lista", "EMAIL"));
+    ASSERT_EQ(ListView1.Conta(), 4);
+    ASSERT_EQ(ListView1.Testo(3), "gone@no.test");
+    Esegui_Giro({V, I, I, V});
+    EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
+    const std::string letta =
+        Esegui("/usr/bin/python3 " + Script_Dbf + " leggi " + cartella + "/lista_Verified.dbf");
+    // The deletion marks, record by record: the second and third rows are deleted.
+    std::string segni;
+    std::istringstream in(letta);
+    for (std::string l; std::getline(in, l);)
+        segni += l.substr(0, 1);
+    EXPECT_EQ(segni, "-DD-") << letta;
+    EXPECT_NE(letta.find("D\t[gone@no.test Mario]"), std::string::npos) << letta;
+
+    // Access, rows added with libmdb's insert call and read back by mdbtools.
+    ORVALIS_RICHIEDI_CAMPIONI("mdb/delTestV1997.mdb");
+    if (Esegui("command -v mdb-export").empty()) GTEST_SKIP() << "mdb-export (mdbtools) is not installed";
+    const std::string sorgente = File("lista.mdb");
+    prova::Scrivi_File(sorgente, prova::Leggi_File(prova::Percorso_Campione("mdb/delTestV1997.mdb")));
+    prova::Aggiungi_Righe(
+        sorgente, "Table",
+        {{"a@esempio.it", "1"}, {"  lead@no.test", "2"}, {"gone@no.test Mario", "3"}, {"d@esempio.it", "4"}});
+    ASSERT_TRUE(Carica(sorgente, "Table", "a"));
+    ASSERT_EQ(ListView1.Conta(), 4);
+    Esegui_Giro({V, I, I, V});
+    EXPECT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
+    const std::string righe = Esegui("mdb-export '" + File("lista_Verified.mdb") + "' Table");
+    EXPECT_EQ(righe.find("lead@no.test"), std::string::npos) << righe;
+    EXPECT_EQ(righe.find("gone@no.test"), std::string::npos) << righe;
+    EXPECT_NE(righe.find("\"a@esempio.it\""), std::string::npos) << righe;
+    EXPECT_NE(righe.find("\"d@esempio.it\""), std::string::npos) << righe;
+}
+
+// A kill at every write of a copy (a table of break points): the copy is the previous complete
+// one or none, never a damaged one, and the next run leaves no working or temporary file behind.
+TEST_F(Lista_Verificata_Test, InterruzioneAOgniScrittura) {
+    struct Caso {
+        const char* nome;
+        std::string dati;
+        const char *tabella, *campo;
+        int modo;
+    };
+    std::vector<Caso> casi = {
+        {"k.csv",
+         "\xEF\xBB\xBF"
+         "Email,Nome\na@esempio.it,A\nb@esempio.it,B\nc@esempio.it,C\nd@esempio.it,D\n",
+         "", "", 0},
+        {"k.html",
+         "<table><tr><th>Email</th></tr><tr><td>a@esempio.it</td></tr><tr><td>b@esempio.it</td></tr>"
+         "<tr><td>c@esempio.it</td></tr><tr><td>d@esempio.it</td></tr></table>",
+         "Table1", "Email", 0},
+    };
+    if (prova::Campioni_Mancanti({"mdb/delTestV1997.mdb"}).empty()) {
+        prova::Scrivi_File(File("k.mdb"),
+                           prova::Leggi_File(prova::Percorso_Campione("mdb/delTestV1997.mdb")));
+        prova::Aggiungi_Righe(
+            File("k.mdb"), "Table",
+            {{"a@esempio.it", "1"}, {"b@esempio.it", "2"}, {"c@esempio.it", "3"}, {"d@esempio.it", "4"}});
+        casi.push_back({"k.mdb", prova::Leggi_File(File("k.mdb")), "Table", "a", 0});
+        casi.push_back({"k.mdb", prova::Leggi_File(File("k.mdb")), "Table", "a", 1});
+    } else {
+        ADD_FAILURE() << "not run for Access: " << prova::Campioni_Mancanti({"mdb/delTestV1997.mdb"});
+    }
+    for (const auto& c : casi) {
+        SCOPED_TRACE(std::string(c.nome) + " mode " + std::to_string(c.modo));
+        GlobalSetting.MailingList_Delete_Mode = static_cast<std::uint8_t>(c.modo);
+        prova::Scrivi_File(File(c.nome), c.dati);
+        std::filesystem::remove(Percorso_Verificato(File(c.nome)));
+        ASSERT_TRUE(Carica(File(c.nome), c.tabella, c.campo));
+        const std::int32_t righe = ListView1.Conta();
+        ASSERT_GE(righe, 4);
+        std::vector<std::uint8_t> esiti(static_cast<std::size_t>(righe), V);
+        esiti[esiti.size() - 3] = I;
+        esiti[esiti.size() - 2] = I;
+        const std::string copia = FrmStart.Percorso_Lista_Verificata;
+        // The complete copies a run leaves: each one the run puts in place, in a run without a
+        // kill (every dropped row is saved at once).
+        std::vector<std::string> stati{c.dati};
+        copia_.Prepara_Lista_Verificata();
+        Array_Stato.assign(1, Stato_Indirizzo{});
+        for (std::size_t i = 0; i < esiti.size(); ++i) {
+            Stato_Indirizzo st;
+            st.Fase = Fasi::Finita;
+            st.Esito = esiti[i];
+            Array_Stato.push_back(st);
+            Num_Email_Avviate = static_cast<std::int32_t>(i + 1);
+            copia_.Elimina_Email(esiti[i], static_cast<std::int32_t>(i + 1),
+                                 std::string(ListView1.Testo(static_cast<std::int32_t>(i + 1))));
+            stati.push_back(prova::Leggi_File(copia));
+        }
+        copia_.Concludi_Lista_Verificata();
+        stati.push_back(prova::Leggi_File(copia));
+        ASSERT_EQ(FrmStart.Lista_Verificata_Disattivata, 0) << Lavagna.back();
+        ASSERT_NE(stati.back(), c.dati);
+        if (std::string(c.nome) == "k.mdb" && !Esegui("command -v mdb-export").empty()) {
+            // Each of them is a database mdbtools reads whole, the dropped rows going one by one.
+            std::set<std::string> viste;
+            for (const auto& stato : stati) {
+                if (!viste.insert(stato).second) continue;
+                prova::Scrivi_File(File("stato.mdb"), stato);
+                const std::string esportate =
+                    Esegui("mdb-export '" + File("stato.mdb") + "' Table; echo rc=$?");
+                EXPECT_NE(esportate.find("\"a@esempio.it\""), std::string::npos) << esportate;
+                EXPECT_NE(esportate.find("rc=0"), std::string::npos) << esportate;
+            }
+            std::filesystem::remove(File("stato.mdb"));
+            EXPECT_GE(viste.size(), 3u);
+        }
+        int uccisi = 0;
+        for (std::uint64_t n = 1; n < 400; ++n) {
+            std::filesystem::remove(copia);
+            const pid_t figlio = ::fork();
+            ASSERT_GE(figlio, 0);
+            if (figlio == 0) {
+                Arma_Interruzione(n);
+                copia_.Prepara_Lista_Verificata();
+                for (std::size_t i = 0; i < esiti.size(); ++i)
+                    copia_.Elimina_Email(esiti[i], static_cast<std::int32_t>(i + 1),
+                                         std::string(ListView1.Testo(static_cast<std::int32_t>(i + 1))));
+                copia_.Concludi_Lista_Verificata();
+                ::_exit(0);
+            }
+            int stato = 0;
+            ::waitpid(figlio, &stato, 0);
+            if (WIFEXITED(stato)) break; // past the last write
+            ASSERT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGKILL);
+            ++uccisi;
+            if (std::filesystem::exists(copia)) {
+                const std::string trovata = prova::Leggi_File(copia);
+                EXPECT_NE(std::find(stati.begin(), stati.end(), trovata), stati.end())
+                    << "break point " << n << ": the copy is none of the complete ones";
+            }
+            // The next run removes what the killed one left.
+            copia_.Prepara_Lista_Verificata();
+            copia_.Concludi_Lista_Verificata();
+            for (const auto& f : std::filesystem::directory_iterator(dir_.Percorso())) {
+                const std::string n_file = f.path().filename().string();
+                EXPECT_TRUE(n_file.find(".tmp-") == std::string::npos &&
+                            n_file.find(".lavoro-") == std::string::npos)
+                    << "break point " << n << " left " << n_file;
+            }
+        }
+        EXPECT_GT(uccisi, 3);
+        std::printf("%s, mode %d: killed at %d break points\n", c.nome, c.modo, uccisi);
+        std::filesystem::remove(File(c.nome));
+        std::filesystem::remove(copia);
+    }
 }
 
 } // namespace

@@ -132,13 +132,31 @@ TEST(Scrittura_Jet, CasiLettiDaMdbtoolsEMdbReader) {
                 const Valore_Svuotato nuovo = m == Modo::Null     ? Valore_Svuotato::Null
                                               : m == Modo::Spazio ? Valore_Svuotato::Spazio
                                                                   : Valore_Svuotato::Vuoto;
-                ASSERT_TRUE(svuota ? cnn->Svuota_Campo(c.tabella, c.campo, nuovo, c.valore, e)
-                                   : cnn->Elimina_Righe(c.tabella, c.campo, c.valore, e))
-                    << e.Descrizione;
-                // A value no row holds changes nothing.
-                ASSERT_TRUE(svuota ? cnn->Svuota_Campo(c.tabella, c.campo, nuovo, "nobody@example.org", e)
-                                   : cnn->Elimina_Righe(c.tabella, c.campo, "nobody@example.org", e))
-                    << e.Descrizione;
+                // The rows are named by their place in the reader's order.
+                std::vector<std::uint32_t> posti;
+                auto rs = cnn->Apri({c.tabella, c.campo}, e);
+                ASSERT_TRUE(rs) << e.Descrizione;
+                for (std::uint32_t k = 0; !rs->Fine(); ++k) {
+                    if (rs->Campo(0) == Valore_DB::Di(c.valore)) posti.push_back(k);
+                    ASSERT_TRUE(rs->Avanza(e));
+                }
+                ASSERT_FALSE(posti.empty());
+                // A place whose row no longer gives the text is refused, and nothing is written.
+                const Riga_Copia sbagliata{posti[0], "nobody@example.org"};
+                EXPECT_FALSE(svuota ? cnn->Svuota_Campo(c.tabella, c.campo, nuovo, sbagliata, e)
+                                    : cnn->Elimina_Riga(c.tabella, c.campo, sbagliata, e));
+                EXPECT_EQ(e.Numero, Errori_DB::Argomento_Non_Valido);
+                EXPECT_EQ(prova::Leggi_File(copia), originale);
+                for (const std::uint32_t k : posti) {
+                    const Riga_Copia riga{k, c.valore};
+                    ASSERT_TRUE(svuota ? cnn->Svuota_Campo(c.tabella, c.campo, nuovo, riga, e)
+                                       : cnn->Elimina_Riga(c.tabella, c.campo, riga, e))
+                        << e.Descrizione;
+                    // The same row named again is left as it is.
+                    ASSERT_TRUE(svuota ? cnn->Svuota_Campo(c.tabella, c.campo, nuovo, riga, e)
+                                       : cnn->Elimina_Riga(c.tabella, c.campo, riga, e))
+                        << e.Descrizione;
+                }
                 ASSERT_TRUE(cnn->Salva_Modifiche(e)) << e.Descrizione;
             }
             const Letto dopo = Leggi(copia, c.tabella);
@@ -202,7 +220,7 @@ TEST(Scrittura_Jet, RifiutiPrimaDiScrivere) {
         EXPECT_EQ(e.Numero, c.numero);
         EXPECT_NE(e.Descrizione.find(c.motivo), std::string::npos) << e.Descrizione;
         if (c.numero != 0) {
-            EXPECT_FALSE(cnn->Elimina_Righe(c.tabella, c.campo, "foo", e));
+            EXPECT_FALSE(cnn->Elimina_Riga(c.tabella, c.campo, {0, "foo"}, e));
         }
         cnn.reset();
         EXPECT_EQ(prova::Leggi_File(copia), *c.file);
@@ -213,10 +231,44 @@ TEST(Scrittura_Jet, RifiutiPrimaDiScrivere) {
     auto cnn = Apri_Connessione(Stringa_Connessione(Tipi::Access, copia), e);
     ASSERT_TRUE(cnn) << e.Descrizione;
     EXPECT_TRUE(cnn->Scrittura_Possibile("Table1", "data", false, e)) << e.Descrizione;
-    EXPECT_FALSE(cnn->Elimina_Righe("Table1", "data", "foo", e));
+    EXPECT_FALSE(cnn->Elimina_Riga("Table1", "data", {0, "foo"}, e));
     EXPECT_EQ(e.Numero, Errori_DB::Non_Supportato);
     cnn.reset();
     EXPECT_EQ(prova::Leggi_File(copia), originale);
+}
+
+// An offset entry of no bytes that is not flagged deleted (Access 2000 leaves such entries): no
+// row for libmdb, none for the writer either, which counts the rows after it as libmdb does and
+// changes them without refusing the table.
+TEST(Scrittura_Jet, VoceDiRigaVuota) {
+    ORVALIS_RICHIEDI_CAMPIONI("mdb/delTestV2000.mdb");
+    if (Esegui("command -v mdb-export").empty()) GTEST_SKIP() << "mdb-export (mdbtools) is not installed";
+    std::string dati = prova::Leggi_File(Mdb + "delTestV2000.mdb");
+    // Page 31 is a data page of the table; its entry 1 is a deleted row of no bytes. Its flags
+    // taken away, it is a live entry of no bytes between the table's two rows.
+    const std::size_t voce = 31 * 4096 + 0x0E + 2;
+    ASSERT_EQ(static_cast<unsigned char>(dati[voce + 1]) & 0xC0, 0xC0);
+    dati[voce + 1] = static_cast<char>(dati[voce + 1] & 0x1F);
+    prova::Cartella_Temporanea dir;
+    const std::string copia = dir / "vuota.mdb";
+    prova::Scrivi_File(copia, dati);
+    ASSERT_EQ(Esegui("mdb-export '" + copia + "' Table"), "a,b\n\"z\",\"y\"\n\"v\",\"u\"\n");
+    for (const bool svuota : {false, true}) {
+        SCOPED_TRACE(svuota ? "clear" : "delete");
+        prova::Scrivi_File(copia, dati);
+        {
+            Errore_DB e;
+            auto cnn = Apri_Connessione(Stringa_Connessione(Tipi::Access, copia), e, true);
+            ASSERT_TRUE(cnn) << e.Descrizione;
+            ASSERT_TRUE(cnn->Scrittura_Possibile("Table", "a", svuota, e)) << e.Descrizione;
+            ASSERT_TRUE(svuota ? cnn->Svuota_Campo("Table", "a", Valore_Svuotato::Null, {1, "v"}, e)
+                               : cnn->Elimina_Riga("Table", "a", {1, "v"}, e))
+                << e.Descrizione;
+            ASSERT_TRUE(cnn->Salva_Modifiche(e)) << e.Descrizione;
+        }
+        EXPECT_EQ(Esegui("mdb-export '" + copia + "' Table"),
+                  svuota ? "a,b\n\"z\",\"y\"\n,\"u\"\n" : "a,b\n\"z\",\"y\"\n");
+    }
 }
 
 } // namespace

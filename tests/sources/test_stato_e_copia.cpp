@@ -51,7 +51,7 @@ protected:
         for (std::int32_t r = 1; r <= ListView1.Conta() && r < static_cast<std::int32_t>(Array_Stato.size());
              ++r)
             if (FrmStart.Lista_Verificata_Disattivata == 0 && !FrmStart.Connessione_Lista_Verificata.empty())
-                copia_.Elimina_Email(Array_Stato[static_cast<std::size_t>(r)].Esito,
+                copia_.Elimina_Email(Array_Stato[static_cast<std::size_t>(r)].Esito, r,
                                      std::string(ListView1.Testo(r)));
         copia_.Concludi_Lista_Verificata();
     }
