@@ -295,7 +295,7 @@ bool Carica_Stato(const std::string& Percorso) {
                 if (s.Fase < Fasi::Finita) s.Riconnetti = 1;
                 int categoria = -1;
                 AggiornaRisultatoListView(numero, std::string(indirizzo), server_mx, static_cast<int>(esito),
-                                          categoria);
+                                          categoria, true);
                 if (esito != Esiti::In_Attesa && categoria >= 0 && categoria < 3) {
                     ++conteggi[categoria];
                     ++finite;

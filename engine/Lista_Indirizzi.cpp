@@ -79,6 +79,7 @@ struct Lista_Indirizzi::Riga_Compatta {
     std::uint8_t colori[3] = {0, 0, 0}; // indexes into the palette; 0 = black
     std::uint8_t icona = 0;
     std::uint8_t segno_invalido = 0;
+    std::uint8_t tag_derivati = 0; // the tooltips are made by deriva_tag_
 };
 
 namespace {
@@ -186,11 +187,32 @@ void Lista_Indirizzi::Imposta_Sotto_Voce(std::int32_t Riga, int Indice, std::str
 }
 
 std::string_view Lista_Indirizzi::Tag_Sotto_Voce(std::int32_t Riga, int Indice) const {
-    return testi_->testi[Riga_(Riga).tag_sotto_voci[Controlla_Indice(Indice)]];
+    const Riga_Compatta& r = Riga_(Riga);
+    const int i = Controlla_Indice(Indice);
+    if (r.tag_derivati && deriva_tag_) {
+        tag_derivati_[i] = deriva_tag_(Riga, Indice);
+        return tag_derivati_[i];
+    }
+    return testi_->testi[r.tag_sotto_voci[i]];
 }
 
 void Lista_Indirizzi::Imposta_Tag_Sotto_Voce(std::int32_t Riga, int Indice, std::string_view Testo) {
-    Riga_(Riga).tag_sotto_voci[Controlla_Indice(Indice)] = testi_->Numero(Testo);
+    Riga_Compatta& r = Riga_(Riga);
+    const int i = Controlla_Indice(Indice);
+    if (r.tag_derivati) {
+        r.tag_derivati = 0;
+        for (int k = 0; k < 3; ++k)
+            r.tag_sotto_voci[k] = deriva_tag_ ? testi_->Numero(deriva_tag_(Riga, k + 1)) : 0;
+    }
+    r.tag_sotto_voci[i] = testi_->Numero(Testo);
+    Cambiata(Riga);
+}
+
+void Lista_Indirizzi::Deriva_Tag_Sotto_Voci(std::int32_t Riga, Deriva_Tag Derivazione) {
+    Riga_Compatta& r = Riga_(Riga);
+    deriva_tag_ = Derivazione;
+    r.tag_derivati = Derivazione ? 1 : 0;
+    r.tag_sotto_voci[0] = r.tag_sotto_voci[1] = r.tag_sotto_voci[2] = 0;
     Cambiata(Riga);
 }
 

@@ -78,6 +78,10 @@ TEST_F(File_Di_Stato, SalvatoAMetaGiroERicaricato) {
                                 "e@cinque.it\r\n");
     const std::string colonna_stato_1(ListView1.Sotto_Voce(1, 2)),
         colonna_stato_2(ListView1.Sotto_Voce(2, 2));
+    std::vector<std::string> suggerimenti;
+    for (std::int32_t r : {1, 2})
+        for (int i = 1; i <= 3; ++i)
+            suggerimenti.emplace_back(ListView1.Tag_Sotto_Voce(r, i));
 
     Resetta();
     ASSERT_TRUE(Carica_Stato(file));
@@ -89,6 +93,17 @@ TEST_F(File_Di_Stato, SalvatoAMetaGiroERicaricato) {
     EXPECT_EQ(ListView1.Testo(4), "d@quattro.it");
     EXPECT_EQ(ListView1.Sotto_Voce(1, 2), colonna_stato_1);
     EXPECT_EQ(ListView1.Sotto_Voce(2, 2), colonna_stato_2);
+    // The tooltips, made when asked for rather than stored for every row, are the same texts; set
+    // one, the others stay.
+    std::size_t k = 0;
+    for (std::int32_t r : {1, 2})
+        for (int i = 1; i <= 3; ++i, ++k)
+            EXPECT_EQ(ListView1.Tag_Sotto_Voce(r, i), suggerimenti[k]) << r << " " << i;
+    ListView1.Imposta_Tag_Sotto_Voce(2, 2, "altro");
+    EXPECT_EQ(ListView1.Tag_Sotto_Voce(2, 1), suggerimenti[3]);
+    EXPECT_EQ(ListView1.Tag_Sotto_Voce(2, 2), "altro");
+    EXPECT_EQ(ListView1.Tag_Sotto_Voce(2, 3), suggerimenti[5]);
+    ListView1.Imposta_Tag_Sotto_Voce(2, 2, suggerimenti[4]);
     EXPECT_EQ(ListView1.Icona(1), Icone::Valida);
     EXPECT_EQ(ListView1.Icona(2), Icone::Invalida);
     EXPECT_EQ(ListView1.Icona(4), Icone::Caricata);
