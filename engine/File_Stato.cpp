@@ -185,9 +185,11 @@ bool Carica_Stato(const std::string& Percorso) {
         }
     } fine_caricamento;
 
-    // The rows are about as many as the lines: Array_Stato is sized once from the file's size
-    // and the first row's length rather than grown by doubling.
+    // The rows are about as many as the lines: Array_Stato is sized from the file's size and the
+    // mean length of the lines read so far, once 4096 rows are in, and grown by an eighth when that
+    // falls short, rather than doubled (which would hold twice the rows a file has).
     bool stimato = false;
+    std::uint64_t byte_righe = 0; // of the lines read, with a CR LF each
     std::int32_t righe = 0, finite = 0, linea = 0;
     std::int32_t conteggi[3] = {0, 0, 0};
     const auto conta_categorie = [&] {
@@ -209,6 +211,7 @@ bool Carica_Stato(const std::string& Percorso) {
     try {
         while (file.Prossima(riga, errore)) {
             ++linea;
+            byte_righe += riga.size() + 2;
             if ((linea & 0xFFF) == 0) {
                 if (Ms_Trascorsi(ultimo_avanzamento, timeGetTime()) >= 200) {
                     ultimo_avanzamento = timeGetTime();
@@ -267,12 +270,16 @@ bool Carica_Stato(const std::string& Percorso) {
                 continue;
             }
             if (esito >= 0) {
-                if (!stimato) {
-                    // From the first row on, the rest of the file is assumed to hold rows as long.
+                const std::size_t posti = Array_Stato.capacity();
+                if (!stimato && numero >= 4096) {
                     stimato = true;
-                    const std::uint64_t stima = file.Dimensione() / (riga.size() + 2) + 16;
+                    const std::uint64_t media =
+                        std::max<std::uint64_t>(1, byte_righe / static_cast<std::uint64_t>(linea));
+                    const std::uint64_t stima = file.Dimensione() / media;
                     Array_Stato.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-                        stima + stima / 8, static_cast<std::uint64_t>(Massimo_Righe_Sorgente) + 1)));
+                        stima + stima / 32, static_cast<std::uint64_t>(Massimo_Righe_Sorgente) + 1)));
+                } else if (stimato && static_cast<std::size_t>(numero) + 1 > posti) {
+                    Array_Stato.reserve(posti + posti / 8);
                 }
                 // Rows of the run that the file gave no state (bare lines among the state lines of
                 // a file edited by hand) are queued like any unfinished row, not taken as verified.
