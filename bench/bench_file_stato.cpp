@@ -5,7 +5,10 @@
 //               valid, every tenth row not yet taken), then "Salva Stato" (the time of the save
 //               alone; the peak includes the list it saves)
 //   state load  "Carica Stato" of that file into an empty program
-// The three alternate, round after round, so that a busy machine weighs on all of them alike.
+//   queue load  "Carica Stato" of a state whose every row was taken and none finished (each row
+//               "-2", outcome 30: a run stopped early on a large list), into an empty program
+// Each load counts as done only when every row came back, in order, with its address.
+// The four alternate, round after round, so that a busy machine weighs on all of them alike.
 //   bench_file_stato [ROWS [ROUNDS]]        (1 000 000 rows, 3 rounds by default)
 #include "common/Condivisi.h"
 #include "engine/Esiti.h"
@@ -107,14 +110,26 @@ int main(int argc, char** argv) {
     if (!mkdtemp(modello)) return 1;
     const std::string dir = modello;
     CartellaProgramma = dir + "/";
-    const std::string csv = dir + "/indirizzi.csv", stato = dir + "/stato.dat";
+    const std::string csv = dir + "/indirizzi.csv", stato = dir + "/stato.dat", coda = dir + "/coda.dat";
+    const auto indirizzo = [](long i) {
+        return "utente." + std::to_string(i) + "@dominio" + std::to_string(i % 1000) + ".example.com";
+    };
     {
-        std::ofstream f(csv, std::ios::binary);
-        for (long i = 0; i < righe; ++i)
-            f << "utente." << i << "@dominio" << i % 1000 << ".example.com\r\n";
+        std::ofstream f(csv, std::ios::binary), c(coda, std::ios::binary);
+        for (long i = 0; i < righe; ++i) {
+            f << indirizzo(i) << "\r\n";
+            c << indirizzo(i) << "#_#_#-2#_#_#mx" << i % 1000 << ".example.com#_#_#30\r\n";
+        }
     }
+    // Every row back, in order, with its address.
+    const auto tutte = [&] {
+        if (ListView1.Conta() != righe) return false;
+        for (long i = 0; i < righe; ++i)
+            if (ListView1.Testo(static_cast<std::int32_t>(i + 1)) != indirizzo(i)) return false;
+        return true;
+    };
 
-    const char* nomi[] = {"CSV load", "state save", "state load"};
+    const char* nomi[] = {"CSV load", "state save", "state load", "queue load"};
     const std::function<double()> misure[] = {
         [&] {
             const auto t0 = Orologio::now();
@@ -128,14 +143,22 @@ int main(int argc, char** argv) {
         },
         [&] {
             const auto t0 = Orologio::now();
-            return Carica_Stato(stato) && ListView1.Conta() == righe ? Ms(t0, Orologio::now()) : -1.0;
+            const bool ok = Carica_Stato(stato);
+            const double ms = Ms(t0, Orologio::now());
+            return ok && tutte() && Num_Email_Avviate == righe - righe / 10 ? ms : -1.0;
+        },
+        [&] {
+            const auto t0 = Orologio::now();
+            const bool ok = Carica_Stato(coda);
+            const double ms = Ms(t0, Orologio::now());
+            return ok && tutte() && Num_Email_Avviate == righe ? ms : -1.0;
         },
     };
     std::map<int, std::vector<double>> tempi, memoria;
     std::printf("%ld rows, %d rounds; CSV %.1f MiB\n", righe, giri,
                 static_cast<double>(std::filesystem::file_size(csv)) / 1048576.0);
     for (int g = 1; g <= giri; ++g)
-        for (int m = 0; m < 3; ++m) {
+        for (int m = 0; m < 4; ++m) {
             const auto [ms, mib] = In_Un_Figlio(misure[m]);
             std::printf("round %d  %-10s %s %8.0f ms  peak %6.1f MiB\n", g, nomi[m],
                         ms < 0 ? "FAILED" : "ok    ", ms, mib);
@@ -148,10 +171,12 @@ int main(int argc, char** argv) {
         std::printf("state file %.1f MiB\n",
                     static_cast<double>(std::filesystem::file_size(stato)) / 1048576.0);
     std::printf("medians:\n");
-    for (int m = 0; m < 3; ++m)
+    for (int m = 0; m < 4; ++m)
         std::printf("  %-10s %8.0f ms  peak %6.1f MiB\n", nomi[m], Mediana(tempi[m]), Mediana(memoria[m]));
-    if (!tempi[0].empty() && !tempi[2].empty())
-        std::printf("state load / CSV load: %.2f\n", Mediana(tempi[2]) / Mediana(tempi[0]));
+    for (int m : {2, 3})
+        if (!tempi[0].empty() && !tempi[m].empty())
+            std::printf("%s / CSV load: time %.2f  peak memory %.2f\n", nomi[m],
+                        Mediana(tempi[m]) / Mediana(tempi[0]), Mediana(memoria[m]) / Mediana(memoria[0]));
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "engine/ModuloVerificaSingola.h"
 #include "engine/Rapporto.h"
 #include "engine/Risultati.h"
+#include "engine/Socket.h"
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
 #include "platform/File.h"
@@ -20,6 +21,7 @@
 #include "sources/Accesso_Dati.h"
 #include "sources/Backend.h"
 #include "sources/Caricamento.h"
+#include "sources/Destinazioni.h"
 #include "sources/Lista_Verificata.h"
 #include "sources/Percorsi.h"
 #include "sources/Porte_Interfaccia.h"
@@ -165,6 +167,8 @@ public:
     }
     // The first periodic save comes one interval after the run starts.
     void Riparti() { ultimo_salvataggio_ = timeGetTime(); }
+    // A signal while a list or a state file loads stops the load.
+    bool Caricamento_Interrotto() override { return interruzione != 0; }
     std::string File_Stato;
     std::uint32_t Intervallo_Ms = 60000;
 
@@ -439,55 +443,93 @@ std::size_t Larghezza(std::string_view s) {
     return n;
 }
 
-// Aligned columns with a header, for reading; the last column is not padded.
+// Aligned columns, for reading: the widths are those of every row, gathered first with Misura;
+// the last column is not padded.
+void Misura(const std::vector<std::string>& Riga, std::vector<std::size_t>& Larghezze) {
+    if (Larghezze.size() < Riga.size()) Larghezze.resize(Riga.size());
+    for (std::size_t c = 0; c < Riga.size(); ++c)
+        Larghezze[c] = std::max(Larghezze[c], Larghezza(Riga[c]));
+}
+
+std::string Riga_Allineata(const std::vector<std::string>& Riga, const std::vector<std::size_t>& Larghezze) {
+    std::string l;
+    for (std::size_t c = 0; c < Riga.size(); ++c) {
+        l += Riga[c];
+        if (c + 1 < Riga.size()) l += std::string(Larghezze[c] - Larghezza(Riga[c]) + 2, ' ');
+    }
+    while (!l.empty() && l.back() == ' ')
+        l.pop_back();
+    return l + "\n";
+}
+
 std::string Tabella_Allineata(const std::vector<std::vector<std::string>>& Righe) {
     std::vector<std::size_t> larghezze;
     for (const auto& r : Righe)
-        for (std::size_t c = 0; c < r.size(); ++c) {
-            if (larghezze.size() <= c) larghezze.resize(c + 1);
-            larghezze[c] = std::max(larghezze[c], Larghezza(r[c]));
-        }
+        Misura(r, larghezze);
     std::string t;
-    for (const auto& r : Righe) {
-        std::string l;
-        for (std::size_t c = 0; c < r.size(); ++c) {
-            l += r[c];
-            if (c + 1 < r.size()) l += std::string(larghezze[c] - Larghezza(r[c]) + 2, ' ');
-        }
-        while (!l.empty() && l.back() == ' ')
-            l.pop_back();
-        t += l + "\n";
-    }
+    for (const auto& r : Righe)
+        t += Riga_Allineata(r, larghezze);
     return t;
 }
 
-void Stampa_Risultati(const std::vector<Risultato_Riga>& Righe, Formato_Uscita Formato) {
+// Row N of the run as it ended, read from the list and Array_Stato.
+Risultato_Riga Riga_Del_Giro(std::int32_t N) {
+    Risultato_Riga r;
+    r.riga = N;
+    r.indirizzo = ListView1.Testo(N);
+    const bool avviata = N <= Num_Email_Avviate;
+    r.finita = avviata && Array_Stato[static_cast<std::size_t>(N)].Fase == Fasi::Finita;
+    r.esito = r.finita ? Array_Stato[static_cast<std::size_t>(N)].Esito : Esiti::In_Attesa;
+    r.server_mx = ListView1.Sotto_Voce(N, 1);
+    if (r.finita) {
+        r.stato = ListView1.Sotto_Voce(N, 2);
+        r.nota = ListView1.Sotto_Voce(N, 3);
+        r.accetta_tutto = Array_Stato[static_cast<std::size_t>(N)].Accetta_Tutto;
+        r.spiegazione = ListView1.Tag_Sotto_Voce(N, 2);
+    }
+    return r;
+}
+
+// The lines of every row of the list, made one row at a time as they are written: a list of
+// millions of rows is never held a second time as lines.
+void Stampa_Risultati(Formato_Uscita Formato) {
+    const std::int32_t righe = ListView1.Conta();
     switch (Formato) {
     case Formato_Uscita::Tsv:
-        for (const auto& r : Righe)
+        for (std::int32_t n = 1; n <= righe && !errore_uscita; ++n) {
+            const Risultato_Riga r = Riga_Del_Giro(n);
             Scrivi(std::to_string(r.riga) + "\t" + Campo_Tsv(r.indirizzo) + "\t" + std::to_string(r.esito) +
                    "\t" + Categoria(r) + "\t" + Campo_Tsv(r.server_mx) + "\n");
+        }
         break;
     case Formato_Uscita::Json:
-        for (const auto& r : Righe)
-            Scrivi(Riga_Json(r));
+        for (std::int32_t n = 1; n <= righe && !errore_uscita; ++n)
+            Scrivi(Riga_Json(Riga_Del_Giro(n)));
         break;
     case Formato_Uscita::Testo: {
-        std::vector<std::vector<std::string>> t = {
-            {"row", "address", "outcome", "category", "mail exchanger", "state", "note"}};
+        const std::vector<std::string> titoli = {"row",   "address", "outcome", "category", "mail exchanger",
+                                                 "state", "note"};
+        const auto colonne = [](const Risultato_Riga& r) {
+            return std::vector<std::string>{
+                std::to_string(r.riga), Visibile(r.indirizzo), std::to_string(r.esito), Nome_Categoria(r),
+                Visibile(r.server_mx),  Visibile(r.stato),     Visibile(r.nota)};
+        };
+        std::vector<std::size_t> larghezze;
+        Misura(titoli, larghezze);
         int conta[4] = {0, 0, 0, 0}; // valid, not verified, invalid, not finished
         int accetta_tutto = 0;       // among the valid ones
-        for (const auto& r : Righe) {
-            t.push_back({std::to_string(r.riga), Visibile(r.indirizzo), std::to_string(r.esito),
-                         Nome_Categoria(r), Visibile(r.server_mx), Visibile(r.stato), Visibile(r.nota)});
+        for (std::int32_t n = 1; n <= righe; ++n) {
+            const Risultato_Riga r = Riga_Del_Giro(n);
+            Misura(colonne(r), larghezze);
             ++conta[r.finita ? Classifica_Esito(r.esito) : 3];
             accetta_tutto += r.accetta_tutto;
         }
-        Scrivi(Tabella_Allineata(t));
+        Scrivi(Riga_Allineata(titoli, larghezze));
+        for (std::int32_t n = 1; n <= righe && !errore_uscita; ++n)
+            Scrivi(Riga_Allineata(colonne(Riga_Del_Giro(n)), larghezze));
         Scrivi("\nvalid: " + std::to_string(conta[0]) + " (accept-all: " + std::to_string(accetta_tutto) +
                ")   not verified: " + std::to_string(conta[1]) + "   invalid: " + std::to_string(conta[2]) +
-               "   not finished: " + std::to_string(conta[3]) + "   total: " + std::to_string(Righe.size()) +
-               "\n");
+               "   not finished: " + std::to_string(conta[3]) + "   total: " + std::to_string(righe) + "\n");
         break;
     }
     }
@@ -547,6 +589,11 @@ bool Carica(const Opzioni& o, std::string& errore) {
 int Esegui_Giro(const Opzioni& o, Interfaccia_Console& console, Pompa_Console& pompa, bool Gia_Elaborato) {
     pompa.File_Stato = o.salva_stato.empty() ? std::string() : Assoluto(o.salva_stato);
     pompa.Intervallo_Ms = o.intervallo_salvataggio_s * 1000u;
+    if (ListView1.Conta() == 0) {
+        std::fprintf(stderr, "orvalis-cli: %s: the list holds no address; nothing was verified\n",
+                     o.argomento.c_str());
+        return 1;
+    }
     if (!Gia_Elaborato) {
         pompa.Riparti();
         verifica_in_corso = true;
@@ -558,28 +605,22 @@ int Esegui_Giro(const Opzioni& o, Interfaccia_Console& console, Pompa_Console& p
             return 1; // refused to start; the message said why
     }
     int stato = 0;
+    if (!Gia_Elaborato && (Server_DNS == 0 || Server_DNS == Indirizzo_Non_Risolto)) {
+        // Every lookup failed to be sent: the rows that needed one were not verified.
+        Messaggi_Console::Termina_Barra();
+        std::fprintf(stderr, "orvalis-cli: no DNS server of the settings can be used; the rows that needed a "
+                             "lookup were not verified\n");
+        stato = 1;
+    }
     if (!pompa.Salva()) stato = 1;
 
-    std::vector<Risultato_Riga> righe;
-    righe.reserve(static_cast<std::size_t>(ListView1.Conta()));
-    for (std::int32_t n = 1; n <= ListView1.Conta(); ++n) {
-        Risultato_Riga r;
-        r.riga = n;
-        r.indirizzo = ListView1.Testo(n);
-        const bool avviata = n <= Num_Email_Avviate;
-        r.finita = avviata && Array_Stato[static_cast<std::size_t>(n)].Fase == Fasi::Finita;
-        r.esito = r.finita ? Array_Stato[static_cast<std::size_t>(n)].Esito : Esiti::In_Attesa;
-        r.server_mx = ListView1.Sotto_Voce(n, 1);
-        if (r.finita) {
-            r.stato = ListView1.Sotto_Voce(n, 2);
-            r.nota = ListView1.Sotto_Voce(n, 3);
-            r.accetta_tutto = Array_Stato[static_cast<std::size_t>(n)].Accetta_Tutto;
-            r.spiegazione = ListView1.Tag_Sotto_Voce(n, 2);
-        }
-        righe.push_back(std::move(r));
-    }
-    Stampa_Risultati(righe, o.formato);
-    if (!o.rapporto.empty()) {
+    Stampa_Risultati(o.formato);
+    if (o.rapporto == "-") {
+        Scrivi_Righe_Rapporto(o.scelta_rapporto, [](std::string_view riga) {
+            Scrivi(riga);
+            return errore_uscita == 0;
+        });
+    } else if (!o.rapporto.empty()) {
         std::string errore;
         if (!Scrivi_Rapporto(Assoluto(o.rapporto), o.scelta_rapporto, errore)) {
             std::fprintf(stderr, "orvalis-cli: %s: the report cannot be written: %s\n", o.rapporto.c_str(),
@@ -597,12 +638,12 @@ int Esegui_Giro(const Opzioni& o, Interfaccia_Console& console, Pompa_Console& p
 
 // Starts the engine and loads the list file of verify and load; false, after saying why, when
 // either fails.
-bool Avvia_E_Carica(const Opzioni& o) {
-    if (!std::filesystem::exists(o.argomento)) {
+bool Avvia_E_Carica(const Opzioni& o, bool Avviare = true) {
+    if (Avviare && !std::filesystem::exists(o.argomento)) {
         std::fprintf(stderr, "orvalis-cli: %s: no such file\n", o.argomento.c_str());
         return false;
     }
-    if (!Avvia(o)) return false;
+    if (Avviare && !Avvia(o)) return false;
     // The copy is registered while the list is loaded: the option counts from before the load.
     if (o.copia_verificata) GlobalSetting.MailingList_Create = 1;
     std::string errore;
@@ -612,8 +653,46 @@ bool Avvia_E_Carica(const Opzioni& o) {
     return false;
 }
 
+// The files the run will write, checked once the settings are read and before anything is
+// loaded: false, after saying why, when one of them would destroy a file or cannot be written.
+bool Uscite_Scrivibili(const Opzioni& o) {
+    std::vector<Destinazione_Giro> uscite;
+    if (!o.salva_stato.empty())
+        uscite.push_back(
+            {"--save-state", Assoluto(o.salva_stato), {File_Accetta_Tutto(Assoluto(o.salva_stato))}});
+    if (!o.rapporto.empty() && o.rapporto != "-") uscite.push_back({"--report", Assoluto(o.rapporto), {}});
+    std::string copia;
+    if (o.comando == "verify" && (o.copia_verificata || GlobalSetting.MailingList_Create == 1)) {
+        // The copy's name: "_Verified" before the last four characters of the list's name.
+        const std::string lista = Assoluto(o.argomento);
+        const std::size_t barra = lista.rfind('/') + 1;
+        const std::size_t taglio = std::max(barra, lista.size() >= 4 ? lista.size() - 4 : 0);
+        copia = lista.substr(0, taglio) + "_Verified" + lista.substr(taglio);
+    }
+    const std::string errore =
+        Controlla_Destinazioni(Assoluto(o.argomento), copia, o.comando == "resume", uscite);
+    if (errore.empty()) return true;
+    std::fprintf(stderr, "orvalis-cli: %s; nothing was verified\n", errore.c_str());
+    return false;
+}
+
+// A signal while the list loaded: nothing is verified, nothing is printed.
+bool Caricamento_Interrotto(const Opzioni& o) {
+    if (!interruzione) return false;
+    Messaggi_Console::Termina_Barra();
+    std::fprintf(stderr, "orvalis-cli: %s: the load was interrupted; nothing was verified\n",
+                 o.argomento.c_str());
+    return true;
+}
+
 int Comando_Verify(const Opzioni& o, Interfaccia_Console& console, Pompa_Console& pompa) {
-    if (!Avvia_E_Carica(o)) return 1;
+    if (!std::filesystem::exists(o.argomento)) {
+        std::fprintf(stderr, "orvalis-cli: %s: no such file\n", o.argomento.c_str());
+        return 1;
+    }
+    if (!Avvia(o) || !Uscite_Scrivibili(o)) return 1;
+    const bool caricata = Avvia_E_Carica(o, false);
+    if (Caricamento_Interrotto(o) || !caricata) return 1;
     const int stato = Esegui_Giro(o, console, pompa, false);
     // A script must be able to tell a run whose verified copy is missing or incomplete.
     if (stato == 0 && GlobalSetting.MailingList_Create == 1 && FrmStart.Lista_Verificata_Disattivata != 0) {
@@ -626,8 +705,9 @@ int Comando_Verify(const Opzioni& o, Interfaccia_Console& console, Pompa_Console
 }
 
 int Comando_Resume(const Opzioni& o, Interfaccia_Console& console, Pompa_Console& pompa) {
-    if (!Avvia(o)) return 1;
-    if (!Carica_Stato(Assoluto(o.argomento))) return 1; // the message said why
+    if (!Avvia(o) || !Uscite_Scrivibili(o)) return 1;
+    const bool caricato = Carica_Stato(Assoluto(o.argomento));
+    if (Caricamento_Interrotto(o) || !caricato) return 1; // else the message said why
     // A state whose every row was processed has nothing left to run: its lines are printed.
     return Esegui_Giro(o, console, pompa, !FrmStart.CmdInvia_Abilitato);
 }
@@ -664,6 +744,8 @@ int Comando_Tables(const Opzioni& o) {
             t.Colonne.push_back(Nome_Colonna_Generico(i));
         tabelle = {t};
     }
+    // A file of random bytes with the right extension opens as an empty catalog: no table is no answer.
+    if (tabelle.empty()) return fallito("no table was found in it: it is damaged or not a file of its kind");
     for (const auto& t : tabelle) {
         std::string colonne;
         for (std::size_t i = 0; i < t.Colonne.size(); ++i)
@@ -700,7 +782,10 @@ int Comando_Harvest(const Opzioni& o) {
     std::fprintf(stderr, "orvalis-cli: reading %s '%s'\n", Nome_Archivio(archivio.Tipo),
                  archivio.Percorso.c_str());
     std::vector<std::string> trovati;
-    Raccogli_Da_Archivio(archivio, trovati, o.massimo);
+    Raccolta_Indirizzi resoconto(o.massimo);
+    Raccogli_Da_Archivio(archivio, trovati, o.massimo, &resoconto);
+    for (const std::string& saltato : resoconto.Saltati)
+        std::fprintf(stderr, "orvalis-cli: skipped %s\n", saltato.c_str());
     for (const std::string& indirizzo : trovati)
         Scrivi(Campo_Tsv(indirizzo) + "\n");
     if (trovati.empty()) {
@@ -794,6 +879,9 @@ int main(int argc, char** argv) {
             o.massimo = static_cast<std::int32_t>(v);
         } else if (a == "--save-state") {
             if (!valore(o.salva_stato, &o.risultati_dati)) return Errore_Uso("--save-state needs a file");
+            if (o.salva_stato == "-")
+                return Errore_Uso(
+                    "--save-state needs a file: a run cannot be resumed from the standard output");
         } else if (a == "--save-interval") {
             std::string n;
             if (!valore(n, &o.risultati_dati)) return Errore_Uso("--save-interval needs a number of seconds");

@@ -26,6 +26,9 @@ public:
     virtual ~Pompa_Eventi() = default;
     // Lets pending window events run once; must return promptly.
     virtual void Esegui() = 0;
+    // Whether the user asked for a long load (a list, a state file) to stop, asked after each
+    // Esegui while one goes on (orvalis-cli: a signal). The load then ends as a failure.
+    virtual bool Caricamento_Interrotto() { return false; }
 };
 
 // The process-wide implementations. Until one is installed, messages go to standard error (and

@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -42,7 +43,10 @@ Rilevatore_Mittente rilevatore_mittente;
 
 // The free-format reader of the settings file: leading blanks are skipped, a record ends at the end
 // of its line or at a comma, and a record in double quotes keeps its commas and loses the quotes.
-std::vector<std::string> Leggi_Record(const std::string& contenuto) {
+// The records of the file; Con_Virgola (when given) tells, for each, whether a comma ended it, so
+// that a value cut by a comma can be told from a whole one.
+std::vector<std::string> Leggi_Record(const std::string& contenuto,
+                                      std::vector<bool>* Con_Virgola = nullptr) {
     std::vector<std::string> record;
     std::size_t i = 0;
     const std::size_t n = contenuto.size();
@@ -65,13 +69,15 @@ std::vector<std::string> Leggi_Record(const std::string& contenuto) {
                 campo += contenuto[i++];
             campo.resize(Senza_Spazi_Finali(campo).size());
         }
-        if (i < n && contenuto[i] == ',') {
+        const bool virgola = i < n && contenuto[i] == ',';
+        if (virgola) {
             ++i;
         } else if (i < n) {
             if (contenuto[i] == '\r' && i + 1 < n && contenuto[i + 1] == '\n') ++i;
             ++i;
         }
         record.push_back(std::move(campo));
+        if (Con_Virgola) Con_Virgola->push_back(virgola);
     }
     return record;
 }
@@ -152,7 +158,63 @@ std::string Difetto_Valore_Di_Comando(const std::string& Chiave, const std::stri
     return {};
 }
 
+bool Lettera_Cifra(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A domain name as HELO and an address carry it: labels of letters, digits and hyphens, 1 to 63
+// long, neither starting nor ending with a hyphen, at most 253 in all, an optional final dot.
+bool Nome_Di_Dominio(std::string_view Nome) {
+    if (!Nome.empty() && Nome.back() == '.') Nome.remove_suffix(1);
+    if (Nome.empty() || Nome.size() > 253) return false;
+    std::size_t inizio = 0;
+    while (inizio <= Nome.size()) {
+        const std::size_t fine = std::min(Nome.find('.', inizio), Nome.size());
+        const std::string_view e = Nome.substr(inizio, fine - inizio);
+        if (e.empty() || e.size() > 63 || e.front() == '-' || e.back() == '-' ||
+            !std::all_of(e.begin(), e.end(), [](char c) { return Lettera_Cifra(c) || c == '-'; }))
+            return false;
+        inizio = fine + 1;
+    }
+    return true;
+}
+
+// An address literal of RFC 5321: [IPv4] or [IPv6:address].
+bool Letterale_Di_Indirizzo(std::string_view Testo) {
+    if (Testo.size() < 3 || Testo.front() != '[' || Testo.back() != ']') return false;
+    const std::string dentro(Testo.substr(1, Testo.size() - 2));
+    unsigned char buffer[16];
+    if (dentro.rfind("IPv6:", 0) == 0) return inet_pton(AF_INET6, dentro.c_str() + 5, buffer) == 1;
+    return inet_pton(AF_INET, dentro.c_str(), buffer) == 1;
+}
+
+// An address as MAIL FROM carries it: a dot-atom local part (RFC 5321's atext), "@", a domain name
+// or an address literal.
+bool Indirizzo_Mittente(std::string_view Testo) {
+    const std::size_t chiocciola = Testo.rfind('@');
+    if (chiocciola == std::string_view::npos || chiocciola == 0 || chiocciola > 64) return false;
+    const std::string_view locale = Testo.substr(0, chiocciola), dominio = Testo.substr(chiocciola + 1);
+    if (locale.front() == '.' || locale.back() == '.' || locale.find("..") != std::string_view::npos)
+        return false;
+    constexpr std::string_view altri = "!#$%&'*+-/=?^_`{|}~.";
+    for (const char c : locale)
+        if (!Lettera_Cifra(c) && altri.find(c) == std::string_view::npos) return false;
+    return Nome_Di_Dominio(dominio) || Letterale_Di_Indirizzo(dominio);
+}
+
 } // namespace
+
+std::string Difetto_Mittente(const std::string& Chiave, const std::string& Valore) {
+    if (Chiave == "General_HELO") {
+        if (Nome_Di_Dominio(Valore) || Letterale_Di_Indirizzo(Valore)) return {};
+        return "it is not a domain name or an address literal such as [192.0.2.1]";
+    }
+    if (Chiave == "General_MAIL_FROM") {
+        if (Valore.empty() || Indirizzo_Mittente(Valore)) return {};
+        return "it is not an address such as name@example.com (empty for the null sender <>)";
+    }
+    return {};
+}
 
 bool Leggi_Indirizzo_Proxy(const std::string& Testo, std::string& Host, std::uint16_t& Porta,
                            std::string& Errore) {
@@ -462,8 +524,15 @@ void FrmGlobalSetting::LeggiRiga(const std::string& StrCorrente, const std::stri
         [&](auto* campo) {
             using Tipo = std::remove_pointer_t<decltype(campo)>;
             if constexpr (std::is_same_v<Tipo, std::string>) {
-                if (const std::string difetto = Difetto_Valore_Di_Comando(Costante, valore);
-                    !difetto.empty()) {
+                std::string difetto = Difetto_Valore_Di_Comando(Costante, valore);
+                if (difetto.empty() && !valore.empty()) difetto = Difetto_Mittente(Costante, valore);
+                if (!difetto.empty() && Valori_Rifiutati_ &&
+                    (Costante == "General_HELO" || Costante == "General_MAIL_FROM")) {
+                    // What the probe says of itself goes on the wire as it is: a value that is not
+                    // one refuses the settings rather than fall back to another sender.
+                    Valori_Rifiutati_->push_back("the setting " + Costante + " is refused: " + difetto);
+                    ignorato = true;
+                } else if (!difetto.empty()) {
                     // The value would reach the wire as it is: it is left out, the field keeps its
                     // value. The line itself is not copied into the log, for what it holds.
                     segnala("GlobalSetting.dat: ignored the value of " + Costante + " (" + difetto + ")");
@@ -542,10 +611,19 @@ void FrmGlobalSetting::Leggi_Record_Impostazioni(const std::string& Contenuto, b
     g.Performance_AcceptAll_Check = 1;
     if (!IgnoraOggetti && !StatoUscitaForm) Imposta_Casella("ChkAcceptAll", 1);
     // The conditions are evaluated per record, so the mode lines govern the lines after them.
-    for (const std::string& r : Leggi_Record(Contenuto)) {
+    std::vector<bool> con_virgola;
+    const std::vector<std::string> record = Leggi_Record(Contenuto, &con_virgola);
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        const std::string& r = record[i];
         auto leggi = [&](const char* chiave, Variabile_Impostazione v, const char* controllo) {
             LeggiRiga(r, chiave, v, controllo, DatiModificati, StatoUscitaForm, IgnoraOggetti);
         };
+        if (g.General_SMTP_Mode == 1 && con_virgola[i] && Valori_Rifiutati_)
+            for (const char* chiave : {"General_HELO", "General_MAIL_FROM"})
+                if (r.compare(0, std::strlen(chiave), chiave) == 0 && r.size() > std::strlen(chiave) &&
+                    (r[std::strlen(chiave)] == ' ' || r[std::strlen(chiave)] == '='))
+                    Valori_Rifiutati_->push_back(std::string("the setting ") + chiave +
+                                                 " is refused: a comma cuts its value");
         leggi("General_DNS_Mode", &g.General_DNS_Mode, "OptDnsAutodetect");
         leggi("General_SMTP_Mode", &g.General_SMTP_Mode, "OptSmtpAutodetect");
         if (g.General_DNS_Mode == 1) {
@@ -605,7 +683,16 @@ bool FrmGlobalSetting::OpenFileGlobal(const std::string& NomeFile, bool& DatiMod
         ScriviLog("GlobalSetting.dat: cannot open '" + NomeFile + "': " + errore, Tipo_Log::Semplice);
         return false;
     }
+    std::vector<std::string> rifiutati;
+    Valori_Rifiutati_ = &rifiutati;
     Leggi_Record_Impostazioni(contenuto, DatiModificati, StatoUscitaForm, IgnoraOggetti);
+    Valori_Rifiutati_ = nullptr;
+    if (!rifiutati.empty()) {
+        if (Errore) *Errore = "in the settings file '" + NomeFile + "', " + rifiutati.front();
+        for (const std::string& r : rifiutati)
+            ScriviLog("GlobalSetting.dat: " + r, Tipo_Log::Semplice);
+        return false;
+    }
 
     auto& g = GlobalSetting;
     if (g.General_DNS_Mode == 0) Rileva_Server_DNS(g.General_DNS1, g.General_DNS2);

@@ -79,6 +79,10 @@ constexpr std::int32_t Predefinito_Max_Per_Server = 5;
 // The value in force: the setting, or the default when it is not set.
 std::int32_t Max_Per_Server();
 
+// Why a value of General_HELO (a domain name or an address literal such as [192.0.2.1]) or of
+// General_MAIL_FROM (an address, or empty for the null sender) cannot be sent; "" when it can.
+std::string Difetto_Mittente(const std::string& Chiave, const std::string& Valore);
+
 // Reads a proxy address "host:port": the host a DNS name or a dotted IPv4 address, the port 1 to
 // 65535. False with the reason (in English) for anything else. No lookup is made.
 bool Leggi_Indirizzo_Proxy(const std::string& Testo, std::string& Host, std::uint16_t& Porta,
@@ -156,6 +160,8 @@ private:
     // While a whole file is read, the lines it ignores are kept here and logged once it is read:
     // the log's size limit is itself one of its lines (the last the writer puts).
     std::vector<std::string>* Righe_Ignorate_ = nullptr;
+    // While the settings file is read: the HELO and MAIL FROM values refused, each with why.
+    std::vector<std::string>* Valori_Rifiutati_ = nullptr;
 };
 
 } // namespace orvalis

@@ -140,6 +140,15 @@ constexpr int Messaggio_Nessun_Indirizzo_Nei_Dati = 135; // "I dati scelti non c
 constexpr int Rapporto_Stato_Vuoto = 165;          // "In attesa di risposta" (report: empty state column)
 constexpr int Messaggio_Stato_Danneggiato = 137;   // "Il file di stato è danneggiato ..." + " 'path'"
 constexpr int Messaggio_Non_File_Di_Stato = 140;   // "Il file scelto non è un file di stato della verifica."
+constexpr int Stato_Riga = 960;                    // "riga" (before the number of a damaged line)
+constexpr int Stato_Riga_Malformata = 961;         // "non è una riga di un file di stato"
+constexpr int Stato_Esito_Sconosciuto = 962;       // "l'esito non è uno di quelli ..." (the number follows)
+constexpr int Stato_Indirizzo_Non_Valido = 963;    // "l'indirizzo è vuoto o contiene un carattere NUL"
+constexpr int Stato_Righe_Scartate = 964;          // "Righe danneggiate escluse dal file di stato"
+constexpr int Stato_Troppe_Righe = 965;            // "contiene più righe di quante ..." (the limit follows)
+constexpr int Stato_Caricamento_Interrotto = 966;  // "il caricamento è stato interrotto alla riga"
+constexpr int Stato_Memoria_Esaurita = 967;        // "la memoria non è sufficiente"
+constexpr int Stato_Non_Scrivibile = 968;          // "il file di stato non può essere scritto:" (why)
 constexpr int Messaggio_Stato_Gia_Elaborato = 141; // "Tutti gli indirizzi di questo stato sono già ..."
 constexpr int Messaggio_Errore_Caricamento = 136;  // "Si è verificato un errore durante il caricamento ..."
 constexpr int Domanda_Sospendere_Verifica = 142;   // "Sospendere la verifica in corso?"
@@ -155,8 +164,9 @@ constexpr int Domanda_Uscire = 176; // "Uscire da Orvalis?"
 constexpr int Messaggio_File_Lingua_Mancante = 262; // "Il file della lingua non è stato trovato:"
 constexpr int Messaggio_Log_Non_Scrivibile =
     901; // "Impossibile scrivere il file del log delle attività; ..."
-constexpr int Messaggio_Errore_Connessione = 902; // "Si è verificato un errore durante la connessione ..."
-constexpr int Messaggio_Proxy_Non_Valido = 916;   // "L'indirizzo del proxy non è valido ..."
+constexpr int Messaggio_Errore_Connessione = 902;  // "Si è verificato un errore durante la connessione ..."
+constexpr int Messaggio_Proxy_Non_Valido = 916;    // "L'indirizzo del proxy non è valido ..."
+constexpr int Messaggio_Mittente_Non_Valido = 970; // "Il valore non può essere usato per HELO o MAIL FROM:"
 constexpr int Messaggio_Proxy_Fallito = 917; // "La connessione attraverso il proxy non è riuscita:" (why)
 constexpr int Messaggio_Server_Dns_Inutilizzabile =
     903; // "Il server DNS delle impostazioni non è un indirizzo utilizzabile: ..."
@@ -175,7 +185,8 @@ constexpr int Log_Nuova_Sezione = 329;            // "Nuova sezione"
 constexpr int Log_Lista_Test_Da = 940;            // "Lista di prova dall'archivio di posta" (kind, 'path')
 constexpr int Log_Nessun_Archivio_Posta = 941; // "Lista di prova: nessun archivio di posta locale trovato."
 constexpr int Log_File_Posta_Illeggibile =
-    942; // "Lista di prova interrotta: file non leggibile" ('path' (why))
+    942;                                    // "Lista di prova interrotta: file non leggibile" ('path' (why))
+constexpr int Log_File_Posta_Saltato = 969; // "Lista di prova: file non leggibile, saltato" ('path' (why))
 constexpr int Log_Server_Dns_Senza_Risposta =
     908; // "Il server DNS non ha risposto entro il tempo previsto; ..." (its address follows)
 

@@ -34,6 +34,24 @@ std::size_t Trova_Separatore(std::string_view Testo, std::size_t Da = 0) {
     return Testo.find(Separatore_Stato, Da);
 }
 
+// The outcomes a row of a state file may hold: the final ones of a finished row, and the pending
+// one too for a row still to run.
+bool Esito_Di_Stato(long long Esito, bool Finita) {
+    switch (Esito) {
+    case Esiti::Valido:
+    case Esiti::Utente_Sconosciuto:
+    case Esiti::Dominio_Inesistente:
+    case Esiti::Sintassi_Errata:
+    case Esiti::Timeout_DNS:
+    case Esiti::Altro_Stato_DNS:
+        return true;
+    case Esiti::In_Attesa:
+        return !Finita;
+    default:
+        return Esito >= Esiti::Nessun_Server_MX && Esito <= Esiti::Errore_DNS;
+    }
+}
+
 bool Intero(std::string_view Testo, long long& Valore) {
     std::string_view t = Testo;
     while (!t.empty() && t.front() == ' ')
@@ -90,7 +108,8 @@ bool Salva_Stato(const std::string& Percorso) {
     File_Atomico file;
     // The report carries the system's own error number, as the user's support needs it.
     const auto fallito = [&](int Numero) {
-        Segnala_Errore_Routine("Salva_Stato", passo, errore, Numero);
+        Segnala_Errore_Routine("Salva_Stato", passo, Traduci(Testi::Stato_Non_Scrivibile) + " " + errore,
+                               Numero);
         return false;
     };
     try {
@@ -148,10 +167,14 @@ bool Carica_Stato(const std::string& Percorso) {
     // before is no longer the one shown, and its verified copy must not be made from these rows.
     FrmStart.Dimentica_Sorgente_Lista();
 
-    Lettore_Righe file;
+    // A line of a state file is an address and three short fields: one longer than a list's line
+    // may be is no row, and reading it whole would only fill memory.
+    Lettore_Righe file(Massima_Riga_Stato);
     std::string errore;
     const auto danneggiato = [&] {
-        MsgBox(Traduci(Testi::Messaggio_Stato_Danneggiato) + " '" + Percorso + "'", Icona_Messaggio::Critica);
+        MsgBox(Traduci(Testi::Messaggio_Stato_Danneggiato) + " '" + Percorso + "'" +
+                   (errore.empty() ? std::string() : ": " + errore),
+               Icona_Messaggio::Critica);
         if (!errore.empty()) ScriviLog("'" + Percorso + "': " + errore, Tipo_Log::Semplice);
         return false;
     };
@@ -169,18 +192,48 @@ bool Carica_Stato(const std::string& Percorso) {
         }
     } fine_caricamento;
 
-    std::int32_t righe = 0, finite = 0;
+    // The rows are about as many as the lines: Array_Stato is sized from the file's size and the
+    // mean length of the lines read so far, once 4096 rows are in, and grown by an eighth when that
+    // falls short, rather than doubled (which would hold twice the rows a file has).
+    bool stimato = false;
+    std::uint64_t byte_righe = 0; // of the lines read, with a CR LF each
+    std::int32_t righe = 0, finite = 0, linea = 0;
     std::int32_t conteggi[3] = {0, 0, 0};
     const auto conta_categorie = [&] {
         for (int c = 0; c < 3; ++c)
             Aggiungi_Ai_Contatori(c, conteggi[c]);
         conteggi[0] = conteggi[1] = conteggi[2] = 0;
     };
+    // Damaged lines are left out; each is named in the log, the first few in one message at the end.
+    std::int32_t scartate = 0;
+    std::string elenco_scartate;
+    const auto scarta = [&](const std::string& perche) {
+        const std::string testo = Traduci(Testi::Stato_Riga) + " " + std::to_string(linea) + ": " + perche;
+        ScriviLog("'" + Percorso + "': " + testo, Tipo_Log::Semplice);
+        if (++scartate <= 5) elenco_scartate += "\n" + testo;
+    };
     std::uint32_t ultimo_avanzamento = timeGetTime();
     std::string riga;
     bool prima = true;
     try {
         while (file.Prossima(riga, errore)) {
+            ++linea;
+            byte_righe += riga.size() + 2;
+            if ((linea & 0xFFF) == 0) {
+                if (Ms_Trascorsi(ultimo_avanzamento, timeGetTime()) >= 200) {
+                    ultimo_avanzamento = timeGetTime();
+                    conta_categorie();
+                    const auto percento = file.Dimensione() ? file.Letti() * 100 / file.Dimensione() : 100;
+                    Imposta_Stato(Traduci(Testi::Log_Caricamento_Indirizzi_Da) + " '" + Percorso + "' " +
+                                  std::to_string(percento) + "%");
+                    DoEvents();
+                }
+                if (Pompa().Caricamento_Interrotto()) {
+                    conta_categorie();
+                    errore = Traduci(Testi::Stato_Caricamento_Interrotto) + " " + std::to_string(linea);
+                    return danneggiato();
+                }
+            }
             // Empty lines make no row (a file written here never holds one).
             if (riga.empty()) continue;
             const std::size_t s1 = Trova_Separatore(riga);
@@ -189,30 +242,54 @@ bool Carica_Stato(const std::string& Percorso) {
                 return false;
             }
             prima = false;
-            if (righe >= Massimo_Righe_Sorgente) break;
+            if (righe >= Massimo_Righe_Sorgente) {
+                // Every row is kept or the file is refused: a row is never dropped in silence.
+                conta_categorie();
+                errore = Traduci(Testi::Stato_Troppe_Righe) + " " + std::to_string(Massimo_Righe_Sorgente);
+                return danneggiato();
+            }
             const std::int32_t numero = righe + 1;
             std::string_view indirizzo = riga;
             std::string server_mx;
-            long long esito = -1;
+            long long esito = -1, fase = 0;
             if (s1 != std::string::npos) {
                 const std::size_t s2 = Trova_Separatore(riga, s1 + Separatore_Stato.size());
                 const std::size_t s3 =
                     s2 == std::string::npos ? s2 : Trova_Separatore(riga, s2 + Separatore_Stato.size());
-                long long fase = 0;
                 const std::string_view v(riga);
                 if (s3 == std::string::npos ||
                     !Intero(v.substr(s1 + Separatore_Stato.size(), s2 - s1 - Separatore_Stato.size()),
                             fase) ||
-                    !Intero(v.substr(s3 + Separatore_Stato.size()), esito) || esito < 0 || esito > 255) {
-                    errore = "line " + std::to_string(numero) + " is not a row of a state file";
-                    return danneggiato();
+                    !Intero(v.substr(s3 + Separatore_Stato.size()), esito)) {
+                    scarta(Traduci(Testi::Stato_Riga_Malformata));
+                    continue;
                 }
                 indirizzo = v.substr(0, s1);
                 server_mx.assign(v.substr(s2 + Separatore_Stato.size(), s3 - s2 - Separatore_Stato.size()));
-                // Rows between the last finished one and the end of the run start again from the
-                // exchanger lookup over a new connection, whatever step they had reached.
-                // Rows of the run that the file gave no state (bare lines among the state lines of a
-                // file edited by hand) are queued like any unfinished row, not taken as verified.
+                if (!Esito_Di_Stato(esito, fase >= Fasi::Finita)) {
+                    scarta(Traduci(Testi::Stato_Esito_Sconosciuto) + " " + std::to_string(esito));
+                    continue;
+                }
+            }
+            if (indirizzo.empty() || indirizzo.find('\0') != std::string_view::npos ||
+                server_mx.find('\0') != std::string::npos) {
+                scarta(Traduci(Testi::Stato_Indirizzo_Non_Valido));
+                continue;
+            }
+            if (esito >= 0) {
+                const std::size_t posti = Array_Stato.capacity();
+                if (!stimato && numero >= 4096) {
+                    stimato = true;
+                    const std::uint64_t media =
+                        std::max<std::uint64_t>(1, byte_righe / static_cast<std::uint64_t>(linea));
+                    const std::uint64_t stima = file.Dimensione() / media;
+                    Array_Stato.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+                        stima + stima / 32, static_cast<std::uint64_t>(Massimo_Righe_Sorgente) + 1)));
+                } else if (stimato && static_cast<std::size_t>(numero) + 1 > posti) {
+                    Array_Stato.reserve(posti + posti / 8);
+                }
+                // Rows of the run that the file gave no state (bare lines among the state lines of
+                // a file edited by hand) are queued like any unfinished row, not taken as verified.
                 Stato_Indirizzo in_coda;
                 in_coda.Fase = Fasi::In_Coda;
                 in_coda.Esito = Esiti::In_Attesa;
@@ -227,32 +304,20 @@ bool Carica_Stato(const std::string& Percorso) {
             righe = numero;
             if (esito >= 0) {
                 Stato_Indirizzo& s = Array_Stato[static_cast<std::size_t>(numero)];
-                if (s.Fase < Fasi::Finita) {
-                    s.Riconnetti = 1;
-                    ClsProgBar_LstView* barra = nullptr;
-                    CreaProgressBar(numero, barra);
-                    IncrementaProgBar(barra, false);
-                    s.ProgBar = barra;
-                }
+                // A row to run again gets its bar when the run takes it: a bar for each of millions
+                // of queued rows would cost more than the rows themselves.
+                if (s.Fase < Fasi::Finita) s.Riconnetti = 1;
                 int categoria = -1;
                 AggiornaRisultatoListView(numero, std::string(indirizzo), server_mx, static_cast<int>(esito),
-                                          categoria);
+                                          categoria, true);
                 if (esito != Esiti::In_Attesa && categoria >= 0 && categoria < 3) {
                     ++conteggi[categoria];
                     ++finite;
                 }
             }
-            if ((numero & 0xFFF) == 0 && Ms_Trascorsi(ultimo_avanzamento, timeGetTime()) >= 200) {
-                ultimo_avanzamento = timeGetTime();
-                conta_categorie();
-                const auto percento = file.Dimensione() ? file.Letti() * 100 / file.Dimensione() : 100;
-                Imposta_Stato(Traduci(Testi::Log_Caricamento_Indirizzi_Da) + " '" + Percorso + "' " +
-                              std::to_string(percento) + "%");
-                DoEvents();
-            }
         }
     } catch (const std::bad_alloc&) {
-        errore = "not enough memory";
+        errore = Traduci(Testi::Stato_Memoria_Esaurita);
         conta_categorie();
         return danneggiato();
     }
@@ -263,6 +328,10 @@ bool Carica_Stato(const std::string& Percorso) {
         MsgBox(Traduci(Testi::Messaggio_Non_File_Di_Stato), Icona_Messaggio::Informazione);
         return false;
     }
+    if (scartate > 0)
+        MsgBox(Traduci(Testi::Stato_Righe_Scartate) + " '" + Percorso + "': " + std::to_string(scartate) +
+                   elenco_scartate + (scartate > 5 ? "\n..." : ""),
+               Icona_Messaggio::Esclamazione);
 
     Segna_Righe_Accetta_Tutto(Percorso, righe);
     Num_Email_Totali = righe;

@@ -17,6 +17,8 @@
 namespace orvalis {
 
 inline constexpr std::string_view Separatore_Stato = "#_#_#";
+// The longest line a state file may hold, as for a list's line.
+inline constexpr std::size_t Massima_Riga_Stato = std::size_t{1} << 20;
 
 // The text a field is written as: each occurrence of the separator (in any case) gets a blank after
 // its first "#_#" ("#_# _#"), so a field can never split a line in the wrong place. Such a text is
@@ -33,10 +35,14 @@ bool Salva_Stato(const std::string& Percorso);
 
 // Rebuilds the list, Array_Stato, the result columns and the counters from a state file. Refused
 // (false) while a run's loop is alive. Empty lines are skipped and make no row: the rows are
-// numbered by the lines that hold something, as they were when the file was written. Shows the
-// status line's progress as it reads. The rows named in the file of marked rows beside it are
-// marked again when they are still valid rows with the same address; anything else there is
-// passed over.
+// numbered by the lines that hold something, as they were when the file was written. A damaged
+// line (fields missing, an outcome no row can have, an empty address or a NUL) is left out, named
+// in the log and, with the first few others, in one message at the end. A line longer than
+// Massima_Riga_Stato, more rows than Massimo_Righe_Sorgente, a read error, a stop asked through the
+// event pump or the memory running out refuse the file with the reason. Shows the status line's
+// progress as it reads. Rows still to run get their bar when the run takes them. The rows named in the file
+// of marked rows beside it are marked again when they are still valid rows with the same address; anything
+// else there is passed over.
 bool Carica_Stato(const std::string& Percorso);
 
 } // namespace orvalis

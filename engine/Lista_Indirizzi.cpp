@@ -79,6 +79,7 @@ struct Lista_Indirizzi::Riga_Compatta {
     std::uint8_t colori[3] = {0, 0, 0}; // indexes into the palette; 0 = black
     std::uint8_t icona = 0;
     std::uint8_t segno_invalido = 0;
+    std::uint8_t tag_derivati = 0; // the tooltips are made by deriva_tag_
 };
 
 namespace {
@@ -177,20 +178,56 @@ int Controlla_Indice(int Indice) {
 } // namespace
 
 std::string_view Lista_Indirizzi::Sotto_Voce(std::int32_t Riga, int Indice) const {
-    return testi_->testi[Riga_(Riga).sotto_voci[Controlla_Indice(Indice)]];
+    const Riga_Compatta& r = Riga_(Riga);
+    const int i = Controlla_Indice(Indice);
+    if (r.tag_derivati && deriva_tag_ && i == 1) {
+        stato_derivato_ = deriva_tag_(Riga, Indice, false);
+        return stato_derivato_;
+    }
+    return testi_->testi[r.sotto_voci[i]];
+}
+
+void Lista_Indirizzi::Materializza(std::int32_t Riga, Riga_Compatta& R) {
+    if (!R.tag_derivati) return;
+    R.tag_derivati = 0;
+    if (!deriva_tag_) return;
+    R.sotto_voci[1] = testi_->Numero(deriva_tag_(Riga, 2, false));
+    for (int k = 0; k < 3; ++k)
+        R.tag_sotto_voci[k] = testi_->Numero(deriva_tag_(Riga, k + 1, true));
 }
 
 void Lista_Indirizzi::Imposta_Sotto_Voce(std::int32_t Riga, int Indice, std::string_view Testo) {
-    Riga_(Riga).sotto_voci[Controlla_Indice(Indice)] = testi_->Numero(Testo);
+    Riga_Compatta& r = Riga_(Riga);
+    const int i = Controlla_Indice(Indice);
+    Materializza(Riga, r);
+    r.sotto_voci[i] = testi_->Numero(Testo);
     Cambiata(Riga);
 }
 
 std::string_view Lista_Indirizzi::Tag_Sotto_Voce(std::int32_t Riga, int Indice) const {
-    return testi_->testi[Riga_(Riga).tag_sotto_voci[Controlla_Indice(Indice)]];
+    const Riga_Compatta& r = Riga_(Riga);
+    const int i = Controlla_Indice(Indice);
+    if (r.tag_derivati && deriva_tag_) {
+        tag_derivati_[i] = deriva_tag_(Riga, Indice, true);
+        return tag_derivati_[i];
+    }
+    return testi_->testi[r.tag_sotto_voci[i]];
 }
 
 void Lista_Indirizzi::Imposta_Tag_Sotto_Voce(std::int32_t Riga, int Indice, std::string_view Testo) {
-    Riga_(Riga).tag_sotto_voci[Controlla_Indice(Indice)] = testi_->Numero(Testo);
+    Riga_Compatta& r = Riga_(Riga);
+    const int i = Controlla_Indice(Indice);
+    Materializza(Riga, r);
+    r.tag_sotto_voci[i] = testi_->Numero(Testo);
+    Cambiata(Riga);
+}
+
+void Lista_Indirizzi::Deriva_Tag_Sotto_Voci(std::int32_t Riga, Deriva_Tag Derivazione) {
+    Riga_Compatta& r = Riga_(Riga);
+    deriva_tag_ = Derivazione;
+    r.tag_derivati = Derivazione ? 1 : 0;
+    r.sotto_voci[1] = 0;
+    r.tag_sotto_voci[0] = r.tag_sotto_voci[1] = r.tag_sotto_voci[2] = 0;
     Cambiata(Riga);
 }
 

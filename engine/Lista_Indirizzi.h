@@ -44,11 +44,19 @@ public:
     void Svuota();
 
     std::string_view Testo(std::int32_t Riga) const;
-    // Sub-items 1 to 3: "Server MX (Mail Exchange)", "Stato", "Note".
+    // Sub-items 1 to 3: "Server MX (Mail Exchange)", "Stato", "Note". The view stays valid until the
+    // next call for the same sub-item (a derived text, below, is made anew).
     std::string_view Sotto_Voce(std::int32_t Riga, int Indice) const;
     void Imposta_Sotto_Voce(std::int32_t Riga, int Indice, std::string_view Testo);
+    // The view stays valid until the next call for the same sub-item (a derived text is made anew).
     std::string_view Tag_Sotto_Voce(std::int32_t Riga, int Indice) const;
     void Imposta_Tag_Sotto_Voce(std::int32_t Riga, int Indice, std::string_view Testo);
+    // The row's three tooltips and its "Stato" text are not stored but made by Derivazione when
+    // asked for (Tag: a tooltip, else the sub-item): texts that hold the row's address would
+    // otherwise cost a text of their own for each of millions of rows. Setting any sub-item or
+    // tooltip stores them all from then on.
+    using Deriva_Tag = std::string (*)(std::int32_t Riga, int Indice, bool Tag);
+    void Deriva_Tag_Sotto_Voci(std::int32_t Riga, Deriva_Tag Derivazione);
     std::uint32_t Colore_Sotto_Voce(std::int32_t Riga, int Indice) const;
     void Imposta_Colore_Sotto_Voce(std::int32_t Riga, int Indice, std::uint32_t Colore);
     std::uint8_t Icona(std::int32_t Riga) const;
@@ -85,6 +93,10 @@ private:
 
     std::unique_ptr<Testi_Condivisi> testi_;
     std::vector<std::uint32_t> tavolozza_;
+
+    void Materializza(std::int32_t Riga, Riga_Compatta& R);
+    Deriva_Tag deriva_tag_ = nullptr;
+    mutable std::string tag_derivati_[3], stato_derivato_;
 
     bool visibile_ = true;
     int aggiunte_in_corso_ = 0;

@@ -294,6 +294,8 @@ private:
                                        Evento_Conversazione Evento, std::uint64_t Chiave,
                                        const std::string& Dominio, std::string& Motivo, int& Codice);
     // The connection through the proxy failed for the row: told once per run, logged for each.
+    // A row given up by the final time-out while the proxy still negotiated: the reason is the proxy's.
+    void Proxy_Muto_Per_Riga(std::int32_t Riga, const Riga_In_Volo& V);
     std::uint8_t Proxy_Fallito_Per_Riga(std::int32_t Riga, Riga_In_Volo& V, const std::string& Motivo,
                                         int Codice);
     void Chiudi_Connessione_Server(std::int32_t Socket, std::uint32_t IP);
@@ -639,6 +641,12 @@ void Giro_Verifica::Prendi_Prossima() {
         const std::string indirizzo = std::string(Senza_Blank_Finali(ListView1.Testo(riga)));
         Riga_In_Volo& v = Nuova_Riga(riga, indirizzo, Dominio_Di(indirizzo));
         v.Server_MX = std::string(ListView1.Sotto_Voce(riga, 1));
+        // A row a state file queued has no bar yet: it gets one as it is taken.
+        Stato_Indirizzo& s = Array_Stato[static_cast<std::size_t>(riga)];
+        if (!s.ProgBar && GlobalSetting.Performance_Verify_Type == 0) {
+            CreaProgressBar(riga, s.ProgBar);
+            IncrementaProgBar(s.ProgBar, false);
+        }
         Verifica_Email_ListView(riga, 1, esito);
         coda_.Aggiorna(riga);
         return;
@@ -684,7 +692,12 @@ std::uint8_t Giro_Verifica::Prosegui(std::int32_t Riga, Riga_In_Volo& V, std::ui
         }
     }
     if (stato.Fase > Fasi::Finita) {
-        // Given up by the final time-out: its connection is of no further use.
+        // Given up by the final time-out: its connection is of no further use. When its time ran
+        // out in the proxy's negotiation (a proxy silent or answering by halves), the proxy is the
+        // cause, not the mail server, which was never reached.
+        if (evento == Evento_Riga::Timeout_Finale && V.Attende == Attesa_Riga::Conversazione &&
+            V.Conversazione.Proxy)
+            Proxy_Muto_Per_Riga(Riga, V);
         Rilascia_Tutto(Riga, V);
         return Esiti::Timeout_Finale;
     }
@@ -1036,6 +1049,20 @@ std::uint8_t Giro_Verifica::Proxy_Fallito_Per_Riga(std::int32_t Riga, Riga_In_Vo
     }
     motivi_proxy_[Riga] = Motivo;
     return Esiti::Invio_Fallito;
+}
+
+void Giro_Verifica::Proxy_Muto_Per_Riga(std::int32_t Riga, const Riga_In_Volo& V) {
+    const std::string motivo =
+        "the proxy " + proxy_.Nome +
+        (V.Conversazione.Connessa ? " did not complete its negotiation" : " did not accept the connection") +
+        " before the final time-out; the mail server was not reached";
+    const std::string testo = Traduci(Testi::Messaggio_Proxy_Fallito) + " " + motivo;
+    ScriviLog(testo + " (" + V.Indirizzo + ")", Tipo_Log::Semplice);
+    if (!proxy_segnalato_) {
+        proxy_segnalato_ = true;
+        Interfaccia().MostraMessaggioTray(testo, Traduci(Testi::Fumetto_Proxy_Titolo), 30);
+    }
+    motivi_proxy_[Riga] = motivo;
 }
 
 void Giro_Verifica::Rilascia_Tutto(std::int32_t Riga, Riga_In_Volo& V) {

@@ -50,6 +50,12 @@ std::string Riga_Rapporto(std::string_view Indirizzo, std::string_view Stato, bo
 bool Scrivi_Rapporto(const std::string& Percorso, const Scelta_Rapporto& Scelta, std::string& Errore) {
     File_Atomico file;
     if (!file.Apri(Percorso, Errore)) return false;
+    return Scrivi_Righe_Rapporto(Scelta, [&](std::string_view Riga) { return file.Scrivi(Riga, Errore); }) &&
+           file.Conferma(Errore);
+}
+
+bool Scrivi_Righe_Rapporto(const Scelta_Rapporto& Scelta,
+                           const std::function<bool(std::string_view)>& Scrivi) {
     const bool scritte[3] = {Scelta.Validi, Scelta.Non_Validi, Scelta.Non_Verificati};
     const std::int32_t ultima = std::min<std::int32_t>(Num_Email_Avviate, ListView1.Conta());
     for (std::int32_t r = 1; r <= ultima; ++r) {
@@ -57,12 +63,11 @@ bool Scrivi_Rapporto(const std::string& Percorso, const Scelta_Rapporto& Scelta,
                               ? Array_Stato[static_cast<std::size_t>(r)].Esito
                               : Esiti::In_Attesa;
         if (!scritte[Categoria_Rapporto(esito)]) continue;
-        if (!file.Scrivi(
-                Riga_Rapporto(ListView1.Testo(r), ListView1.Sotto_Voce(r, 2), Scelta.Solo_Indirizzi) + "\r\n",
-                Errore))
+        if (!Scrivi(Riga_Rapporto(ListView1.Testo(r), ListView1.Sotto_Voce(r, 2), Scelta.Solo_Indirizzi) +
+                    "\r\n"))
             return false;
     }
-    return file.Conferma(Errore);
+    return true;
 }
 
 } // namespace orvalis

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,10 @@ struct Scelta_Rapporto {
 // Writes the report of rows 1 to Num_Email_Avviate to Percorso. The file appears only when it was
 // written whole; on failure nothing is left behind, Errore says why and the result is false.
 bool Scrivi_Rapporto(const std::string& Percorso, const Scelta_Rapporto& Scelta, std::string& Errore);
+
+// The same lines, each with its CR LF, handed to Scrivi one by one (for the standard output); stops
+// with false as soon as Scrivi returns false.
+bool Scrivi_Righe_Rapporto(const Scelta_Rapporto& Scelta,
+                           const std::function<bool(std::string_view)>& Scrivi);
 
 } // namespace orvalis

@@ -208,16 +208,39 @@ Aspetto_Esito Aspetto_E_Categoria(int Esito, int& Categoria) {
     return a;
 }
 
+// The tooltips and the state text of a row shown with Tag_Derivati, made from its outcome and
+// address when asked for: the same texts Scrivi_Riga would have stored.
+std::string Tag_Derivato(std::int32_t Riga, int Indice, bool Tag) {
+    const int esito = static_cast<std::size_t>(Riga) < Array_Stato.size()
+                          ? Array_Stato[static_cast<std::size_t>(Riga)].Esito
+                          : Esiti::In_Attesa;
+    const std::string indirizzo(ListView1.Testo(Riga));
+    const std::string dominio = Dominio_Di(indirizzo);
+    std::string colonna, testo;
+    if (Tag && Indice == 1) {
+        Testi_Server_MX(Riga, indirizzo, dominio, std::string(ListView1.Sotto_Voce(Riga, 1)), esito, colonna,
+                        testo);
+        return testo;
+    }
+    Testi_Esito(esito, indirizzo, dominio, colonna, testo);
+    return Tag ? testo : colonna; // the explanation, or the state text
+}
+
 // Writes the texts, tooltips, icon, colours and mark into the row; the explanation is the tooltip
 // of both the State and the Note column.
 void Scrivi_Riga(std::int32_t Riga, const std::string& Colonna_MX, const std::string& Suggerimento_MX,
-                 const std::string& Stato, const std::string& Spiegazione, const Aspetto_Esito& Aspetto) {
+                 const std::string& Stato, const std::string& Spiegazione, const Aspetto_Esito& Aspetto,
+                 bool Tag_Derivati) {
     ListView1.Imposta_Sotto_Voce(Riga, 1, Colonna_MX);
-    ListView1.Imposta_Sotto_Voce(Riga, 2, Stato);
+    if (!Tag_Derivati) ListView1.Imposta_Sotto_Voce(Riga, 2, Stato);
     ListView1.Imposta_Sotto_Voce(Riga, 3, Aspetto.Nota);
-    ListView1.Imposta_Tag_Sotto_Voce(Riga, 1, Suggerimento_MX);
-    ListView1.Imposta_Tag_Sotto_Voce(Riga, 2, Spiegazione);
-    ListView1.Imposta_Tag_Sotto_Voce(Riga, 3, Spiegazione);
+    if (Tag_Derivati) {
+        ListView1.Deriva_Tag_Sotto_Voci(Riga, &Tag_Derivato);
+    } else {
+        ListView1.Imposta_Tag_Sotto_Voce(Riga, 1, Suggerimento_MX);
+        ListView1.Imposta_Tag_Sotto_Voce(Riga, 2, Spiegazione);
+        ListView1.Imposta_Tag_Sotto_Voce(Riga, 3, Spiegazione);
+    }
     ListView1.Imposta_Icona(Riga, Aspetto.Icona);
     ListView1.Imposta_Colore_Sotto_Voce(Riga, 2, Aspetto.Colore);
     ListView1.Imposta_Colore_Sotto_Voce(Riga, 3, Aspetto.Colore);
@@ -239,7 +262,7 @@ std::string Nota_Esito(int Esito) {
 }
 
 void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, const std::string& ServerMX,
-                               int Esito, int& Categoria) {
+                               int Esito, int& Categoria, bool Tag_Derivati) {
     int passo = 1;
     try {
         const std::string dominio = Dominio_Di(Indirizzo);
@@ -252,7 +275,7 @@ void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, 
         const Aspetto_Esito aspetto = Aspetto_E_Categoria(Esito, Categoria);
 
         passo = 3;
-        Scrivi_Riga(Riga, colonna_mx, suggerimento_mx, stato, spiegazione, aspetto);
+        Scrivi_Riga(Riga, colonna_mx, suggerimento_mx, stato, spiegazione, aspetto, Tag_Derivati);
 
         passo = 4;
         Registra_Esito(Riga, Esito);

@@ -18,8 +18,11 @@ void Testi_Esito(int Esito, const std::string& Indirizzo, const std::string& Dom
 std::string Nota_Esito(int Esito);
 
 // Writes a row's result; Categoria receives the outcome's category (unchanged for a pending row).
+// With Tag_Derivati the tooltips and the state text are not stored but made from the outcome and
+// the row's text when asked for (a state file of millions of rows), the same texts; the row's text
+// must be Indirizzo.
 void AggiornaRisultatoListView(std::int32_t Riga, const std::string& Indirizzo, const std::string& ServerMX,
-                               int Esito, int& Categoria);
+                               int Esito, int& Categoria, bool Tag_Derivati = false);
 
 // Marks a valid row as one of a domain that accepts any address: its note says so and it is
 // counted apart (still valid). Notifica false leaves telling the window to the caller (a load).

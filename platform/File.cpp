@@ -1,7 +1,9 @@
 #include "platform/File.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,7 +50,76 @@ bool Scrivi_Tutto(int Fd, const char* Dati, std::size_t Quanti, std::string& Err
     return true;
 }
 
+// The path a write to Percorso really replaces: Percorso itself, or the target of the symbolic
+// link it is. Refused when that is anything but a regular file or a name not taken yet, or when
+// its folder is missing.
+bool Destinazione_Reale(const std::string& Percorso, std::string& Reale, std::string& Errore) {
+    Reale = Percorso;
+    if (Percorso.empty()) {
+        Errore = "no file name was given";
+        return false;
+    }
+    struct stat st {};
+    if (lstat(Percorso.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* risolto = realpath(Percorso.c_str(), nullptr);
+        if (!risolto) {
+            Errore = "it is a symbolic link to nothing that can be written (" +
+                     std::string(std::strerror(errno)) + ")";
+            return false;
+        }
+        Reale = risolto;
+        std::free(risolto);
+    }
+    if (stat(Reale.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode)) return true;
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        Errore = S_ISDIR(st.st_mode)                            ? "it is a folder"
+                 : S_ISFIFO(st.st_mode)                         ? "it is a FIFO, not a regular file"
+                 : S_ISSOCK(st.st_mode)                         ? "it is a socket, not a regular file"
+                 : (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? "it is a device, not a regular file"
+                                                                : "it is not a regular file";
+        return false;
+    }
+    if (errno != ENOENT) {
+        Errore = std::strerror(errno);
+        return false;
+    }
+    const auto barra = Reale.rfind('/');
+    const std::string cartella =
+        barra == std::string::npos ? "." : (barra == 0 ? "/" : Reale.substr(0, barra));
+    if (stat(cartella.c_str(), &st) != 0) {
+        Errore = "the folder '" + cartella + "' " +
+                 (errno == ENOENT ? std::string("does not exist")
+                                  : "cannot be reached: " + std::string(std::strerror(errno)));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        Errore = "'" + cartella + "' is not a folder";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool Controlla_Destinazione(const std::string& Percorso, std::string& Errore) {
+    std::string reale;
+    if (!Destinazione_Reale(Percorso, reale, Errore)) return false;
+    // Whether a file can be made there is told only by making one: permissions, a read-only file
+    // system, quotas and the rest all answer at once.
+    std::string modello = reale + ".tmp-XXXXXX";
+    std::vector<char> nome(modello.begin(), modello.end());
+    nome.push_back('\0');
+    const int fd = mkstemp(nome.data());
+    if (fd < 0) {
+        Errore = std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    unlink(nome.data());
+    return true;
+}
 
 bool Scrivi_File_Atomico(const std::string& Percorso, const std::string& Contenuto, std::string& Errore) {
     File_Atomico f;
@@ -204,11 +275,12 @@ void File_Atomico::Abbandona() {
 
 bool File_Atomico::Apri(const std::string& Percorso, std::string& Errore) {
     Abbandona();
-    percorso_ = Percorso;
-    std::string modello = Percorso + ".tmp-XXXXXX";
+    numero_errore_ = 0;
+    // Its reasons set errno as a system call would, for the number of the error report.
+    if (!Destinazione_Reale(Percorso, percorso_, Errore)) return numero_errore_ = errno, false;
+    std::string modello = percorso_ + ".tmp-XXXXXX";
     std::vector<char> nome(modello.begin(), modello.end());
     nome.push_back('\0');
-    numero_errore_ = 0;
     fd_ = mkstemp(nome.data());
     if (fd_ < 0) return Fallito(Errore);
     temporaneo_ = nome.data();
@@ -278,6 +350,13 @@ bool File_Atomico::Conferma(std::string& Errore) {
         return false;
     }
     Punto_Di_Interruzione();
+    // Something else may have taken the name while the file was written: it is not replaced.
+    struct stat ora {};
+    if (lstat(percorso_.c_str(), &ora) == 0 && !S_ISREG(ora.st_mode)) {
+        Errore = S_ISDIR(ora.st_mode) ? "it is a folder" : "it is not a regular file";
+        unlink(temporaneo_.c_str());
+        return false;
+    }
     if (rename(temporaneo_.c_str(), percorso_.c_str()) != 0) {
         Fallito(Errore);
         unlink(temporaneo_.c_str());
@@ -304,6 +383,7 @@ bool Lettore_Righe::Apri(const std::string& Percorso, std::string& Errore) {
     fd_ = -1;
     blocco_.clear();
     pos_ = 0;
+    cercato_ = 0;
     fine_ = fallito_ = cr_in_sospeso_ = false;
     letti_ = dimensione_ = 0;
     struct stat st {};
@@ -314,6 +394,7 @@ bool Lettore_Righe::Apri(const std::string& Percorso, std::string& Errore) {
 }
 
 bool Lettore_Righe::Riempi(std::string& Errore) {
+    cercato_ -= std::min(cercato_, pos_);
     blocco_.erase(0, pos_);
     pos_ = 0;
     char dati[1 << 16];
@@ -335,6 +416,14 @@ bool Lettore_Righe::Riempi(std::string& Errore) {
     }
 }
 
+bool Lettore_Righe::Troppo_Lunga(std::string& Errore) {
+    Errore = "a line is longer than " + std::to_string(massimo_riga_) + " bytes";
+    fallito_ = true;
+    blocco_.clear();
+    pos_ = cercato_ = 0;
+    return false;
+}
+
 bool Lettore_Righe::Prossima(std::string& Riga, std::string& Errore) {
     if (fd_ < 0 || fallito_) return false;
     for (;;) {
@@ -343,8 +432,11 @@ bool Lettore_Righe::Prossima(std::string& Riga, std::string& Errore) {
             if (blocco_[pos_] == '\n') ++pos_;
             cr_in_sospeso_ = false;
         }
-        const std::size_t fine = blocco_.find_first_of("\r\n", pos_);
+        // Only the bytes not looked at yet are searched: a long line costs one pass, not one per block.
+        const std::size_t fine = blocco_.find_first_of("\r\n", std::max(pos_, cercato_));
+        if (fine != std::string::npos && fine - pos_ > massimo_riga_) return Troppo_Lunga(Errore);
         if (fine != std::string::npos) {
+            cercato_ = 0;
             Riga.assign(blocco_, pos_, fine - pos_);
             pos_ = fine + 1;
             if (blocco_[fine] == '\r') {
@@ -356,6 +448,8 @@ bool Lettore_Righe::Prossima(std::string& Riga, std::string& Errore) {
             }
             return true;
         }
+        cercato_ = blocco_.size();
+        if (blocco_.size() - pos_ > massimo_riga_) return Troppo_Lunga(Errore);
         if (fine_) {
             if (pos_ >= blocco_.size()) return false;
             Riga.assign(blocco_, pos_, std::string::npos);

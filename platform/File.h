@@ -9,8 +9,15 @@
 
 namespace orvalis {
 
+// Whether a file written with File_Atomico can appear at Percorso, without writing it: the path
+// is a regular file or does not exist yet (a symbolic link counts as its target), its folder
+// exists, and a file can be created there. A folder, a FIFO, a device or a socket in its place is
+// refused: renaming over it would put a regular file where it was. On failure Errore says why.
+bool Controlla_Destinazione(const std::string& Percorso, std::string& Errore);
+
 // Writes Contenuto to a temporary file beside Percorso, flushes it to disk and renames it over
-// Percorso. On failure the old file is untouched, Errore says why, and the result is false.
+// Percorso (what Controlla_Destinazione accepts; anything else is refused untouched). On failure the old file
+// is untouched, Errore says why, and the result is false.
 bool Scrivi_File_Atomico(const std::string& Percorso, const std::string& Contenuto, std::string& Errore);
 
 // Reads a whole regular file of at most Massimo bytes into Contenuto. A folder, a FIFO, a device or
@@ -35,7 +42,8 @@ bool Sostituisci_Con_Copia(const std::string& Sorgente, const std::string& Desti
 // A file written piece by piece that appears under its name only when it is complete: the pieces
 // go to a temporary file beside it, and Conferma flushes it to disk and renames it over the name. A
 // file never confirmed (an error, a crash, the object going away) leaves the old one untouched and
-// no temporary file behind (except after a crash).
+// no temporary file behind (except after a crash). A symbolic link is followed: its target is
+// replaced, the link stays. Only a regular file or a name not taken yet is replaced.
 class File_Atomico {
 public:
     File_Atomico() = default;
@@ -67,9 +75,11 @@ void Punto_Di_Interruzione();
 
 // Reads a regular file line by line, in blocks, whatever its size. Lines end with CR LF, LF or a
 // lone CR; the last line needs no end. A folder, a FIFO or a device is refused without waiting.
+// A line longer than Massimo_Riga bytes ends the reading as a failure that says so.
 class Lettore_Righe {
 public:
     Lettore_Righe() = default;
+    explicit Lettore_Righe(std::size_t Massimo_Riga) : massimo_riga_(Massimo_Riga) {}
     ~Lettore_Righe();
     Lettore_Righe(const Lettore_Righe&) = delete;
     Lettore_Righe& operator=(const Lettore_Righe&) = delete;
@@ -84,9 +94,12 @@ public:
 
 private:
     bool Riempi(std::string& Errore);
+    bool Troppo_Lunga(std::string& Errore);
     int fd_ = -1;
     std::string blocco_;
     std::size_t pos_ = 0;
+    std::size_t cercato_ = 0; // blocco_ from pos_ up to here holds no line end
+    std::size_t massimo_riga_ = static_cast<std::size_t>(-1);
     bool fine_ = false, fallito_ = false, cr_in_sospeso_ = false;
     std::uint64_t letti_ = 0, dimensione_ = 0;
 };

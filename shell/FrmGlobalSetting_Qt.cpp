@@ -438,6 +438,24 @@ void FrmGlobalSetting_Qt::Conferma() {
             return;
         }
     }
+    // HELO and MAIL FROM typed by hand go on the wire as they are: a value that is not a domain
+    // name (or address literal), or not an address, is refused here, as reading it would be.
+    if (modello_.Return_Opt_Value("OptSmtpAutodetect") == 1) {
+        for (const auto& [controllo, chiave] :
+             {std::pair{"TxtHelo", "General_HELO"}, std::pair{"TxtMailFrom", "General_MAIL_FROM"}}) {
+            const orvalis::Controllo* c = modello_.Trova(controllo);
+            const std::string valore = c ? std::string(Senza_Spazi(c->Testo)) : std::string();
+            const std::string difetto = Difetto_Mittente(chiave, valore);
+            if (difetto.empty()) continue;
+            SSTab1_->setCurrentIndex(0);
+            MsgBox(Didascalia("Il valore non può essere usato:", Testi::Messaggio_Mittente_Non_Valido)
+                           .toStdString() +
+                       " '" + valore + "' (" + difetto + ")",
+                   Icona_Messaggio::Esclamazione);
+            if (QWidget* w = Controllo(controllo)) w->setFocus();
+            return;
+        }
+    }
     if (!modello_.SaveFileGlobal(file_)) return;
     if (const orvalis::Controllo* c = modello_.Trova("TxtProxyPassword"))
         GlobalSetting.Proxy_Password = c->Testo;

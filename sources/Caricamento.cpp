@@ -361,6 +361,11 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
             const Valore_DB v = rs->Campo(0);
             if (!rs->Avanza(errore)) return fallito();
             ++lette;
+            // A stop asked for (orvalis-cli: a signal) ends a long load here, not after it.
+            if ((lette & 0xFFFF) == 0 && Pompa().Caricamento_Interrotto()) {
+                errore.Descrizione = "the load was interrupted at row " + std::to_string(lette);
+                return fallito();
+            }
             if (!v.Nullo && v.Testo.find('\0') != std::string::npos) {
                 // A NUL is no character of an address: the value would be cut short wherever it
                 // is shown, sent or written back. The row is left out and the log says which.

@@ -206,13 +206,13 @@ TEST_F(Impostazioni, RigheGovernateDalModo) {
                "Performance_Max_Email = 7\r\n" // presets win
                "General_SMTP_Mode = 1\r\n"
                "General_HELO = mio.host\r\n"
-               "General_MAIL_FROM = mio.dominio\r\n");
+               "General_MAIL_FROM = io@mio.dominio\r\n");
     EXPECT_EQ(GlobalSetting.General_DNS_Mode, 1);
     EXPECT_EQ(GlobalSetting.General_DNS1, "");
     EXPECT_EQ(GlobalSetting.General_DNS2, "8.8.4.4");
     EXPECT_EQ(GlobalSetting.Performance_Max_Email, 50);
     EXPECT_EQ(GlobalSetting.General_HELO, "mio.host");
-    EXPECT_EQ(GlobalSetting.General_MAIL_FROM, "mio.dominio");
+    EXPECT_EQ(GlobalSetting.General_MAIL_FROM, "io@mio.dominio");
     EXPECT_EQ(rilevazioni_dns, 0);
     EXPECT_EQ(rilevazioni_smtp, 0);
     EXPECT_EQ(frm.Trova("TxtHelo")->Testo, "mio.host");
@@ -228,20 +228,19 @@ TEST_F(Impostazioni, CasiDiLettura) {
     const Caso casi[] = {
         {"no blanks around '=' drops two characters", "General_DNS_Mode = 1\r\nGeneral_DNS1=10.0.0.1\r\n",
          [&] { EXPECT_EQ(g.General_DNS1, ".0.0.1"); }},
-        {"a value naming another key sets only its own field",
-         "General_SMTP_Mode = 1\r\nGeneral_HELO = Language = 4\r\n",
+        {"a value naming another key sets only its own field", "General_Proxy_User = Language = 4\r\n",
          [&] {
-             EXPECT_EQ(g.General_HELO, "Language = 4");
+             EXPECT_EQ(g.General_Proxy_User, "Language = 4");
              EXPECT_EQ(g.Language, 0);
          }},
         {"a comma ends the record; the rest is a record of its own",
-         "General_SMTP_Mode = 1\r\nGeneral_HELO = a.b,Language = 0,Log_Max_File_Size = 42\r\n",
+         "General_Proxy_User = a.b,Language = 0,Log_Max_File_Size = 42\r\n",
          [&] {
-             EXPECT_EQ(g.General_HELO, "a.b");
+             EXPECT_EQ(g.General_Proxy_User, "a.b");
              EXPECT_EQ(g.Log_Max_File_Size, 42);
          }},
-        {"a quoted record keeps its commas", "General_SMTP_Mode = 1\r\n\"General_HELO = a,b\"\r\n",
-         [&] { EXPECT_EQ(g.General_HELO, "a,b"); }},
+        {"a quoted record keeps its commas", "\"General_Proxy_User = a,b\"\r\n",
+         [&] { EXPECT_EQ(g.General_Proxy_User, "a,b"); }},
         {"duplicate keys: the last wins",
          "Log_Max_File_Size = 10\r\nLog_Max_File_Size = 20\r\nLog_Max_File_Size = 30\n",
          [&] { EXPECT_EQ(g.Log_Max_File_Size, 30); }},
@@ -290,13 +289,20 @@ struct Caso_Valore_Di_Comando {
     const char* Chiave;
     std::string Valore;
     bool Accettato;
-    const char* Nel_Log; // what the log line says about a refused value
+    const char* Motivo; // what the message and the log say about a refused value
 };
 
-// HELO and MAIL FROM go on the wire as they are read: a control character or a value too long for
-// its SMTP command line is refused with a log line, and the value read before it stays.
+// HELO and MAIL FROM go on the wire as they are read: a HELO that is not a domain name or an
+// address literal, a MAIL FROM that is not an address (or empty, the null sender), a control
+// character, a value cut by a comma refuse the settings file with a message naming the setting
+// (the run never starts on another sender); the refused value is not copied into the log.
 TEST_F(Impostazioni, ValoriDiHeloEMailFromCheNonPossonoAndareSulFilo) {
     using namespace std::string_literals;
+    const std::string etichetta(63, 'd');
+    const std::string dominio_253 =
+        etichetta + "." + etichetta + "." + etichetta + "." + std::string(61, 'd');
+    const char* non_dominio = "not a domain name or an address literal";
+    const char* non_indirizzo = "not an address";
     const Caso_Valore_Di_Comando casi[] = {
         {"NUL", "General_HELO", "a\0b.example"s, false, "control character 0x00 at position 2"},
         {"VT", "General_HELO", "a\vb.example", false, "control character 0x0B at position 2"},
@@ -304,15 +310,26 @@ TEST_F(Impostazioni, ValoriDiHeloEMailFromCheNonPossonoAndareSulFilo) {
          "control character 0x1B at position 4"},
         {"TAB in mezzo", "General_MAIL_FROM", "io@a\tb", false, "control character 0x09 at position 5"},
         {"DEL", "General_HELO", "host\x7f", false, "control character 0x7F at position 5"},
-        {"HELO di 505 caratteri", "General_HELO", std::string(505, 'h'), true, ""},
-        {"HELO di 506 caratteri", "General_HELO", std::string(506, 'h'), false,
-         "506 characters long, more than the 505"},
         {"HELO di 10 MB", "General_HELO", std::string(10 << 20, 'h'), false,
          "10485760 characters long, more than the 505"},
-        {"MAIL FROM di 497 caratteri", "General_MAIL_FROM", "io@" + std::string(494, 'm'), true, ""},
-        {"MAIL FROM di 498 caratteri", "General_MAIL_FROM", "io@" + std::string(495, 'm'), false,
-         "498 characters long, more than the 497"},
-        {"lettere oltre l'ASCII", "General_HELO", "posta.caff\xc3\xa8.example", true, ""},
+        {"un comando in coda", "General_MAIL_FROM", "v@probe.test> RCPT TO:<x@y.test", false, non_indirizzo},
+        {"una virgola", "General_HELO", "a,b", false, "a comma cuts its value"},
+        {"una virgola nel mittente", "General_MAIL_FROM", "io@a.it,x", false, "a comma cuts its value"},
+        {"virgolette", "General_HELO", "\"evil.test", false, non_dominio},
+        {"spazio", "General_HELO", "evil.test RCPT", false, non_dominio},
+        {"etichetta di 64", "General_HELO", std::string(64, 'h') + ".example", false, non_dominio},
+        {"lettere oltre l'ASCII", "General_HELO", "posta.caff\xc3\xa8.example", false, non_dominio},
+        {"dominio senza chiocciola", "General_MAIL_FROM", "mio.dominio", false, non_indirizzo},
+        {"due chiocciole", "General_MAIL_FROM", "a@b@c.it", false, non_indirizzo},
+        {"parentesi angolari", "General_MAIL_FROM", "<io@a.it>", false, non_indirizzo},
+        {"dominio di 253", "General_HELO", dominio_253, true, ""},
+        {"dominio di 255", "General_HELO", dominio_253 + ".d", false, non_dominio},
+        {"letterale IPv4", "General_HELO", "[192.0.2.1]", true, ""},
+        {"letterale IPv6", "General_HELO", "[IPv6:2001:db8::1]", true, ""},
+        {"letterale sbagliato", "General_HELO", "[192.0.2.300]", false, non_dominio},
+        {"punto finale", "General_HELO", "mx.example.", true, ""},
+        {"indirizzo", "General_MAIL_FROM", "a.b+c_d@sub.example.com", true, ""},
+        {"indirizzo con letterale", "General_MAIL_FROM", "io@[192.0.2.1]", true, ""},
     };
     for (const auto& c : casi) {
         SCOPED_TRACE(c.Nome);
@@ -320,23 +337,25 @@ TEST_F(Impostazioni, ValoriDiHeloEMailFromCheNonPossonoAndareSulFilo) {
         Azzera_Lavagna();
         FrmGlobalSetting frm;
         const bool helo = std::string(c.Chiave) == "General_HELO";
-        Leggi(frm, "General_SMTP_Mode = 1\r\nGeneral_HELO = prima.example\r\nGeneral_MAIL_FROM = "
-                   "io@prima.example\r\n" +
-                       std::string(c.Chiave) + " = " + c.Valore + "\r\n");
-        const std::string& campo = helo ? GlobalSetting.General_HELO : GlobalSetting.General_MAIL_FROM;
-        const std::string prima = helo ? "prima.example" : "io@prima.example";
-        EXPECT_EQ(campo, c.Accettato ? c.Valore : prima);
-        EXPECT_EQ(frm.Trova(helo ? "TxtHelo" : "TxtMailFrom")->Testo, c.Accettato ? c.Valore : prima);
-        std::vector<std::string> righe;
-        for (const auto& riga : Lavagna)
-            if (riga.find("GlobalSetting.dat: ignored") != std::string::npos) righe.push_back(riga);
+        prova::Scrivi_File(Percorso(),
+                           "General_SMTP_Mode = 1\r\nGeneral_HELO = prima.example\r\nGeneral_MAIL_FROM = "
+                           "io@prima.example\r\n" +
+                               std::string(c.Chiave) + " = " + c.Valore + "\r\n");
+        bool modificati = false;
+        std::string errore;
+        const bool letto = frm.OpenFileGlobal(Percorso(), modificati, false, false, &errore);
+        EXPECT_EQ(letto, c.Accettato) << errore;
         if (c.Accettato) {
-            EXPECT_TRUE(righe.empty());
+            EXPECT_EQ(helo ? GlobalSetting.General_HELO : GlobalSetting.General_MAIL_FROM, c.Valore);
             continue;
         }
+        EXPECT_NE(errore.find(std::string("the setting ") + c.Chiave + " is refused"), std::string::npos)
+            << errore;
+        EXPECT_NE(errore.find(c.Motivo), std::string::npos) << errore;
+        std::vector<std::string> righe;
+        for (const auto& riga : Lavagna)
+            if (riga.find("is refused") != std::string::npos) righe.push_back(riga);
         ASSERT_EQ(righe.size(), 1u);
-        EXPECT_NE(righe[0].find(std::string("the value of ") + c.Chiave), std::string::npos) << righe[0];
-        EXPECT_NE(righe[0].find(c.Nel_Log), std::string::npos) << righe[0];
         // The refused value itself is not copied into the log.
         EXPECT_LT(righe[0].size(), 300u);
         for (char ch : righe[0])

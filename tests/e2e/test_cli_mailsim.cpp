@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <vector>
 
@@ -986,7 +987,7 @@ TEST_F(Cli_Mailsim, CartellaConPuntoEVirgola) {
 
 // Settings that cannot start the program say what is wrong in one message: a file of garbage (its
 // language, Italian by default, has no file here), a language number that names none; and a DNS
-// server that is not an address says so once, before its rows end with 15.
+// server that is not an address says so once, before its rows end with 15, and the run is an error.
 TEST_F(Cli_Mailsim, ImpostazioniSbagliateDiconoPerche) {
     const std::string lista = Lista("lista.csv", {"uno@valido.test", "due@valido.test"});
     std::filesystem::create_directories(dir_ / "spazzatura");
@@ -1004,7 +1005,8 @@ TEST_F(Cli_Mailsim, ImpostazioniSbagliateDiconoPerche) {
 
     const std::string impostazioni = Impostazioni({{"General_DNS1", "not an address"}});
     const Esecuzione dns = Cli({"verify", "--settings", impostazioni, lista}, 60);
-    EXPECT_EQ(dns.Uscita, 0) << dns.Errori;
+    EXPECT_EQ(dns.Uscita, 1) << dns.Errori;
+    EXPECT_NE(dns.Errori.find("no DNS server of the settings can be used"), std::string::npos) << dns.Errori;
     const std::string atteso = Testo_Inglese(903) + " 'not an address'";
     const auto primo = dns.Errori.find(atteso);
     EXPECT_NE(primo, std::string::npos) << dns.Errori;
@@ -1205,6 +1207,190 @@ TEST_F(Cli_Mailsim, StatoSalvatoRipresoDopoUnaUccisione) {
             ++volte;
         EXPECT_EQ(volte, 1u);
     }
+}
+
+// The files a run writes are checked before anything is verified: one that is the list, a file of
+// the list, the other output, or something that is not a regular file (a FIFO, a device node, a
+// folder), or one in a missing or read-only folder, refuses the run with the reason; every file
+// stays as it was and no row is printed. The same over verify and resume.
+TEST_F(Cli_Mailsim, UsciteCheDistruggerebberoUnFileRifiutate) {
+    const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.62.1"}});
+    // Rows that need no network: were the run to start, they would end at once.
+    const std::string lista = Lista("lista.csv", {"doppia@@chiocciola.test", "altra@@riga.test"});
+    const std::string stato = dir_ / "stato.dat";
+    Scrivi_File(stato, "doppia@@chiocciola.test#_#_#4#_#_##_#_#4\r\naltra@@riga.test\r\n");
+    Scrivi_File(dir_ / "lista.cdx", "indice della lista");
+    Scrivi_File(stato + ".accept-all", "1\tdoppia@@chiocciola.test\r\n");
+    Scrivi_File(dir_ / "altro.txt", "un altro file");
+    ASSERT_EQ(mkfifo((dir_ / "coda").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir_ / "cartella");
+    std::filesystem::create_directory(dir_ / "sola_lettura");
+    // A device node of the test's own (a copy of /dev/null's numbers), where the test may make one.
+    const bool dispositivo = mknod((dir_ / "nulla").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const bool radice = geteuid() == 0;
+    if (!radice) chmod((dir_ / "sola_lettura").c_str(), 0555);
+
+    struct Caso {
+        std::string nome;
+        std::vector<std::string> uscite; // options and their paths
+        std::string errore;              // part of the message
+    };
+    auto casi_per = [&](const std::string& comando, const std::string& ingresso) {
+        std::vector<Caso> c = {
+            {"the list itself", {"--report", ingresso}, "is the list being read"},
+            {"the other output",
+             {"--save-state", dir_ / "x.dat", "--report", dir_ / "x.dat"},
+             "the same file"},
+            {"the other output's file",
+             {"--save-state", dir_ / "x.dat", "--report", dir_ / "x.dat.accept-all"},
+             "the same file"},
+            {"a FIFO", {"--report", dir_ / "coda"}, "it is a FIFO"},
+            {"a folder", {"--save-state", dir_ / "cartella"}, "it is a folder"},
+            {"a missing folder", {"--report", dir_ / "manca/r.txt"}, "does not exist"},
+            {"a read-only folder", {"--report", dir_ / "sola_lettura/r.txt"}, "cannot be written: "},
+        };
+        if (comando == "verify") {
+            c.push_back({"the list as state", {"--save-state", ingresso}, "is the list being read"});
+            c.push_back({"an index of the list", {"--report", dir_ / "lista.cdx"}, "belongs to the list"});
+        } else {
+            c.push_back(
+                {"the state's accept-all file", {"--report", stato + ".accept-all"}, "belongs to the list"});
+        }
+        if (dispositivo) c.push_back({"a device node", {"--save-state", dir_ / "nulla"}, "it is a device"});
+        return c;
+    };
+    std::map<std::string, std::string> prima;
+    for (const auto& f : std::filesystem::directory_iterator(dir_.Percorso()))
+        if (f.is_regular_file()) prima[f.path()] = Leggi_File(f.path());
+    for (const std::string comando : {"verify", "resume"}) {
+        const std::string ingresso = comando == "verify" ? lista : stato;
+        for (const Caso& c : casi_per(comando, ingresso)) {
+            SCOPED_TRACE(comando + ": " + c.nome);
+            std::vector<std::string> argomenti = {comando, "--settings", impostazioni};
+            argomenti.insert(argomenti.end(), c.uscite.begin(), c.uscite.end());
+            argomenti.push_back(ingresso);
+            std::string programma = ORVALIS_CLI;
+            if (c.nome == "a read-only folder" && radice) {
+                // Root writes into any folder: a read-only mount of its own shows the case.
+                argomenti.insert(argomenti.begin(),
+                                 {"-m", "sh", "-c", "mount -o bind,ro \"$1\" \"$1\" && shift && exec \"$@\"",
+                                  "sh", dir_ / "sola_lettura", ORVALIS_CLI});
+                programma = "/usr/bin/unshare";
+            }
+            const Esecuzione e = Esegui_Programma(programma, argomenti, dir_.Percorso(), 30);
+            EXPECT_EQ(e.Uscita, 1) << e.Errori;
+            EXPECT_NE(e.Errori.find(c.errore), std::string::npos) << e.Errori;
+            EXPECT_NE(e.Errori.find("nothing was verified"), std::string::npos) << e.Errori;
+            EXPECT_TRUE(e.Uscita_Standard.empty()) << e.Uscita_Standard;
+        }
+    }
+    for (const auto& [percorso, contenuto] : prima)
+        EXPECT_EQ(Leggi_File(percorso), contenuto) << percorso;
+    struct stat st {};
+    ASSERT_EQ(stat((dir_ / "coda").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    if (dispositivo) {
+        ASSERT_EQ(stat((dir_ / "nulla").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    } else {
+        std::printf("the device-node case was skipped: mknod is not allowed here\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "x.dat"));
+    for (const auto& f : std::filesystem::directory_iterator(dir_.Percorso()))
+        EXPECT_EQ(f.path().filename().string().find(".tmp-"), std::string::npos) << f.path();
+
+    // A report to the standard output is written there after the lines; a resumed state may be
+    // saved over itself.
+    const Esecuzione uscita = Cli({"verify", "--settings", impostazioni, "--report", "-", "--categories",
+                                   "invalid", "--addresses-only", lista},
+                                  30);
+    EXPECT_EQ(uscita.Uscita, 0) << uscita.Errori;
+    EXPECT_NE(uscita.Uscita_Standard.find("\ndoppia@@chiocciola.test\r\naltra@@riga.test\r\n"),
+              std::string::npos)
+        << uscita.Uscita_Standard;
+    const Esecuzione su_se_stesso =
+        Cli({"resume", "--settings", impostazioni, "--save-state", stato, stato}, 30);
+    EXPECT_EQ(su_se_stesso.Uscita, 0) << su_se_stesso.Errori;
+    EXPECT_EQ(Leggi_File(stato).find("#_#_#-2"), std::string::npos) << Leggi_File(stato);
+}
+
+// The sender the probe names on the wire: a HELO that is not a domain name or an address literal,
+// a MAIL FROM that is not an address, or a value cut by a comma refuses the settings, naming the
+// setting; nothing is sent and nothing is verified.
+TEST_F(Cli_Mailsim, MittenteNonValidoFermaIlGiro) {
+    const std::string lista = Lista("lista.csv", {"uno@valido.test"});
+    struct Caso {
+        std::string chiave, valore;
+    };
+    const Caso casi[] = {
+        {"General_MAIL_FROM", "v@probe.test> RCPT TO:<x@y.test"},
+        {"General_HELO", "\"evil.test"},
+        {"General_HELO", "a,b"},
+        {"General_HELO", "evil.test RCPT"},
+        {"General_MAIL_FROM", "senza.chiocciola"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.chiave + " = " + c.valore);
+        std::filesystem::remove_all(dir_ / "programma");
+        std::map<std::string, std::string> valori = {{"General_DNS1", "127.88.63.1"},
+                                                     {"General_SMTP_Mode", "1"},
+                                                     {"General_HELO", "buono.test"},
+                                                     {"General_MAIL_FROM", "io@buono.test"}};
+        valori[c.chiave] = c.valore;
+        const std::string impostazioni = Impostazioni(valori);
+        const Esecuzione e = Cli({"verify", "--settings", impostazioni, lista}, 30);
+        EXPECT_EQ(e.Uscita, 1);
+        EXPECT_NE(e.Errori.find("the setting " + c.chiave + " is refused"), std::string::npos) << e.Errori;
+        EXPECT_TRUE(e.Uscita_Standard.empty()) << e.Uscita_Standard;
+    }
+    // Accepted: a domain name, an address literal, the null sender.
+    for (const auto& [helo, mittente] :
+         {std::pair<std::string, std::string>{"mx.buono.test", ""}, {"[192.0.2.1]", "a.b+c@buono.test"}}) {
+        SCOPED_TRACE(helo + " / " + mittente);
+        std::filesystem::remove_all(dir_ / "programma");
+        const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.63.1"},
+                                                       {"General_SMTP_Mode", "1"},
+                                                       {"General_HELO", helo},
+                                                       {"General_MAIL_FROM", mittente}});
+        const Esecuzione e = Cli({"load", "--settings", impostazioni, lista}, 30);
+        EXPECT_EQ(e.Uscita, 0) << e.Errori;
+    }
+}
+
+// Answers that looked like success: an empty list is an error, not a run that verified nothing;
+// tables of a file of random bytes is an error, not an empty catalog; harvest passes over a file
+// it cannot read, says so and goes on with the next.
+TEST_F(Cli_Mailsim, NienteNonESuccesso) {
+    const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.63.1"}});
+    Scrivi_File(dir_ / "vuota.csv", "");
+    const Esecuzione vuota = Cli({"verify", "--settings", impostazioni, dir_ / "vuota.csv"}, 30);
+    EXPECT_EQ(vuota.Uscita, 1) << vuota.Errori;
+    EXPECT_FALSE(vuota.Errori.empty());
+    EXPECT_TRUE(vuota.Uscita_Standard.empty());
+
+    std::string caso;
+    for (int i = 0; i < 4096; ++i)
+        caso += static_cast<char>((i * 2654435761u >> 13) & 0xFF);
+    for (const char* nome : {"caso.dbf", "caso.html"}) {
+        SCOPED_TRACE(nome);
+        Scrivi_File(dir_ / nome, caso);
+        const Esecuzione e = Cli({"tables", dir_ / nome}, 20);
+        EXPECT_EQ(e.Uscita, 1) << e.Errori;
+        EXPECT_NE(e.Errori.find(dir_ / nome), std::string::npos) << e.Errori;
+        EXPECT_TRUE(e.Uscita_Standard.empty());
+    }
+
+    // A regular file whose reading fails: the first one, in name order, of the folder's .dbx files.
+    std::filesystem::create_directory(dir_ / "posta");
+    std::filesystem::create_symlink("/proc/self/mem", dir_ / "posta/a.dbx");
+    std::string blocco(2049, '\0');
+    blocco.replace(100, 9, "uno@d1.it");
+    Scrivi_File(dir_ / "posta/b.dbx", blocco);
+    const Esecuzione raccolta = Cli({"harvest", "--settings", impostazioni, dir_ / "posta"}, 30);
+    EXPECT_EQ(raccolta.Uscita, 0) << raccolta.Errori;
+    EXPECT_EQ(raccolta.Uscita_Standard, "uno@d1.it\n");
+    EXPECT_NE(raccolta.Errori.find("skipped '" + dir_ / "posta/a.dbx" + "'"), std::string::npos)
+        << raccolta.Errori;
 }
 
 } // namespace

@@ -336,6 +336,53 @@ TEST_F(Proxy_Mailsim, ProxyCheFalliscono) {
     EXPECT_TRUE(Comandi_Smtp(rete_->Ferma()).empty());
 }
 
+// A proxy that stays silent after the greeting, or answers it and then never the CONNECT: the rows
+// end with the final time-out, not verified, and their explanation names the proxy, not the mail
+// server; the proxy is told once on standard error.
+TEST_F(Proxy_Mailsim, ProxyMutoNominatoComeCausa) {
+    using namespace std::string_literals;
+    Avvia_Rete(4);
+    Finto_SOCKS finto("127.90.4.1");
+    ASSERT_TRUE(finto.Pronto()) << "cannot listen on 127.90.4.1:1080";
+    // The final time-out comes once a visit period (a second) has passed after the intake.
+    impostazioni_ = Prepara_Impostazioni(dir_ / "programma/", {{"General_DNS1", "127.90.4.1"},
+                                                               {"Performance_Response_Time", "100"},
+                                                               {"Performance_Final_TimeOut", "0"}});
+    // Reads and never answers until the client closes (at most a minute).
+    const auto muto = [](int c) {
+        char b[512];
+        for (int i = 0; i < 60; ++i) {
+            pollfd p{c, POLLIN, 0};
+            if (poll(&p, 1, 1000) == 1 && recv(c, b, sizeof b, 0) <= 0) return;
+        }
+    };
+    const std::vector<std::function<void(int)>> comportamenti = {
+        muto,
+        [muto](int c) {
+            Finto_SOCKS::Leggi(c);
+            Finto_SOCKS::Scrivi(c, "\x05\x00"s);
+            muto(c);
+        },
+    };
+    for (std::size_t k = 0; k < comportamenti.size(); ++k) {
+        SCOPED_TRACE(k);
+        const std::vector<std::string> righe = {"ok@valido.test", "nessuno@valido.test"};
+        finto.Servi(comportamenti[k], static_cast<int>(righe.size()));
+        const Esecuzione e = Verify({"--proxy", "127.90.4.1:1080"}, righe);
+        finto.Attendi();
+        ASSERT_EQ(e.Uscita, 0) << e.Errori;
+        std::stringstream in(e.Uscita_Standard);
+        std::size_t n = 0;
+        for (std::string riga; std::getline(in, riga); ++n) {
+            EXPECT_NE(riga.find("\"outcome\":10,"), std::string::npos) << riga;
+            EXPECT_NE(riga.find("the proxy 127.90.4.1:1080 did not"), std::string::npos) << riga;
+        }
+        EXPECT_EQ(n, righe.size()) << e.Uscita_Standard;
+        EXPECT_NE(e.Errori.find(Testo_Inglese(923) + ": "), std::string::npos) << e.Errori;
+    }
+    EXPECT_TRUE(Comandi_Smtp(rete_->Ferma()).empty());
+}
+
 TEST_F(Proxy_Mailsim, OpzioniSbagliate) {
     const std::vector<std::vector<std::string>> casi = {
         {"check", "--proxy", "senza-porta", "a@b.it"},

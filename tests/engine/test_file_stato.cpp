@@ -30,7 +30,7 @@ using prova::Scrivi_File;
 class File_Di_Stato : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (int n = 1; n <= 400; ++n)
+        for (int n = 1; n <= 999; ++n)
             TestiLingua[static_cast<std::size_t>(n)] = "T" + std::to_string(n);
         CartellaProgramma = cartella_.Percorso();
         Resetta();
@@ -78,6 +78,10 @@ TEST_F(File_Di_Stato, SalvatoAMetaGiroERicaricato) {
                                 "e@cinque.it\r\n");
     const std::string colonna_stato_1(ListView1.Sotto_Voce(1, 2)),
         colonna_stato_2(ListView1.Sotto_Voce(2, 2));
+    std::vector<std::string> suggerimenti;
+    for (std::int32_t r : {1, 2})
+        for (int i = 1; i <= 3; ++i)
+            suggerimenti.emplace_back(ListView1.Tag_Sotto_Voce(r, i));
 
     Resetta();
     ASSERT_TRUE(Carica_Stato(file));
@@ -89,6 +93,17 @@ TEST_F(File_Di_Stato, SalvatoAMetaGiroERicaricato) {
     EXPECT_EQ(ListView1.Testo(4), "d@quattro.it");
     EXPECT_EQ(ListView1.Sotto_Voce(1, 2), colonna_stato_1);
     EXPECT_EQ(ListView1.Sotto_Voce(2, 2), colonna_stato_2);
+    // The tooltips, made when asked for rather than stored for every row, are the same texts; set
+    // one, the others stay.
+    std::size_t k = 0;
+    for (std::int32_t r : {1, 2})
+        for (int i = 1; i <= 3; ++i, ++k)
+            EXPECT_EQ(ListView1.Tag_Sotto_Voce(r, i), suggerimenti[k]) << r << " " << i;
+    ListView1.Imposta_Tag_Sotto_Voce(2, 2, "altro");
+    EXPECT_EQ(ListView1.Tag_Sotto_Voce(2, 1), suggerimenti[3]);
+    EXPECT_EQ(ListView1.Tag_Sotto_Voce(2, 2), "altro");
+    EXPECT_EQ(ListView1.Tag_Sotto_Voce(2, 3), suggerimenti[5]);
+    ListView1.Imposta_Tag_Sotto_Voce(2, 2, suggerimenti[4]);
     EXPECT_EQ(ListView1.Icona(1), Icone::Valida);
     EXPECT_EQ(ListView1.Icona(2), Icone::Invalida);
     EXPECT_EQ(ListView1.Icona(4), Icone::Caricata);
@@ -97,8 +112,8 @@ TEST_F(File_Di_Stato, SalvatoAMetaGiroERicaricato) {
     EXPECT_EQ(Array_Stato[3].Fase, Fasi::In_Coda);
     EXPECT_EQ(Array_Stato[3].Riconnetti, 1);
     EXPECT_EQ(Array_Stato[3].Esito, Esiti::In_Attesa);
-    ASSERT_NE(Array_Stato[3].ProgBar, nullptr);
-    EXPECT_EQ(Array_Stato[3].ProgBar->Value(), 20);
+    // Its bar comes when the run takes it.
+    EXPECT_EQ(Array_Stato[3].ProgBar, nullptr);
     EXPECT_EQ(FrmStart.LblEmailGood2, "1");
     EXPECT_EQ(FrmStart.LblEmailInvalide2, "1");
     EXPECT_EQ(FrmStart.LblEmailVerify2, "2");
@@ -132,14 +147,25 @@ TEST_F(File_Di_Stato, CasiDiCaricamento) {
         {"empty file", "", false, "T140", Icona_Messaggio::Informazione, 0, 0, true},
         {"every row processed", "a@x.it#_#_#4#_#_#mx#_#_#0\r\nb@x.it#_#_#4#_#_#mx#_#_#3\r\n", true, "T141",
          Icona_Messaggio::Informazione, 2, 2, false},
-        {"address, one separator, phase only", "a@x.it#_#_#4#_#_#mx#_#_#0\r\nb@x.it#_#_#4\r\n", false,
-         "T137PATH", Icona_Messaggio::Critica, 1, 1, true},
-        {"two separators", "a@x.it#_#_#4#_#_#mx\r\n", false, "T137PATH", Icona_Messaggio::Critica, 0, 0,
-         true},
-        {"phase not a number", "a@x.it#_#_#x#_#_#mx#_#_#0\r\n", false, "T137PATH", Icona_Messaggio::Critica,
-         0, 0, true},
-        {"outcome not a number", "a@x.it#_#_#4#_#_#mx#_#_#ok\r\n", false, "T137PATH",
-         Icona_Messaggio::Critica, 0, 0, true},
+        // A damaged line is left out; the rest loads, and one message names the line and why.
+        {"address, one separator, phase only", "a@x.it#_#_#4#_#_#mx#_#_#0\r\nb@x.it#_#_#4\r\n", true,
+         "T964PATH: 1\nT960 2: T961", Icona_Messaggio::Esclamazione, 1, 1, false},
+        {"two separators", "a@x.it#_#_#4#_#_#mx\r\nb@x.it#_#_#4#_#_#mx#_#_#0\r\n", true,
+         "T964PATH: 1\nT960 1: T961", Icona_Messaggio::Esclamazione, 1, 1, false},
+        {"phase not a number", "a@x.it#_#_#x#_#_#mx#_#_#0\r\nb@x.it#_#_#-2#_#_#mx#_#_#30\r\n", true,
+         "T964PATH: 1\nT960 1: T961", Icona_Messaggio::Esclamazione, 1, 1, true},
+        {"outcome not a number", "a@x.it#_#_#4#_#_#mx#_#_#ok\r\nb@x.it#_#_#4#_#_#mx#_#_#0\r\n", true,
+         "T964PATH: 1\nT960 1: T961", Icona_Messaggio::Esclamazione, 1, 1, false},
+        // Outcomes no row can have, pending saved as final, an address with a NUL or none: each
+        // line named, all in one message.
+        {"outcomes outside the set, NUL, no address",
+         std::string(
+             "a@x.it#_#_#4#_#_#mx#_#_#77\r\nb@x.it#_#_#4#_#_#mx#_#_#255\r\nc@x.it#_#_#4#_#_#mx#_#_#30\r\n"
+             "d@x.it#_#_#4#_#_#mx#_#_#1\r\ne") +
+             '\0' + "@x.it#_#_#4#_#_#mx#_#_#0\r\n#_#_#4#_#_#mx#_#_#0\r\nf@x.it#_#_#4#_#_#mx#_#_#2\r\n",
+         true,
+         "T964PATH: 6\nT960 1: T962 77\nT960 2: T962 255\nT960 3: T962 30\nT960 4: T962 1\nT960 5: T963\n...",
+         Icona_Messaggio::Esclamazione, 1, 1, false},
         // Empty lines make no row, so the rows after them keep the numbers they were saved with.
         {"empty lines skipped",
          "\r\na@x.it#_#_#4#_#_#mx#_#_#0\r\n\r\n\r\nb@x.it#_#_#-2#_#_#mx#_#_#30\r\nc@x.it\r\n", true, "",
@@ -149,7 +175,7 @@ TEST_F(File_Di_Stato, CasiDiCaricamento) {
         // Every row taken into the run, one still in its conversation: it is resumed, not "done".
         {"every row taken, one unfinished", "a@x.it#_#_#4#_#_#mx#_#_#0\r\nb@x.it#_#_#-2#_#_#mx#_#_#30\r\n",
          true, "", Icona_Messaggio::Nessuna, 2, 2, true},
-        {"pending row saved as finished", "a@x.it#_#_#4#_#_#mx#_#_#30\r\nb@x.it\r\n", true, "",
+        {"pending row still to run", "a@x.it#_#_#-2#_#_#mx#_#_#30\r\nb@x.it\r\n", true, "",
          Icona_Messaggio::Nessuna, 2, 1, true},
     };
     const std::string file = cartella_ / "stato.dat";
@@ -166,9 +192,14 @@ TEST_F(File_Di_Stato, CasiDiCaricamento) {
             std::string atteso = c.messaggio;
             if (const auto p = atteso.find("PATH"); p != std::string::npos)
                 atteso.replace(p, 4, " '" + file + "'");
-            ASSERT_EQ(messaggi_.Voci.size(), 1u);
+            // A load that leaves every row done says so after any other message.
+            const bool fatto = c.caricato && !c.invia && c.messaggio != "T141";
+            ASSERT_EQ(messaggi_.Voci.size(), fatto ? 2u : 1u);
             EXPECT_EQ(messaggi_.Voci[0].Testo, atteso);
             EXPECT_EQ(messaggi_.Voci[0].Icona, c.icona);
+            if (fatto) {
+                EXPECT_EQ(messaggi_.Voci[1].Testo, "T141");
+            }
         }
         EXPECT_EQ(ListView1.Conta(), c.righe);
         EXPECT_EQ(Num_Email_Avviate, c.avviate);
@@ -190,6 +221,46 @@ TEST_F(File_Di_Stato, CasiDiCaricamento) {
     EXPECT_EQ(Array_Stato[2].Esito, Esiti::In_Attesa);
     EXPECT_EQ(Array_Stato[2].Riconnetti, 1);
     EXPECT_EQ(FrmStart.LblEmailVerify2, "2");
+}
+
+// A file the loader refuses as a whole, with the reason after the path: a line over the bound (the
+// bound itself loads), and a stop asked through the event pump while it reads (a signal in
+// orvalis-cli), which is looked at every few thousand lines.
+TEST_F(File_Di_Stato, RifiutatoConIlMotivo) {
+    const std::string file = cartella_ / "stato.dat";
+    const std::string lunga(Massima_Riga_Stato + 1, 'a');
+    for (const std::string& coda : {lunga + "\r\n", lunga}) {
+        messaggi_.Voci.clear();
+        Scrivi_File(file, "a@x.it#_#_#4#_#_#mx#_#_#0\r\n" + coda);
+        EXPECT_FALSE(Carica_Stato(file));
+        ASSERT_EQ(messaggi_.Voci.size(), 1u);
+        EXPECT_EQ(messaggi_.Voci[0].Testo, "T137 '" + file + "': a line is longer than " +
+                                               std::to_string(Massima_Riga_Stato) + " bytes");
+        EXPECT_EQ(messaggi_.Voci[0].Icona, Icona_Messaggio::Critica);
+    }
+    messaggi_.Voci.clear();
+    Scrivi_File(file,
+                "a@x.it#_#_#-2#_#_#mx#_#_#30\r\n" + std::string(Massima_Riga_Stato - 5, 'b') + "@x.it\r\n");
+    ASSERT_TRUE(Carica_Stato(file));
+    EXPECT_EQ(ListView1.Conta(), 2);
+
+    struct Pompa_Fermata final : Pompa_Eventi {
+        void Esegui() override {}
+        bool Caricamento_Interrotto() override { return true; }
+    } pompa;
+    Pompa_Eventi* prima = Imposta_Pompa(&pompa);
+    std::string testo;
+    for (int i = 1; i <= 10000; ++i)
+        testo += "r" + std::to_string(i) + "@x.it#_#_#4#_#_#mx#_#_#0\r\n";
+    Scrivi_File(file, testo);
+    messaggi_.Voci.clear();
+    Resetta();
+    const bool caricato = Carica_Stato(file);
+    Imposta_Pompa(prima);
+    EXPECT_FALSE(caricato);
+    ASSERT_EQ(messaggi_.Voci.size(), 1u);
+    EXPECT_EQ(messaggi_.Voci[0].Testo, "T137 '" + file + "': T966 4096");
+    EXPECT_LT(ListView1.Conta(), 4096);
 }
 
 // The mark of a valid row whose domain accepts any address: kept in the file beside the state file
