@@ -9,6 +9,7 @@
 #include "engine/Esiti.h"
 #include "engine/Icone_Colori.h"
 #include "engine/Lista_Indirizzi.h"
+#include "engine/Risposte_Stato.h"
 #include "engine/Risultati.h"
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
@@ -129,6 +130,8 @@ bool Salva_Stato(const std::string& Percorso) {
             errore = "'" + accanto + "' cannot be removed: " + std::strerror(errno);
             return fallito();
         }
+        passo = 5;
+        if (!Salva_Risposte(Percorso, righe, errore)) return fallito();
         return true;
     } catch (const std::exception& e) {
         file.Abbandona();
@@ -259,6 +262,7 @@ bool Carica_Stato(const std::string& Percorso) {
     }
 
     Segna_Righe_Accetta_Tutto(Percorso, righe);
+    Carica_Risposte(Percorso, righe);
     Num_Email_Totali = righe;
     FrmStart.Barra_Totale_Max = Num_Email_Totali;
     FrmStart.Barra_Totale_Valore = finite;

@@ -296,16 +296,18 @@ TEST_F(File_Di_Stato, SalvataggioFallitoLasciaIlVecchioFile) {
 TEST(Rapporto, CategoriePerEsito) {
     for (int esito = 0; esito <= 255; ++esito) {
         SCOPED_TRACE(esito);
-        const int attesa =
-            esito == 0 ? Categorie_Rapporto::Valida
-            : (esito == 2 || esito == 3 || esito == 4 || esito == 9 || esito == 16 || esito == 17)
-                ? Categorie_Rapporto::Invalida
-                : Categorie_Rapporto::Non_Verificata;
+        const int attesa = esito == 0 ? Categorie_Rapporto::Valida
+                           : (esito == 2 || esito == 3 || esito == 4 || esito == 9 || esito == 17)
+                               ? Categorie_Rapporto::Invalida
+                               : Categorie_Rapporto::Non_Verificata;
         EXPECT_EQ(Categoria_Rapporto(esito), attesa);
     }
-    // Where it differs from the counters' categories.
-    EXPECT_EQ(Classifica_Esito(11), Categorie::Invalida);
-    EXPECT_EQ(Categoria_Rapporto(11), Categorie_Rapporto::Non_Verificata);
+    // A connection that failed everywhere, a full mailbox, a server short of room: never invalid,
+    // in the report as on the counters.
+    for (int esito : {11, 13, 16}) {
+        EXPECT_EQ(Classifica_Esito(esito), Categorie::Non_Verificata);
+        EXPECT_EQ(Categoria_Rapporto(esito), Categorie_Rapporto::Non_Verificata);
+    }
 }
 
 TEST_F(File_Di_Stato, RigheEScelteDelRapporto) {
