@@ -57,7 +57,7 @@ TEST(Risposte_SMTP, PoliticaDelleRisposte) {
         {"450User unknown\n", 3, 2},
         {"450 4.2.0 greylisted, come back later\n", 3, 12},
         {"450 4.7.1 <x@ab.cd>: try again later\n", 3, 12}, // a temporary x.7: the next exchanger
-        {"451 user unknown\n", 3, 18}, // only a 450 says so in words
+        {"451 user unknown\n", 3, 18},                     // only a 450 says so in words
         {"421 4.7.0 try later\n", 0, 12},
         {"550 mail not accepted from blacklisted IP\n", 3, 18},
         {"452 too many recipients\n", 3, 16},
