@@ -9,7 +9,9 @@
 #include "engine/File_Stato.h"
 #include "engine/Icone_Colori.h"
 #include "engine/Lista_Indirizzi.h"
+#include "engine/Politica_Risposte.h"
 #include "engine/Rapporto.h"
+#include "engine/Risposte_Stato.h"
 #include "engine/Risultati.h"
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
@@ -242,6 +244,45 @@ TEST_F(File_Di_Stato, SegnoDelDominioCheAccettaTutto) {
     // Saved again with no marked row, the file beside it goes: it would mark rows of this state.
     Resetta();
     Lista_Dopo_Un_Giro({"a@tutto.it"}, {0});
+    ASSERT_TRUE(Salva_Stato(file));
+    EXPECT_FALSE(std::filesystem::exists(accanto));
+}
+
+// The reply that decided each row: kept in the file beside the state file (the state file as it
+// always is) and given back on load to the finished rows that still have that address.
+TEST_F(File_Di_Stato, RisposteAccantoAlFileDiStato) {
+    Lista_Dopo_Un_Giro({"a@x.it", "b@x.it", "c@x.it"}, {2, 0, 11});
+    Prova_Esito p;
+    p.Passo = "RCPT TO";
+    p.Codice = 550;
+    p.Esteso = "5.1.1";
+    p.Testo = "550 5.1.1 <a@x.it>: no such user\\n550 tab\\x09here";
+    Array_Stato[1].Prova = std::make_shared<const Prova_Esito>(p);
+    Array_Stato[3].Prova = std::make_shared<const Prova_Esito>(Prova_Della_Connessione("Connection refused"));
+    const std::string file = cartella_ / "stato.dat", accanto = File_Risposte(file);
+    ASSERT_TRUE(Salva_Stato(file));
+    EXPECT_EQ(Leggi_File(file), "a@x.it#_#_#4#_#_#mx1#_#_#2\r\nb@x.it#_#_#4#_#_#mx2#_#_#0\r\n"
+                                "c@x.it#_#_#4#_#_#mx3#_#_#11\r\n");
+    EXPECT_EQ(Leggi_File(accanto), "1\tRCPT TO\t550\t5.1.1\t" + p.Testo +
+                                       "\ta@x.it\r\n"
+                                       "3\tconnect\t0\t\tConnection refused\tc@x.it\r\n");
+    Resetta();
+    ASSERT_TRUE(Carica_Stato(file));
+    ASSERT_TRUE(Array_Stato[1].Prova);
+    EXPECT_EQ(Array_Stato[1].Prova->Passo, "RCPT TO");
+    EXPECT_EQ(Array_Stato[1].Prova->Codice, 550);
+    EXPECT_EQ(Array_Stato[1].Prova->Esteso, "5.1.1");
+    EXPECT_EQ(Array_Stato[1].Prova->Testo, p.Testo);
+    EXPECT_FALSE(Array_Stato[2].Prova);
+    ASSERT_TRUE(Array_Stato[3].Prova);
+    EXPECT_EQ(Array_Stato[3].Prova->Passo, "connect");
+    // A row whose address changed is passed over, and so are lines that say nothing.
+    Scrivi_File(accanto, "1\tRCPT TO\t550\t5.1.1\tx\tz@x.it\r\nbad\r\n9\tHELO\t1\t\tx\ta@x.it\r\n");
+    Resetta();
+    ASSERT_TRUE(Carica_Stato(file));
+    for (std::size_t r = 1; r <= 3; ++r)
+        EXPECT_FALSE(Array_Stato[r].Prova) << r;
+    // Saved again with no reply to keep, the file beside it goes.
     ASSERT_TRUE(Salva_Stato(file));
     EXPECT_FALSE(std::filesystem::exists(accanto));
 }
