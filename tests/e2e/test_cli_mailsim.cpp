@@ -159,6 +159,17 @@ talk 300
 greeting 554 5.3.2 no service for you
 )";
 
+// The addresses of the table below that the simulated network answers (all but the one verified
+// with a DNS server the kernel will not send to), for the runs that compare two ways of verifying.
+const std::vector<std::string> Indirizzi_Esiti = {
+    "ok@valido.test",       "nessuno@valido.test",   "casella450@valido.test", "nessuno@nessuno.test",
+    "x@guasto.test",        "senza.chiocciola.test", "x@alias.test",           "x@irraggiungibile.test",
+    "x@reset.test",         "x@chiuso.test",         "x@grigio.test",          "pieno@valido.test",
+    "strano@valido.test",   "x@loquace.test",        "troppi@valido.test",     "sintassi@valido.test",
+    "politica@valido.test", "relay@valido.test",     "frase@valido.test",      "x@saluto.test",
+    "x@rifiutato.test",     "x@nonimpl.test",        "x@anello.test",          "x@muto.test",
+    "x@senzara.test",       "x@nullo.test"};
+
 TEST_F(Cli_Mailsim, OgniEsitoConCategoriaEServer) {
     const std::string dominio_inesistente = Testo_Inglese(174), non_cercato = Testo_Inglese(75),
                       errore_dns = Testo_Inglese(86), timeout_dns = Testo_Inglese(84),
@@ -259,14 +270,7 @@ TEST_F(Cli_Mailsim, OgniEsitoUgualeAttraversoIlProxy) {
     for (std::size_t p = scenario.find("127.88.1."); p != std::string::npos;
          p = scenario.find("127.88.1.", p))
         scenario.replace(p, 9, "127.88.61.");
-    const std::vector<std::string> indirizzi = {
-        "ok@valido.test",       "nessuno@valido.test",   "casella450@valido.test", "nessuno@nessuno.test",
-        "x@guasto.test",        "senza.chiocciola.test", "x@alias.test",           "x@irraggiungibile.test",
-        "x@reset.test",         "x@chiuso.test",         "x@grigio.test",          "pieno@valido.test",
-        "strano@valido.test",   "x@loquace.test",        "troppi@valido.test",     "sintassi@valido.test",
-        "politica@valido.test", "relay@valido.test",     "frase@valido.test",      "x@saluto.test",
-        "x@rifiutato.test",     "x@nonimpl.test",        "x@anello.test",          "x@muto.test",
-        "x@senzara.test"};
+    const std::vector<std::string>& indirizzi = Indirizzi_Esiti;
     const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.61.1"}});
     const std::string lista = Lista("esiti_proxy.csv", indirizzi);
 
@@ -308,14 +312,7 @@ TEST_F(Cli_Mailsim, CheckUgualeAVerify) {
     for (std::size_t p = scenario.find("127.88.1."); p != std::string::npos;
          p = scenario.find("127.88.1.", p))
         scenario.replace(p, 9, "127.88.62.");
-    const std::vector<std::string> indirizzi = {
-        "ok@valido.test",       "nessuno@valido.test",   "casella450@valido.test", "nessuno@nessuno.test",
-        "x@guasto.test",        "senza.chiocciola.test", "x@alias.test",           "x@irraggiungibile.test",
-        "x@reset.test",         "x@chiuso.test",         "x@grigio.test",          "pieno@valido.test",
-        "strano@valido.test",   "x@loquace.test",        "troppi@valido.test",     "sintassi@valido.test",
-        "politica@valido.test", "relay@valido.test",     "frase@valido.test",      "x@saluto.test",
-        "x@rifiutato.test",     "x@nonimpl.test",        "x@anello.test",          "x@muto.test",
-        "x@senzara.test",       "x@nullo.test"};
+    const std::vector<std::string>& indirizzi = Indirizzi_Esiti;
     const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.62.1"}});
     ASSERT_NO_FATAL_FAILURE(Avvia_Rete(scenario));
     const Esecuzione verifica = Cli({"verify", "--settings", impostazioni, Lista("uguali.csv", indirizzi)});
