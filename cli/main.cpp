@@ -307,7 +307,19 @@ struct Risultato_Riga {
     bool finita = false;
     bool accetta_tutto = false; // valid, of a domain that accepts any address
     std::string server_mx, stato, nota, spiegazione;
+    std::shared_ptr<const Prova_Esito> prova; // the reply that decided it, when one did
 };
+
+// The reply that decided a row, as the text format shows it: "RCPT TO 550 5.1.1 text".
+std::string Testo_Prova(const Risultato_Riga& r) {
+    if (!r.prova) return {};
+    const Prova_Esito& p = *r.prova;
+    std::string t = p.Passo;
+    if (p.Codice > 0) t += " " + std::to_string(p.Codice);
+    if (!p.Esteso.empty()) t += " " + p.Esteso;
+    if (!p.Testo.empty()) t += ": " + p.Testo;
+    return t;
+}
 
 std::string Categoria(const Risultato_Riga& r) {
     return r.finita ? std::to_string(Classifica_Esito(r.esito)) : "-";
@@ -404,8 +416,15 @@ std::string Riga_Json(const Risultato_Riga& r) {
          ",\"category_name\":" + Json(Nome_Categoria(r)) + ",\"exchanger\":" + Json(r.server_mx) +
          ",\"state\":" + Json(r.stato) + ",\"note\":" + Json(r.nota) +
          ",\"explanation\":" + Json(r.spiegazione) +
-         ",\"accept_all\":" + (r.accetta_tutto ? "true" : "false") + "}\n";
-    return j;
+         ",\"accept_all\":" + (r.accetta_tutto ? "true" : "false");
+    if (r.prova)
+        j += ",\"reply\":{\"step\":" + Json(r.prova->Passo) +
+             ",\"code\":" + (r.prova->Codice > 0 ? std::to_string(r.prova->Codice) : std::string("null")) +
+             ",\"enhanced\":" + (r.prova->Esteso.empty() ? std::string("null") : Json(r.prova->Esteso)) +
+             ",\"text\":" + Json(r.prova->Testo) + "}";
+    else
+        j += ",\"reply\":null";
+    return j + "}\n";
 }
 
 // A value as the text format shows it: a control character would break the columns and shows
@@ -486,6 +505,7 @@ Risultato_Riga Riga_Del_Giro(std::int32_t N) {
         r.nota = ListView1.Sotto_Voce(N, 3);
         r.accetta_tutto = Array_Stato[static_cast<std::size_t>(N)].Accetta_Tutto;
         r.spiegazione = ListView1.Tag_Sotto_Voce(N, 2);
+        r.prova = Array_Stato[static_cast<std::size_t>(N)].Prova;
     }
     return r;
 }
@@ -508,11 +528,12 @@ void Stampa_Risultati(Formato_Uscita Formato) {
         break;
     case Formato_Uscita::Testo: {
         const std::vector<std::string> titoli = {"row",   "address", "outcome", "category", "mail exchanger",
-                                                 "state", "note"};
+                                                 "state", "note",    "reply"};
         const auto colonne = [](const Risultato_Riga& r) {
-            return std::vector<std::string>{
-                std::to_string(r.riga), Visibile(r.indirizzo), std::to_string(r.esito), Nome_Categoria(r),
-                Visibile(r.server_mx),  Visibile(r.stato),     Visibile(r.nota)};
+            return std::vector<std::string>{std::to_string(r.riga),  Visibile(r.indirizzo),
+                                            std::to_string(r.esito), Nome_Categoria(r),
+                                            Visibile(r.server_mx),   Visibile(r.stato),
+                                            Visibile(r.nota),        Visibile(Testo_Prova(r))};
         };
         std::vector<std::size_t> larghezze;
         Misura(titoli, larghezze);
@@ -548,6 +569,7 @@ int Comando_Check(const Opzioni& o) {
     r.stato = v.Stato;
     r.nota = Nota_Esito(v.Esito);
     r.spiegazione = v.Spiegazione;
+    r.prova = v.Prova;
     switch (o.formato) {
     case Formato_Uscita::Tsv:
         Scrivi(std::to_string(r.esito) + "\t" + Categoria(r) + "\t" + Campo_Tsv(r.server_mx) + "\t" +
@@ -563,7 +585,8 @@ int Comando_Check(const Opzioni& o) {
                                   {"mail exchanger:", Visibile(r.server_mx)},
                                   {"state:", Visibile(r.stato)},
                                   {"note:", Visibile(r.nota)},
-                                  {"explanation:", Visibile(r.spiegazione)}}));
+                                  {"explanation:", Visibile(r.spiegazione)},
+                                  {"reply:", Visibile(Testo_Prova(r))}}));
         break;
     }
     return 0;

@@ -8,6 +8,11 @@ int Classifica_Esito(int Esito) {
         return Categorie::Valida;
     case Esiti::Riservato:
     case Esiti::Timeout_Finale:
+    // A connection that failed at every exchanger, and a full mailbox or a server short of room,
+    // say nothing against the mailbox: the mailbox of a full one exists.
+    case Esiti::Errore_Socket:
+    case Esiti::Risposta_552:
+    case Esiti::Risposta_452:
     case Esiti::Rifiuto_Temporaneo:
     case Esiti::Risposta_Inattesa:
     case Esiti::Invio_Fallito:

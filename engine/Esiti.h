@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace orvalis {
 
@@ -14,9 +15,9 @@ constexpr std::uint8_t Sintassi_Errata = 4;     // failed the syntax check
 constexpr std::uint8_t Riservato = 8;           // never set by the engine
 constexpr std::uint8_t Nessun_Server_MX = 9;    // no exchanger, or the TCP connection failed
 constexpr std::uint8_t Timeout_Finale = 10;     // given up by the run's final time-out
-constexpr std::uint8_t Errore_Socket = 11;      // socket error while waiting for a reply
+constexpr std::uint8_t Errore_Socket = 11;      // socket error, or no exchanger could be connected to
 constexpr std::uint8_t Rifiuto_Temporaneo = 12; // 421, 450, a fixed phrase: next exchanger
-constexpr std::uint8_t Risposta_552 = 13;
+constexpr std::uint8_t Risposta_552 = 13;       // the mailbox is full (552, x.2.2, "quota"): it exists
 constexpr std::uint8_t Risposta_Inattesa = 14;
 constexpr std::uint8_t Invio_Fallito = 15; // a command or the DNS query could not be sent
 constexpr std::uint8_t Risposta_452 = 16;
@@ -35,6 +36,16 @@ constexpr int Non_Verificata = 1;
 constexpr int Invalida = 2;
 } // namespace Categorie
 int Classifica_Esito(int Esito);
+
+// The evidence of a verdict: the reply, or the failure to get one, that decided it.
+struct Prova_Esito {
+    std::string Passo;  // "greeting", "HELO", "MAIL FROM", "RCPT TO", or "connect" for a failed connection
+    int Codice = 0;     // the reply code; 0 when no reply decided
+    std::string Esteso; // its enhanced status code, "" when it has none
+    std::string Testo;  // the reply as it came (every line), or the failure's reason: at most 300
+                        // characters, control bytes escaped ("\n" between lines, "\xHH" others)
+};
+constexpr std::size_t Lunghezza_Massima_Prova = 300;
 
 // ---- Phases of a row's conversation -------------------------------------------------------------
 namespace Fasi {

@@ -10,6 +10,7 @@
 #include "engine/Esiti.h"
 #include "engine/Icone_Colori.h"
 #include "engine/Lista_Indirizzi.h"
+#include "engine/Risposte_Stato.h"
 #include "engine/Risultati.h"
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
@@ -151,6 +152,8 @@ bool Salva_Stato(const std::string& Percorso) {
             errore = "'" + accanto + "' cannot be removed: " + std::strerror(numero);
             return fallito(numero);
         }
+        passo = 5;
+        if (!Salva_Risposte(Percorso, righe, errore)) return fallito();
         return true;
     } catch (const std::exception& e) {
         file.Abbandona();
@@ -334,6 +337,7 @@ bool Carica_Stato(const std::string& Percorso) {
                Icona_Messaggio::Esclamazione);
 
     Segna_Righe_Accetta_Tutto(Percorso, righe);
+    Carica_Risposte(Percorso, righe);
     Num_Email_Totali = righe;
     FrmStart.Barra_Totale_Max = Num_Email_Totali;
     FrmStart.Barra_Totale_Valore = finite;

@@ -7,7 +7,8 @@
 //
 // Which valid rows belong to domains that accept any address is kept beside it, in a file of its
 // own (File_Accetta_Tutto), so that the state file stays what it always was: one line per marked
-// row, its number, a TAB and its address. A state file without it has no marked rows.
+// row, its number, a TAB and its address. A state file without it has no marked rows. The replies
+// that decided the rows are kept beside it too (engine/Risposte_Stato.h).
 #pragma once
 
 #include <cstdint>

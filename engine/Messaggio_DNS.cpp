@@ -129,7 +129,14 @@ std::int32_t Stato_Risposta(std::span<const std::uint8_t> Risposta) {
     return static_cast<std::int32_t>(Risposta[3] ^ 0x80u);
 }
 
-std::string Scegli_MX(std::span<const std::uint8_t> Risposta, std::uint8_t Indice_MX) {
+namespace {
+
+// The exchangers of an MX answer in the order of the answer, with their preferences. Aliases at the
+// head of the answer are followed (Cercato ends as the chain's end); a record of another type, or
+// after an alias one owned by another name, ends the list. Implicito: the answer holds no record
+// but aliases, so the name itself (the chain's end) is its own mail exchanger.
+std::vector<std::pair<std::int16_t, std::string>> Scambiatori(std::span<const std::uint8_t> Risposta,
+                                                              std::string& Cercato, bool& Implicito) {
     const Lettore_DNS r(Risposta);
     const std::uint16_t ancount = r.U16(6);
     std::size_t fine = 0;
@@ -141,7 +148,7 @@ std::string Scegli_MX(std::span<const std::uint8_t> Risposta, std::uint8_t Indic
     // A domain that is an alias is answered with the chain of its aliases first and the mail
     // exchangers of the chain's end after it: follow the chain, so that such a domain is not taken
     // for one without a mail exchanger.
-    std::string cercato = domanda;
+    Cercato = domanda;
     std::uint32_t alias = 0;
     while (alias < ancount) {
         std::size_t campi = 0;
@@ -149,47 +156,73 @@ std::string Scegli_MX(std::span<const std::uint8_t> Risposta, std::uint8_t Indic
             throw Risposta_DNS_Malformata(e, record);
         if (r.U16(campi) != Tipo_CNAME) break;
         std::size_t f = 0;
-        if (!Uguale_Senza_Maiuscole(r.Nome(record, f), cercato)) break;
+        if (!Uguale_Senza_Maiuscole(r.Nome(record, f), Cercato)) break;
         // An honest chain is short; one longer than this is a loop or a broken answer, which says
         // nothing about the domain.
         if (alias == Max_Alias) throw Risposta_DNS_Malformata(Esito_Lettura::Troppi_Salti, record);
         const std::uint16_t rdlength = r.U16(campi + 8);
-        cercato = r.Nome(campi + 10, f);
+        Cercato = r.Nome(campi + 10, f);
         record = campi + 10 + rdlength;
         ++alias;
     }
+    Implicito = ancount == alias && !Cercato.empty();
 
-    std::string scelto;
-    bool tenuto = false;
-    std::int16_t preferenza_scelta = 0;
+    std::vector<std::pair<std::int16_t, std::string>> elenco;
     for (std::uint32_t k = 1; k <= ancount - alias; ++k) {
         std::size_t campi = 0;
         if (const auto e = r.Salta_Nome(record, campi); e != Esito_Lettura::Ok)
             throw Risposta_DNS_Malformata(e, record);
         // Only the low byte of TYPE tells an MX record; anything else (an alias) ends the list.
-        if (r.U8(campi + 1) != Tipi_Query::MX) return scelto;
+        if (r.U8(campi + 1) != Tipi_Query::MX) break;
         // After an alias only the exchangers of its target count.
         if (alias > 0) {
             std::size_t f = 0;
-            if (!Uguale_Senza_Maiuscole(r.Nome(record, f), cercato)) return scelto;
+            if (!Uguale_Senza_Maiuscole(r.Nome(record, f), Cercato)) break;
         }
         const std::uint16_t rdlength = r.U16(campi + 8);
         const std::size_t rdata = campi + 10;
         const auto preferenza = static_cast<std::int16_t>(r.U16(rdata));
         std::size_t f = 0;
-        std::string nome = r.Nome(rdata + 2, f);
-        if (!tenuto || preferenza < preferenza_scelta) {
-            scelto = nome;
-            preferenza_scelta = preferenza;
-            tenuto = true;
-        }
-        if (Indice_MX > 1 && Indice_MX == k) return nome;
+        elenco.emplace_back(preferenza, r.Nome(rdata + 2, f));
         record = rdata + rdlength;
     }
-    // No exchanger records: the name itself is its own mail exchanger, the alias's target when
-    // the domain is an alias.
-    if (ancount == alias && !cercato.empty()) return cercato;
-    return scelto;
+    return elenco;
+}
+
+// The exchangers in the order they are tried: lowest preference first (signed), equals in the
+// order of the answer.
+std::vector<std::string> In_Ordine(std::vector<std::pair<std::int16_t, std::string>> Elenco) {
+    std::stable_sort(Elenco.begin(), Elenco.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> nomi;
+    nomi.reserve(Elenco.size());
+    for (auto& [p, n] : Elenco)
+        nomi.push_back(std::move(n));
+    return nomi;
+}
+
+} // namespace
+
+std::string Scegli_MX(std::span<const std::uint8_t> Risposta, std::uint8_t Indice_MX) {
+    std::string cercato;
+    bool implicito = false;
+    const std::vector<std::string> nomi = In_Ordine(Scambiatori(Risposta, cercato, implicito));
+    // No exchanger records: the name itself is its own mail exchanger, the alias's target when the
+    // domain is an alias.
+    if (nomi.empty()) return implicito ? cercato : std::string();
+    const std::size_t posto = Indice_MX > 1 ? static_cast<std::size_t>(Indice_MX) - 1 : 0;
+    return posto < nomi.size() ? nomi[posto] : nomi[0];
+}
+
+std::size_t Numero_MX(std::span<const std::uint8_t> Risposta) {
+    std::string cercato;
+    bool implicito = false;
+    const std::size_t n = Scambiatori(Risposta, cercato, implicito).size();
+    return n > 0 ? n : (implicito ? 1 : 0);
+}
+
+bool Scambiatori_Esauriti(std::uint8_t Indice_MX, std::size_t Numero) {
+    return Indice_MX > 1 && (Indice_MX > Numero || Indice_MX > Indice_MX_Massimo);
 }
 
 std::optional<std::uint32_t> Secondi_Validita(std::span<const std::uint8_t> Risposta) {

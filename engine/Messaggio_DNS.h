@@ -35,14 +35,24 @@ bool Risposta_Corrisponde(std::span<const std::uint8_t> Query, std::span<const s
 // the recursion-available bit is 128 or more).
 std::int32_t Stato_Risposta(std::span<const std::uint8_t> Risposta);
 
-// The mail exchanger chosen from an MX answer: with Indice_MX above 1 the record in that position;
-// otherwise, or when there are fewer records, the one of lowest preference (signed; the first of
-// equals). Aliases (CNAME) at the head of the answer, the question's and then each target's in turn,
-// are followed, at most 8 of them, to the records of the chain's end; after such a chain a record
-// owned by another name ends the list. Any other record of another type ends the list too: the best
-// one before it, or "". An answer without exchanger records gives the question's own name, or the
-// chain's end. Throws Risposta_DNS_Malformata (a longer chain of aliases among the reasons).
+// The mail exchanger chosen from an MX answer. The exchangers are tried in order of preference
+// (lowest first, signed; equals in the order of the answer): Indice_MX 0 and 1 give the first, n >= 2
+// the n-th, and an index beyond them the first again. Aliases (CNAME) at the head of the answer,
+// the question's and then each target's in turn, are followed, at most 8 of them, to the records
+// of the chain's end; after such a chain a record owned by another name ends the list. Any other
+// record of another type ends the list too. An answer without exchanger records gives the
+// question's own name, or the chain's end; a list of exchangers that ended at once gives "". The
+// null MX of RFC 7505 ("0 .") gives "" too: the domain accepts no mail. Throws
+// Risposta_DNS_Malformata (a longer chain of aliases among the reasons).
 std::string Scegli_MX(std::span<const std::uint8_t> Risposta, std::uint8_t Indice_MX);
+
+// How many exchangers Scegli_MX chooses from (1 for a name that is its own exchanger); throws as it.
+std::size_t Numero_MX(std::span<const std::uint8_t> Risposta);
+
+// The highest Indice_MX that names an exchanger; one more means every exchanger has been tried.
+constexpr std::uint8_t Indice_MX_Massimo = 7;
+// Whether a row moved on to Indice_MX has tried each of the domain's Numero exchangers already.
+bool Scambiatori_Esauriti(std::uint8_t Indice_MX, std::size_t Numero);
 
 // How many seconds an answer may be reused: the lowest TTL of its answer records; for an answer
 // without any (a name that does not exist, or has no records of the type asked), the negative

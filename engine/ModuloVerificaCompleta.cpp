@@ -50,6 +50,16 @@ bool In_Coda(std::int32_t Riga) {
     return Array_Stato[static_cast<std::size_t>(Riga)].Fase < Fasi::Finita;
 }
 
+// Whether a row at Indice_MX has tried every exchanger the answer names (an answer that cannot be
+// read names none).
+bool Esauriti(std::uint8_t Indice_MX, std::span<const std::uint8_t> Risposta) {
+    try {
+        return Scambiatori_Esauriti(Indice_MX, Numero_MX(Risposta));
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 void Chiudi_Connessione(Stato_Indirizzo& s) {
     if (s.Socket > 0) {
         std::int32_t errore = 0;
@@ -132,6 +142,8 @@ constexpr std::uint8_t Chiavi_Sonda_Silenzio = 6; // its visit period; number: t
 constexpr std::uint8_t Chiavi_Sonda_Scadenza = 7; // its final time-out; number: the probe
 
 constexpr std::uint32_t Attesa_Visita_Minima_Ms = 1000;
+// Visit periods a direct connection is given to be made before its exchanger counts as unreachable.
+constexpr std::uint8_t Silenzi_Per_Connessione = 3;
 // How long a server has to answer QUIT before its connection is closed all the same.
 constexpr std::uint32_t Attesa_Chiusura_Minima_Ms = 1000;
 constexpr std::uint32_t Attesa_Chiusura_Massima_Ms = 5000;
@@ -176,6 +188,11 @@ struct Riga_In_Volo {
     bool Timeout_Finale_Armato = false;
     std::uint32_t Serie_Connessione = 0, Serie_Silenzio = 0, Serie_Timeout_Finale = 0;
     Conversazione_In_Corso Conversazione;
+    // Why the row last moved on to its next exchanger (11 a connection failed, 12 a temporary
+    // refusal, 9 the exchanger's name does not resolve; 0 none) and the exchanger it was: when
+    // every exchanger has been tried, the row ends so.
+    std::uint8_t Fallimento = 0;
+    std::string Server_Fallito;
     Evento_Riga Evento = Evento_Riga::Ripresa; // what the visit under way is about
     Ricerca_Conclusa Ricerca;                  // with Evento Ricerca: the lookup that ended
 };
@@ -278,6 +295,10 @@ private:
                                std::uint8_t Esito);
     std::uint8_t Cerca_Indirizzo(std::int32_t Riga, Riga_In_Volo& V);
     std::uint8_t Con_Indirizzo(std::int32_t Riga, Riga_In_Volo& V, const Esito_Ricerca_DNS& R);
+    // The row's exchanger failed (Fallimento, Motivo): on to the next one, or the end of the row when
+    // every one has been tried.
+    std::uint8_t Prossimo_Scambiatore(std::int32_t Riga, Riga_In_Volo& V, std::uint8_t Fallimento,
+                                      const std::string& Motivo);
     std::uint8_t Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V);
     std::uint8_t Conversa(std::int32_t Riga, Riga_In_Volo& V, std::uint8_t Esito);
 
@@ -729,11 +750,21 @@ std::uint8_t Giro_Verifica::Cerca_Server_MX(std::int32_t Riga, Riga_In_Volo& V, 
 
 std::uint8_t Giro_Verifica::Con_Server_MX(std::int32_t Riga, Riga_In_Volo& V, const Esito_Ricerca_DNS& R,
                                           std::uint8_t Esito) {
+    // The answer is the row's until the row is done with it, whatever its time to live: the
+    // lookup's own reference may go with the visit's.
+    const Ricerca_Conclusa risposta = V.Ricerca;
     V.Ricerca.reset();
     V.Server_MX = Registra_Ricerca_MX(V.Dominio, Riga, R.Stato, R.Risposta, Esito);
-    const Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
+    Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
     // A DNS outcome is final; domain and syntax only ends with the lookup.
     if (stato.Fase == Fasi::Finita || GlobalSetting.Performance_Verify_Type != 0) return Esito;
+    if (V.Fallimento != 0 && Esauriti(stato.Indice_MX, R.Risposta)) {
+        // Every exchanger of the domain has been tried and none could say anything about the
+        // mailbox: the row ends with the last one's failure.
+        stato.Fase = Fasi::Finita;
+        V.Server_MX = V.Server_Fallito;
+        return V.Fallimento;
+    }
     return Cerca_Indirizzo(Riga, V);
 }
 
@@ -752,6 +783,7 @@ std::uint8_t Giro_Verifica::Cerca_Indirizzo(std::int32_t Riga, Riga_In_Volo& V) 
 }
 
 std::uint8_t Giro_Verifica::Con_Indirizzo(std::int32_t Riga, Riga_In_Volo& V, const Esito_Ricerca_DNS& R) {
+    const Ricerca_Conclusa risposta = V.Ricerca; // kept while R is read
     V.Ricerca.reset();
     std::optional<std::uint32_t> ip;
     if (R.Stato == 0) {
@@ -771,12 +803,24 @@ std::uint8_t Giro_Verifica::Con_Indirizzo(std::int32_t Riga, Riga_In_Volo& V, co
         if (it->second != Indirizzo_Non_Risolto) ip = it->second;
     }
     if (!ip) {
-        // A host that does not resolve: the connection cannot be started.
-        Array_Stato.at(static_cast<std::size_t>(Riga)).Fase = Fasi::Finita;
-        return Esiti::Nessun_Server_MX;
+        // A host that does not resolve: the connection cannot be started. Another exchanger of the
+        // domain may do.
+        return Prossimo_Scambiatore(Riga, V, Esiti::Nessun_Server_MX,
+                                    "the mail server's name '" + V.Server_MX + "' does not resolve");
     }
     V.IP = *ip;
     return Cerca_Posto(Riga, V);
+}
+
+std::uint8_t Giro_Verifica::Prossimo_Scambiatore(std::int32_t Riga, Riga_In_Volo& V, std::uint8_t Fallimento,
+                                                 const std::string& Motivo) {
+    Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
+    stato.Prova = std::make_shared<const Prova_Esito>(Prova_Della_Connessione(Motivo));
+    V.Fallimento = Fallimento;
+    V.Server_Fallito = V.Server_MX;
+    Connetti_Al_Prossimo_ServerMX(stato, stato.ProgBar, true);
+    V.Attende = Attesa_Riga::Avvio;
+    return Cerca_Server_MX(Riga, V, Esiti::In_Attesa);
 }
 
 std::uint8_t Giro_Verifica::Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V) {
@@ -811,11 +855,13 @@ std::uint8_t Giro_Verifica::Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V) {
     if (!avviata && proxy_.Attivo && socket != INVALID_SOCKET)
         return Proxy_Fallito_Per_Riga(Riga, V, Motivo_Connessione_Proxy(proxy_, errore), -1);
     if (!avviata) {
-        // A failed socket call has closed the socket already.
+        // A failed socket call has closed the socket already. The exchanger cannot be reached
+        // (its network is unreachable): another exchanger of the domain may be.
         if (socket != INVALID_SOCKET) Diagnosi_Connessione(V.Dominio, false);
-        stato.Fase = Fasi::Finita;
         stato.Socket = 0;
-        return Esiti::Nessun_Server_MX;
+        return Prossimo_Scambiatore(Riga, V, Esiti::Errore_Socket,
+                                    errore != 0 ? SockErrorText(errore)
+                                                : "the connection could not be started");
     }
     ++socket_aperti_;
     ++server.Connessioni;
@@ -843,7 +889,7 @@ std::uint8_t Giro_Verifica::Cerca_Posto(std::int32_t Riga, Riga_In_Volo& V) {
 std::uint8_t Giro_Verifica::Conversa(std::int32_t Riga, Riga_In_Volo& V, std::uint8_t Esito) {
     Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
     const std::int16_t fase = stato.Fase;
-    const Evento_Conversazione evento =
+    Evento_Conversazione evento =
         V.Evento == Evento_Riga::Silenzio ? Evento_Conversazione::Silenzio : Evento_Conversazione::Dati;
     {
         const int fd = SockDescrittore(stato.Socket);
@@ -861,8 +907,20 @@ std::uint8_t Giro_Verifica::Conversa(std::int32_t Riga, Riga_In_Volo& V, std::ui
             break;
         }
     }
+    // A direct connection still not made after a few visit periods: the exchanger cannot be
+    // reached, the next one is tried.
+    if (evento == Evento_Conversazione::Silenzio && !V.Conversazione.Connessa && !V.Conversazione.Ricevuto &&
+        !proxy_.Attivo && stato.Tentativi + 1 >= Silenzi_Per_Connessione &&
+        SockStatoConnessione(stato.Socket) == Stato_Connessione::In_Corso)
+        evento = Evento_Conversazione::Connessione_Scaduta;
     const Seguito_Connessione seguito = Avanza_Verifica_Email(
         stato, GlobalSetting.General_MAIL_FROM, V.Indirizzo, stato.ProgBar, V.Conversazione, evento, Esito);
+    if (V.Conversazione.Prova) stato.Prova = V.Conversazione.Prova;
+    if (V.Conversazione.Fallimento != 0) {
+        V.Fallimento = V.Conversazione.Fallimento;
+        V.Server_Fallito = V.Server_MX;
+        V.Conversazione.Fallimento = 0;
+    }
     const bool muta = seguito == Seguito_Connessione::Aperta && evento == Evento_Conversazione::Silenzio;
     if (muta != V.Muta) {
         V.Muta = muta;
@@ -1035,11 +1093,10 @@ std::uint8_t Giro_Verifica::Proxy_Fallito_Per_Riga(std::int32_t Riga, Riga_In_Vo
     const std::string testo = Traduci(Testi::Messaggio_Proxy_Fallito) + " " + Motivo;
     ScriviLog(testo + " (" + V.Indirizzo + ")", Tipo_Log::Semplice);
     if (V.Attende == Attesa_Riga::Conversazione) Rilascia_Connessione(Riga, V, Seguito_Connessione::Chiudi);
+    // The mail server out of the proxy's reach (refused, its network or host unreachable) is
+    // taken as a direct connection to it would be: on to the next exchanger.
+    if (Risposta_Del_Server_SOCKS(Codice)) return Prossimo_Scambiatore(Riga, V, Esiti::Errore_Socket, Motivo);
     Array_Stato.at(static_cast<std::size_t>(Riga)).Fase = Fasi::Finita;
-    // The mail server out of the proxy's reach ends the row as a direct connection to it would
-    // have: refused (a socket error), or its network or host unreachable.
-    if (Risposta_Del_Server_SOCKS(Codice))
-        return Codice == 5 ? Esiti::Errore_Socket : Esiti::Nessun_Server_MX;
     // Any other failure is the proxy's own: it says nothing of the address, which stays not
     // verified (never invalid, which could delete its row from a copy). Told once, and given as
     // the row's explanation.

@@ -9,7 +9,9 @@
 #include "engine/Barre.h"
 #include "engine/Errore_Routine.h"
 #include "engine/Esiti.h"
+#include "engine/Messaggio_DNS.h"
 #include "engine/Mittente.h"
+#include "engine/Politica_Risposte.h"
 #include "engine/Socket.h"
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
@@ -17,7 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <poll.h>
+#include <unordered_map>
 
 namespace orvalis {
 
@@ -47,62 +49,22 @@ const std::array<const char*, 19> Frasi_Di_Rifiuto = {
 
 namespace {
 
-constexpr const char* Rifiuto_Politica_Iniziale = "550 5.7.1";
 constexpr const char* Rifiuto_Lista_Nera = "550 mail not accepted from bl";
-constexpr const char* Casella_Piena_Temporanea = "The Gmail user you are trying to contact is receiving";
-constexpr const char* Utente_Sconosciuto = "User unknown";
 
 constexpr std::int32_t Dimensione_Buffer = 2048;
 constexpr std::int32_t Timeout_Invio_Ms = 5000;
 // A server that keeps every receive full is read for at most this much before its reply is judged.
 constexpr std::size_t Massimo_Letto_Per_Risposta = 64 * 1024;
 
-bool Contiene_Senza_Maiuscole(std::string_view testo, std::string_view cercato) {
-    if (cercato.empty()) return true;
-    auto it = std::search(testo.begin(), testo.end(), cercato.begin(), cercato.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-    return it != testo.end();
-}
-
 bool Tre_Cifre(std::string_view r) {
     return r.size() >= 3 && std::isdigit(static_cast<unsigned char>(r[0])) &&
            std::isdigit(static_cast<unsigned char>(r[1])) && std::isdigit(static_cast<unsigned char>(r[2]));
-}
-
-int Codice_Di(std::string_view r) {
-    return (r[0] - '0') * 100 + (r[1] - '0') * 10 + (r[2] - '0');
 }
 
 std::string Taglia_E_Allinea(std::string testo) {
     if (testo.size() > 95) testo.resize(95);
     if (testo.size() < 100) testo.append(100 - testo.size(), ' ');
     return testo;
-}
-
-// The outcome of the wait from the bytes read (step 4 of the wait).
-std::uint8_t Esito_Del_Codice(std::string_view Risposta, int Codice_Atteso) {
-    if (!Tre_Cifre(Risposta)) return Esiti::Risposta_Inattesa;
-    if (Codice_Di(Risposta) == Codice_Atteso) return Esiti::Valido;
-    return Aggiorna_Esito_Verifica(Codice_Di(Risposta));
-}
-
-// The fixed texts that override the reply code (steps 4 to 6 of the phase loop).
-std::uint8_t Applica_Testi_Fissi(std::string_view Risposta, std::uint8_t Esito) {
-    if (Risposta.rfind(Rifiuto_Politica_Iniziale, 0) == 0) Esito = Esiti::Rifiuto_Politica;
-    for (const char* frase : Frasi_Di_Rifiuto) {
-        if (Contiene_Senza_Maiuscole(Risposta, frase)) {
-            Esito = Esiti::Rifiuto_Politica;
-            break;
-        }
-    }
-    if (Contiene_Senza_Maiuscole(Risposta, Casella_Piena_Temporanea)) Esito = Esiti::Rifiuto_Temporaneo;
-    if (Tre_Cifre(Risposta) && Codice_Di(Risposta) == 450 && Risposta.size() > 2) {
-        // Searched from the third character on, and found past its first position.
-        const auto pos = Risposta.substr(2).find(Utente_Sconosciuto);
-        if (pos != std::string_view::npos && pos > 0) Esito = Esiti::Utente_Sconosciuto;
-    }
-    return Esito;
 }
 
 } // namespace
@@ -155,10 +117,6 @@ bool Risposta_Completa(std::string_view Letti, bool In_Pausa) {
     return true;
 }
 
-std::uint8_t Valuta_Risposta(std::string_view Risposta, int Codice_Atteso) {
-    return Applica_Testi_Fissi(Risposta, Esito_Del_Codice(Risposta, Codice_Atteso));
-}
-
 std::string Riga_Log_Invio(const std::string& Comando, const std::string& Indirizzo) {
     return Taglia_E_Allinea("<SEND> - " + Comando) + "(" + Indirizzo + ")\r\n";
 }
@@ -183,152 +141,6 @@ void Invia_QUIT(std::int32_t Socket) {
     // One command in one piece: "QUIT" and its line end apart make some servers count a broken line.
     std::int32_t blocco = 6, errore = 0;
     SockSend(Socket, std::string_view("QUIT\r\n"), blocco, Timeout_Invio_Ms, errore);
-}
-
-std::uint8_t Attendi_Risposta_del_server(std::int32_t Socket, int Codice_Atteso, std::int32_t Attesa_Ms,
-                                         std::string& Risposta, ClsProgBar_LstView* /*ProgBar*/,
-                                         std::int32_t& Errore_Socket) {
-    int passo = 1;
-    try {
-        if (Socket <= 0) return Esiti::Risposta_Inattesa;
-        // A stop asked for before the reply was read leaves the row pending, to be resumed later:
-        // an unread reply is no reason for a final outcome.
-        if (Stop_Verifica) return Esiti::In_Attesa;
-
-        passo = 2;
-        const std::uint32_t inizio = timeGetTime();
-        const auto attesa = static_cast<std::uint32_t>(std::max<std::int32_t>(Attesa_Ms, 0));
-        // A reply may come in many pieces: they are gathered until the reply is complete and the
-        // whole of it is judged.
-        std::string letti, pezzo;
-        std::int32_t conta = 0;
-        bool oltre_il_limite = false;
-        passo = 3;
-        while (true) {
-            // A receive that found nothing more (or the peer's close) is a pause of the server.
-            if (Errore_Socket != 0 || Risposta_Completa(letti, conta < 0)) break;
-            if (letti.size() >= Massimo_Letto_Per_Risposta) {
-                oltre_il_limite = true;
-                break;
-            }
-            const std::uint32_t trascorso = Ms_Trascorsi(inizio, timeGetTime());
-            // Past the deadline the reading goes on only while bytes keep coming at once.
-            if (trascorso >= attesa && conta <= 0) return Esiti::In_Attesa;
-            // Sleep until something arrives (at most one slice), letting window events run.
-            if (conta <= 0) {
-                SockAttendiLettura(Socket, attesa > trascorso ? attesa - trascorso : 0);
-                DoEvents();
-            }
-            std::int32_t errore = 0, porta = 0;
-            std::uint32_t indirizzo = 0;
-            conta = SockReceive(Socket, Dimensione_Buffer, pezzo, errore, porta, indirizzo);
-            if (conta == 0) {
-                // The peer closed: nothing to read, ever. Count it as an empty attempt, as designed,
-                // but sleep out the slice instead of asking again at once.
-                conta = -1;
-                ::poll(nullptr, 0, static_cast<int>(Fetta_Attesa_Ms));
-            } else if (conta == SOCKET_ERROR) {
-                Errore_Socket = errore == Errori_Socket::WSAEWOULDBLOCK ? 0 : errore;
-            } else if (conta > 0) {
-                letti.append(pezzo, 0, static_cast<std::size_t>(conta));
-            }
-        }
-
-        passo = 4;
-        if (Errore_Socket != 0) return Esiti::Errore_Socket;
-        // A server that keeps talking without ending its reply is judged, as it always was, on the
-        // last piece read.
-        std::string risposta =
-            oltre_il_limite ? pezzo.substr(0, static_cast<std::size_t>(std::max(conta, 0))) : letti;
-        risposta.erase(std::remove(risposta.begin(), risposta.end(), '\r'), risposta.end());
-        Risposta = risposta;
-        return Esito_Del_Codice(Risposta, Codice_Atteso);
-    } catch (const std::exception& e) {
-        Segnala_Errore_Routine("Attendi_Risposta_del_server", passo, e);
-        return Esiti::Risposta_Inattesa;
-    }
-}
-
-void Fasi_Di_Invio_E_Risposta(bool Continua, std::int32_t Socket, std::int32_t Riga,
-                              const std::string& MailFrom, const std::string& Indirizzo,
-                              ClsProgBar_LstView* ProgBar, std::uint8_t& Esito) {
-    int passo = 1;
-    try {
-        Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
-        const std::string comandi[4] = {
-            "",
-            "HELO " + Valore_Per_Comando(GlobalSetting.General_HELO),
-            "MAIL FROM: <" + Valore_Per_Comando(MailFrom) + ">",
-            "RCPT TO: <" + std::string(Senza_Blank(Indirizzo)) + ">",
-        };
-
-        passo = 2;
-        std::int32_t attesa = (Continua && Num_Email_Avviate != Num_Email_Totali)
-                                  ? 1
-                                  : static_cast<std::int32_t>(GlobalSetting.Performance_Response_Time);
-        std::string risposta;
-        std::int32_t errore_socket = 0;
-        bool primo_giro = true;
-
-        passo = 3;
-        do {
-            const int atteso = stato.Fase == 0 ? 220 : 250;
-            if (!primo_giro) {
-                const int fase = std::clamp<int>(stato.Fase, 1, 3);
-                ScriviLog(Riga_Log_Invio(comandi[fase], Indirizzo), Tipo_Log::Semplice);
-                std::int32_t blocco = static_cast<std::int32_t>(comandi[fase].size() + 2), errore = 0;
-                if (SockSend(Socket, comandi[fase] + "\r\n", blocco, Timeout_Invio_Ms, errore) < 1) {
-                    Esito = Esiti::Invio_Fallito;
-                    break;
-                }
-                attesa = GlobalSetting.Performance_Response_Time;
-            }
-            primo_giro = false;
-
-            Esito = Attendi_Risposta_del_server(Socket, atteso, attesa, risposta, ProgBar, errore_socket);
-            if (Esito != Esiti::In_Attesa) Esito = Applica_Testi_Fissi(risposta, Esito);
-            attesa = GlobalSetting.Performance_Response_Time;
-
-            if (Esito == Esiti::In_Attesa) {
-                if (Stop_Verifica) return; // stopped before the reply came: the row stays pending
-                ScriviLog(Riga_Log_Nessuna_Risposta(Indirizzo), Tipo_Log::Semplice);
-            } else if (risposta.empty()) {
-                return;
-            } else {
-                ScriviLog(Riga_Log_Ricezione(risposta, Indirizzo), Tipo_Log::Semplice);
-            }
-
-            if (risposta.rfind(Rifiuto_Lista_Nera, 0) == 0) {
-                Invia_QUIT(Socket);
-                Esito = Esiti::Rifiuto_Politica;
-                return;
-            }
-            if (Esito == Esiti::In_Attesa) return;
-            if (Esito != Esiti::Valido) {
-                stato.Fase = Fasi::Finita;
-                break;
-            }
-
-            passo = 4;
-            if (Riga > 0) IncrementaProgBar(ProgBar, false);
-            if (stato.Fase == Fasi::RCPT_TO) stato.Riconnetti = 0;
-            ++stato.Fase;
-
-            if (Stop_Verifica && stato.Fase != Fasi::Finita) {
-                // Stopped between two steps: an accepted HELO or MAIL FROM says nothing about the
-                // mailbox, so the row is not final. Say goodbye; the run puts it back in the queue.
-                Invia_QUIT(Socket);
-                Esito = Esiti::In_Attesa;
-                return;
-            }
-        } while (stato.Fase != Fasi::Finita);
-
-        passo = 5;
-        ScriviLog(Riga_Log_Fine(risposta, Indirizzo), Tipo_Log::Intestazione);
-        Invia_QUIT(Socket);
-    } catch (const std::exception& e) {
-        Segnala_Errore_Routine("Fasi_Di_Invio_E_Risposta", passo, e);
-    }
 }
 
 namespace {
@@ -388,6 +200,39 @@ bool Leggi_Risposta(std::int32_t Socket, Conversazione_In_Corso& C, std::int32_t
 
 } // namespace
 
+namespace {
+
+// A step's command: HELO, MAIL FROM or RCPT TO (Fase 1 to 3).
+std::string Comando_Della_Fase(std::int16_t Fase, const std::string& MailFrom, const std::string& Indirizzo) {
+    switch (Fase) {
+    case Fasi::HELO:
+        return "HELO " + Valore_Per_Comando(GlobalSetting.General_HELO);
+    case Fasi::MAIL_FROM:
+        return "MAIL FROM: <" + Valore_Per_Comando(MailFrom) + ">";
+    default:
+        return "RCPT TO: <" + std::string(Senza_Blank(Indirizzo)) + ">";
+    }
+}
+
+// A connection that never carried a word moves its row on to the next exchanger: it says nothing
+// of the mailbox, and another exchanger of the domain may answer.
+Seguito_Connessione Connessione_Fallita(Stato_Indirizzo& Stato, Conversazione_In_Corso& C,
+                                        ClsProgBar_LstView* ProgBar, const std::string& Motivo,
+                                        std::uint8_t& Esito) {
+    C.Prova = std::make_shared<const Prova_Esito>(Prova_Della_Connessione(Motivo));
+    C.Fallimento = Esiti::Errore_Socket;
+    Esito = Esiti::In_Attesa;
+    Connetti_Al_Prossimo_ServerMX(Stato, ProgBar, true);
+    Stato.Tentativi = 0;
+    return Seguito_Connessione::Chiudi;
+}
+
+// Rows of the blocking visits (Verifica_Email, the single check): what their conversation carries
+// from one visit to the next.
+std::unordered_map<std::int32_t, Conversazione_In_Corso> conversazioni_bloccanti;
+
+} // namespace
+
 Seguito_Connessione Avanza_Verifica_Email(Stato_Indirizzo& Stato, const std::string& MailFrom,
                                           const std::string& Indirizzo, ClsProgBar_LstView* ProgBar,
                                           Conversazione_In_Corso& C, Evento_Conversazione Evento,
@@ -396,6 +241,8 @@ Seguito_Connessione Avanza_Verifica_Email(Stato_Indirizzo& Stato, const std::str
     try {
         Stato_Indirizzo& stato = Stato;
         const std::int32_t socket = stato.Socket;
+        if (Evento == Evento_Conversazione::Connessione_Scaduta)
+            return Connessione_Fallita(stato, C, ProgBar, "the connection was not made in time", Esito);
         if (Evento == Evento_Conversazione::Silenzio) {
             // A visit period without the reply: one visit without reply, the visit's reply gone.
             ScriviLog(Riga_Log_Nessuna_Risposta(Indirizzo), Tipo_Log::Semplice);
@@ -409,75 +256,177 @@ Seguito_Connessione Avanza_Verifica_Email(Stato_Indirizzo& Stato, const std::str
         }
 
         passo = 2;
-        const std::string comandi[4] = {
-            "",
-            "HELO " + Valore_Per_Comando(GlobalSetting.General_HELO),
-            "MAIL FROM: <" + Valore_Per_Comando(MailFrom) + ">",
-            "RCPT TO: <" + std::string(Senza_Blank(Indirizzo)) + ">",
-        };
-        {
-            std::int32_t errore = 0;
-            bool oltre = false;
-            if (!Leggi_Risposta(socket, C, errore, oltre)) {
-                Esito = Esiti::In_Attesa; // more of the reply is on its way
-                return Seguito_Connessione::Aperta;
-            }
-            passo = 3;
-            const int atteso = stato.Fase == Fasi::Saluto ? 220 : 250;
-            std::uint8_t esito;
-            if (errore != 0) {
-                // The reply text stays the visit's last one, as the wait leaves it.
-                esito = Esiti::Errore_Socket;
-            } else {
-                // A server that keeps talking without ending its reply is judged on the last piece read.
-                std::string risposta = oltre ? C.Ultimo_Pezzo : C.Letti;
-                risposta.erase(std::remove(risposta.begin(), risposta.end(), '\r'), risposta.end());
-                C.Letti.clear();
-                C.Ultimo_Pezzo.clear();
-                C.Risposta = risposta;
-                esito = Esito_Del_Codice(C.Risposta, atteso);
-            }
-            esito = Applica_Testi_Fissi(C.Risposta, esito);
-            Esito = esito;
+        std::int32_t errore = 0;
+        bool oltre = false;
+        if (!Leggi_Risposta(socket, C, errore, oltre)) {
+            Esito = Esiti::In_Attesa; // more of the reply is on its way
+            return Seguito_Connessione::Aperta;
+        }
+        passo = 3;
+        std::uint8_t esito;
+        if (errore != 0) {
+            // Refused, reset or unreachable before the server said a word.
+            if (!C.Ricevuto && stato.Fase == Fasi::Saluto)
+                return Connessione_Fallita(stato, C, ProgBar, SockErrorText(errore), Esito);
+            // The reply text stays the visit's last one, as the wait leaves it.
+            esito = Esiti::Errore_Socket;
+            C.Prova = std::make_shared<const Prova_Esito>(Prova_Della_Connessione(SockErrorText(errore)));
+        } else {
+            // A server that keeps talking without ending its reply is judged on the last piece read.
+            std::string risposta = oltre ? C.Ultimo_Pezzo : C.Letti;
+            risposta.erase(std::remove(risposta.begin(), risposta.end(), '\r'), risposta.end());
+            C.Letti.clear();
+            C.Ultimo_Pezzo.clear();
+            C.Risposta = risposta;
+            if (!C.Risposta.empty()) C.Ricevuto = true;
+            esito = Giudica_Risposta(stato.Fase, C.Risposta);
+            C.Prova = std::make_shared<const Prova_Esito>(Prova_Della_Risposta(stato.Fase, C.Risposta));
+        }
+        Esito = esito;
 
-            passo = 4;
-            if (C.Risposta.empty()) return Seguito_Connessione::Chiudi;
-            ScriviLog(Riga_Log_Ricezione(C.Risposta, Indirizzo), Tipo_Log::Semplice);
-            if (C.Risposta.rfind(Rifiuto_Lista_Nera, 0) == 0) {
-                Invia_Comando(socket, "QUIT\r\n");
-                Esito = Esiti::Rifiuto_Politica;
-                return Seguito_Connessione::Chiudi_Dopo_QUIT;
-            }
-            if (esito == Esiti::Valido) {
-                IncrementaProgBar(ProgBar, false);
-                if (stato.Fase == Fasi::RCPT_TO) stato.Riconnetti = 0;
-                ++stato.Fase;
-            } else {
-                stato.Fase = Fasi::Finita;
-            }
-            if (stato.Fase != Fasi::Finita) {
-                passo = 5;
-                const std::string& comando = comandi[std::clamp<int>(stato.Fase, 1, 3)];
-                ScriviLog(Riga_Log_Invio(comando, Indirizzo), Tipo_Log::Semplice);
-                if (Invia_Comando(socket, comando + "\r\n") >= 1) {
-                    Esito = Esiti::In_Attesa; // its reply is waited for with everything else
-                    return Seguito_Connessione::Aperta;
-                }
-                Esito = Esiti::Invio_Fallito;
-            }
-
-            passo = 6;
-            ScriviLog(Riga_Log_Fine(C.Risposta, Indirizzo), Tipo_Log::Intestazione);
+        passo = 4;
+        if (C.Risposta.empty()) {
+            // The server closed without a word: a connection that carried nothing.
+            if (!C.Ricevuto && stato.Fase == Fasi::Saluto)
+                return Connessione_Fallita(stato, C, ProgBar,
+                                           "the server closed the connection before its greeting", Esito);
+            return Seguito_Connessione::Chiudi;
+        }
+        ScriviLog(Riga_Log_Ricezione(C.Risposta, Indirizzo), Tipo_Log::Semplice);
+        if (C.Risposta.rfind(Rifiuto_Lista_Nera, 0) == 0) {
             Invia_Comando(socket, "QUIT\r\n");
-            if (Esito == Esiti::Rifiuto_Temporaneo) {
-                Esito = Esiti::In_Attesa;
-                Connetti_Al_Prossimo_ServerMX(stato, ProgBar);
-            }
+            Esito = Esiti::Rifiuto_Politica;
             return Seguito_Connessione::Chiudi_Dopo_QUIT;
         }
+        if (esito == Esiti::Valido) {
+            IncrementaProgBar(ProgBar, false);
+            if (stato.Fase == Fasi::RCPT_TO) stato.Riconnetti = 0;
+            ++stato.Fase;
+        } else {
+            stato.Fase = Fasi::Finita;
+        }
+        if (stato.Fase != Fasi::Finita) {
+            passo = 5;
+            const std::string comando = Comando_Della_Fase(stato.Fase, MailFrom, Indirizzo);
+            ScriviLog(Riga_Log_Invio(comando, Indirizzo), Tipo_Log::Semplice);
+            if (Invia_Comando(socket, comando + "\r\n") >= 1) {
+                Esito = Esiti::In_Attesa; // its reply is waited for with everything else
+                return Seguito_Connessione::Aperta;
+            }
+            Esito = Esiti::Invio_Fallito;
+        }
+
+        passo = 6;
+        ScriviLog(Riga_Log_Fine(C.Risposta, Indirizzo), Tipo_Log::Intestazione);
+        Invia_Comando(socket, "QUIT\r\n");
+        if (Esito == Esiti::Rifiuto_Temporaneo) {
+            Esito = Esiti::In_Attesa;
+            C.Fallimento = Esiti::Rifiuto_Temporaneo;
+            Connetti_Al_Prossimo_ServerMX(stato, ProgBar);
+        }
+        return Seguito_Connessione::Chiudi_Dopo_QUIT;
     } catch (const std::exception& e) {
         Segnala_Errore_Routine("Fasi_Di_Invio_E_Risposta", passo, e);
         return Seguito_Connessione::Chiudi;
+    }
+}
+
+Seguito_Connessione Conduci_Verifica_Email(Stato_Indirizzo& Stato, const std::string& MailFrom,
+                                           const std::string& Indirizzo, ClsProgBar_LstView* ProgBar,
+                                           Conversazione_In_Corso& C, std::int32_t Attesa_Prima_Ms,
+                                           std::int32_t Attesa_Ms, bool Silenzio_Ferma_Connessione,
+                                           std::uint8_t& Esito) {
+    auto attesa = static_cast<std::uint32_t>(std::max<std::int32_t>(Attesa_Prima_Ms, 0));
+    for (;;) {
+        // A stop asked for before the reply was read leaves the row pending, to be resumed later:
+        // an unread reply is no reason for a final outcome.
+        if (Stop_Verifica) {
+            Esito = Esiti::In_Attesa;
+            return Seguito_Connessione::Aperta;
+        }
+        // Sleep until the server writes (a closed server has nothing more to say), letting window
+        // events run between the slices.
+        bool pronto = false;
+        const std::uint32_t inizio = timeGetTime();
+        while (!C.Fine_Dati) {
+            const std::uint32_t trascorso = Ms_Trascorsi(inizio, timeGetTime());
+            pronto = SockAttendiLettura(Stato.Socket, attesa > trascorso ? attesa - trascorso : 0);
+            DoEvents();
+            if (pronto || Ms_Trascorsi(inizio, timeGetTime()) >= attesa || Stop_Verifica) break;
+        }
+        if (!pronto && Stop_Verifica) {
+            Esito = Esiti::In_Attesa;
+            return Seguito_Connessione::Aperta;
+        }
+        Evento_Conversazione evento = pronto ? Evento_Conversazione::Dati : Evento_Conversazione::Silenzio;
+        if (!pronto && Silenzio_Ferma_Connessione && !C.Ricevuto &&
+            SockStatoConnessione(Stato.Socket) == Stato_Connessione::In_Corso)
+            evento = Evento_Conversazione::Connessione_Scaduta;
+        const std::int16_t fase = Stato.Fase;
+        const Seguito_Connessione seguito =
+            Avanza_Verifica_Email(Stato, MailFrom, Indirizzo, ProgBar, C, evento, Esito);
+        if (seguito != Seguito_Connessione::Aperta || evento != Evento_Conversazione::Dati) return seguito;
+        if (Stop_Verifica && Stato.Fase != fase && Stato.Fase != Fasi::Finita) {
+            // Stopped between two steps: an accepted HELO or MAIL FROM says nothing about the
+            // mailbox, so the row is not final. Say goodbye; the run puts it back in the queue.
+            Invia_Comando(Stato.Socket, "QUIT\r\n");
+            Esito = Esiti::In_Attesa;
+            return Seguito_Connessione::Chiudi_Dopo_QUIT;
+        }
+        if (Stato.Fase != fase) attesa = static_cast<std::uint32_t>(std::max<std::int32_t>(Attesa_Ms, 0));
+    }
+}
+
+std::uint8_t Attendi_Risposta_del_server(std::int32_t Socket, int Codice_Atteso, std::int32_t Attesa_Ms,
+                                         std::string& Risposta, ClsProgBar_LstView* /*ProgBar*/,
+                                         std::int32_t& Errore_Socket) {
+    try {
+        if (Socket <= 0) return Esiti::Risposta_Inattesa;
+        if (Stop_Verifica) return Esiti::In_Attesa;
+        Conversazione_In_Corso c;
+        const std::uint32_t inizio = timeGetTime();
+        const auto attesa = static_cast<std::uint32_t>(std::max<std::int32_t>(Attesa_Ms, 0));
+        bool oltre = false;
+        for (;;) {
+            std::int32_t errore = 0;
+            if (Leggi_Risposta(Socket, c, errore, oltre)) {
+                Errore_Socket = errore;
+                break;
+            }
+            const std::uint32_t trascorso = Ms_Trascorsi(inizio, timeGetTime());
+            // Past the deadline the reading goes on only while bytes keep coming.
+            if (trascorso >= attesa && !SockAttendiLettura(Socket, 0)) return Esiti::In_Attesa;
+            if (c.Fine_Dati) return Esiti::In_Attesa;
+            SockAttendiLettura(Socket, attesa > trascorso ? attesa - trascorso : 0);
+            DoEvents();
+        }
+        if (Errore_Socket != 0) return Esiti::Errore_Socket;
+        std::string risposta = oltre ? c.Ultimo_Pezzo : c.Letti;
+        risposta.erase(std::remove(risposta.begin(), risposta.end(), '\r'), risposta.end());
+        Risposta = risposta;
+        return Giudica_Risposta(Codice_Atteso == 220 ? Fasi::Saluto : Fasi::RCPT_TO, Risposta);
+    } catch (const std::exception& e) {
+        Segnala_Errore_Routine("Attendi_Risposta_del_server", 4, e);
+        return Esiti::Risposta_Inattesa;
+    }
+}
+
+void Fasi_Di_Invio_E_Risposta(bool Continua, std::int32_t Socket, std::int32_t Riga,
+                              const std::string& MailFrom, const std::string& Indirizzo,
+                              ClsProgBar_LstView* ProgBar, std::uint8_t& Esito) {
+    try {
+        Stato_Indirizzo& stato = Array_Stato.at(static_cast<std::size_t>(Riga));
+        stato.Socket = Socket;
+        Conversazione_In_Corso& c = conversazioni_bloccanti[Riga];
+        if (!Continua) c = Conversazione_In_Corso{};
+        const std::int32_t attesa = GlobalSetting.Performance_Response_Time;
+        const std::int32_t prima = (Continua && Num_Email_Avviate != Num_Email_Totali) ? 1 : attesa;
+        const Seguito_Connessione seguito = Conduci_Verifica_Email(
+            stato, MailFrom, Indirizzo, Riga > 0 ? ProgBar : nullptr, c, prima, attesa, false, Esito);
+        if (c.Prova) stato.Prova = c.Prova;
+        if (seguito != Seguito_Connessione::Aperta) conversazioni_bloccanti.erase(Riga);
+    } catch (const std::exception& e) {
+        Segnala_Errore_Routine("Fasi_Di_Invio_E_Risposta", 1, e);
     }
 }
 
@@ -489,10 +438,14 @@ void Connetti_Al_Prossimo_ServerMX(std::int32_t Riga, std::int32_t /*Socket*/, C
     }
 }
 
-void Connetti_Al_Prossimo_ServerMX(Stato_Indirizzo& Stato, ClsProgBar_LstView* ProgBar) {
+void Connetti_Al_Prossimo_ServerMX(Stato_Indirizzo& Stato, ClsProgBar_LstView* ProgBar,
+                                   bool Salta_Ripetizione) {
     Stato.Riconnetti = 1;
     Stato.Fase = Fasi::In_Coda;
-    if (Stato.Indice_MX < 7) ++Stato.Indice_MX;
+    if (Salta_Ripetizione && Stato.Indice_MX < 2)
+        Stato.Indice_MX = 2;
+    else if (Stato.Indice_MX <= Indice_MX_Massimo)
+        ++Stato.Indice_MX;
     if (ProgBar) ProgBar->Imposta_Value(20);
 }
 
@@ -534,16 +487,10 @@ void Verifica_Email(std::int32_t Riga, const std::string& ServerMX, const std::s
         Imposta_Stato(Traduci(Testi::Barra_Stato_Verifica_Presso) + " " + ServerMX);
 
         passo = 5;
-        if (stato.Tentativi < 10) {
+        if (stato.Tentativi < Visite_Senza_Risposta_Massime) {
+            // The conversation counts the visits without reply itself and moves the row on.
             Fasi_Di_Invio_E_Risposta(continua, socket, Riga, MailFrom, Indirizzo, ProgBar, Esito);
-            if (Esito == Esiti::Rifiuto_Temporaneo) {
-                Esito = Esiti::In_Attesa;
-                Connetti_Al_Prossimo_ServerMX(Riga, socket, ProgBar);
-            } else if (Esito == Esiti::In_Attesa) {
-                // Waiting for the server; a stop does not count as a visit without reply.
-                if (!Stop_Verifica) ++stato.Tentativi;
-                return;
-            }
+            if (Esito == Esiti::In_Attesa && stato.Fase >= Fasi::Saluto && stato.Fase < Fasi::Finita) return;
         } else {
             Esito = Esiti::In_Attesa;
             Connetti_Al_Prossimo_ServerMX(Riga, socket, ProgBar);
@@ -551,6 +498,7 @@ void Verifica_Email(std::int32_t Riga, const std::string& ServerMX, const std::s
         }
 
         passo = 6;
+        conversazioni_bloccanti.erase(Riga);
         std::int32_t errore = 0;
         SockClose(socket, errore);
         stato.Socket = 0;

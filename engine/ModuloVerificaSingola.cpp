@@ -8,6 +8,7 @@
 #include "engine/Errore_Routine.h"
 #include "engine/Esiti.h"
 #include "engine/Interfaccia_Verifica.h"
+#include "engine/Messaggio_DNS.h"
 #include "engine/ModuloVerificaEmail.h"
 #include "engine/Proxy_SOCKS.h"
 #include "engine/QueryMX.h"
@@ -21,15 +22,17 @@
 namespace orvalis {
 namespace {
 
-constexpr std::int16_t Attesa_Verifica_Singola_Ms = 30000;
+constexpr std::int32_t Attesa_Verifica_Singola_Ms = 30000;
 
 } // namespace
 
 void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailFrom,
                            const std::string& Indirizzo, std::uint8_t& Esito, std::string* Motivo_Proxy,
-                           bool* Irraggiungibile) {
+                           bool* Irraggiungibile, std::uint8_t* Fallimento) {
     std::int32_t socket = 0;
     if (Irraggiungibile) *Irraggiungibile = false;
+    if (Fallimento) *Fallimento = 0;
+    Stato_Indirizzo& stato = Array_Stato[0];
     try {
         std::int32_t errore = 0;
         Imposta_Stato(Traduci(Testi::Barra_Stato_Connessione_A) + " " + ServerMX);
@@ -50,19 +53,18 @@ void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailF
             fallita_subito = !motivo.empty();
         } else {
             socket = SockCreateTcp(errore);
-            // A connection that fails later shows up as a receive error or as silence in the phase
-            // loop. One that failed at once has had its socket closed already: nothing is left to
-            // read from, and its failure is the socket error the first receive would have reported.
+            // A connection that fails later shows up in the conversation, which moves on to the
+            // next exchanger. One that failed at once has had its socket closed already.
             const bool avviata = socket != INVALID_SOCKET && SockConnect(socket, ServerMX, 25, errore);
             fallita_subito = socket != INVALID_SOCKET && !avviata && errore != 0;
-            // An exchanger whose name does not resolve was never tried: no sign of a blocked port.
             non_risolto = socket != INVALID_SOCKET && !avviata && errore == 0;
+            if (non_risolto) {
+                std::int32_t e = 0;
+                SockClose(socket, e);
+                socket = 0;
+            }
         }
-        // A direct connection still being made after SockConnect's wait is judged again after the
-        // conversation: still not made, or failed before any reply, it was never made.
-        const bool diretta = !proxy.Attivo && motivo.empty() && !non_risolto;
-        const Stato_Connessione dopo_connect =
-            socket > 0 && !fallita_subito ? SockStatoConnessione(socket) : Stato_Connessione::Fallita;
+        const bool diretta = !proxy.Attivo && motivo.empty();
         if (fallita_subito) {
             socket = 0;
             if (!motivo.empty()) {
@@ -72,42 +74,41 @@ void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailF
             }
         }
         Imposta_Stato(Traduci(Testi::Barra_Stato_Verifica_Presso) + " " + ServerMX);
-        Array_Stato[0].Socket = socket > 0 ? socket : 0;
-        Array_Stato[0].Fase = Fasi::Saluto;
+        stato.Socket = socket > 0 ? socket : 0;
+        stato.Fase = Fasi::Saluto;
 
+        std::uint8_t fallimento = 0;
         if (fallita_subito && !motivo.empty() && !Risposta_Del_Server_SOCKS(codice_connect)) {
             // The proxy, its address or its conversation failed: that says nothing of the address,
             // which stays not verified (never invalid, which could delete its row from a copy).
             Esito = Esiti::Invio_Fallito;
-        } else if (fallita_subito) {
-            // Also the mail server out of the proxy's reach, as a direct connection that failed.
-            Esito = Esiti::Errore_Socket;
-        } else {
-            const std::int16_t precedente = GlobalSetting.Performance_Response_Time;
-            GlobalSetting.Performance_Response_Time = Attesa_Verifica_Singola_Ms;
-            Fasi_Di_Invio_E_Risposta(false, socket > 0 ? socket : 0, 0, MailFrom, Indirizzo, nullptr, Esito);
-            GlobalSetting.Performance_Response_Time = precedente;
-        }
-
-        if (Irraggiungibile && diretta) {
-            const bool senza_risposta = Array_Stato[0].Fase == Fasi::Saluto &&
-                                        (Esito == Esiti::Errore_Socket || Esito == Esiti::In_Attesa);
-            *Irraggiungibile =
-                fallita_subito || dopo_connect == Stato_Connessione::Fallita ||
-                (dopo_connect == Stato_Connessione::In_Corso &&
-                 (SockStatoConnessione(socket) == Stato_Connessione::In_Corso || senza_risposta));
-        }
-        if (Esito == Esiti::Rifiuto_Temporaneo) {
+            stato.Fase = Fasi::Finita;
+        } else if (fallita_subito || non_risolto) {
+            // Also the mail server out of the proxy's reach: the next exchanger is tried.
+            fallimento = non_risolto ? Esiti::Nessun_Server_MX : Esiti::Errore_Socket;
+            stato.Prova = std::make_shared<const Prova_Esito>(Prova_Della_Connessione(
+                !motivo.empty() ? motivo
+                : non_risolto   ? "the mail server's name '" + ServerMX + "' does not resolve"
+                                : SockErrorText(errore)));
             Esito = Esiti::In_Attesa;
-            Connetti_Al_Prossimo_ServerMX(0, socket, nullptr);
-        } else if (Esito == Esiti::In_Attesa) {
-            ++Array_Stato[0].Tentativi;
+            Connetti_Al_Prossimo_ServerMX(stato, nullptr, true);
+        } else {
+            Conversazione_In_Corso c;
+            c.Connessa = !diretta;
+            Conduci_Verifica_Email(stato, MailFrom, Indirizzo, nullptr, c, Attesa_Verifica_Singola_Ms,
+                                   Attesa_Verifica_Singola_Ms, diretta, Esito);
+            if (c.Prova) stato.Prova = c.Prova;
+            fallimento = c.Fallimento;
         }
+        if (Fallimento) *Fallimento = fallimento;
+        if (Irraggiungibile) *Irraggiungibile = diretta && !non_risolto && fallimento == Esiti::Errore_Socket;
         if (socket > 0) SockClose(socket, errore);
+        stato.Socket = 0;
     } catch (const std::exception& e) {
         Segnala_Errore_Routine("Verifica_Email", 1, e);
         std::int32_t errore = 0;
         if (socket > 0) SockClose(socket, errore);
+        stato.Socket = 0;
     }
 }
 
@@ -131,16 +132,36 @@ Risultato_Verifica_Singola Verifica_Singola(const std::string& Testo) {
     if (!Controlla_Sintassi(Testo)) {
         esito = Esiti::Sintassi_Errata;
     } else {
-        r.ServerMX = Controlla_ServerMX(dominio, 0, esito);
-        if (!r.ServerMX.empty())
+        // The exchangers in turn, as a row of a run tries them: a connection that fails or a
+        // temporary refusal moves on to the next one; when every one has been tried the check ends
+        // with the last one's failure.
+        Array_Stato[0] = Stato_Indirizzo{};
+        std::uint8_t fallimento = 0;
+        std::string server_fallito;
+        for (int tentativo = 0; tentativo <= Indice_MX_Massimo + 1; ++tentativo) {
+            std::size_t numero = 0;
+            esito = 0;
+            r.ServerMX = Controlla_ServerMX(dominio, 0, esito, &numero);
+            if (r.ServerMX.empty()) break;
+            if (fallimento != 0 && Scambiatori_Esauriti(Array_Stato[0].Indice_MX, numero)) {
+                esito = fallimento;
+                r.ServerMX = server_fallito;
+                break;
+            }
+            std::uint8_t f = 0;
+            bool irraggiungibile = false;
             Verifica_Singola_SMTP(r.ServerMX, GlobalSetting.General_MAIL_FROM, Testo, esito, &motivo_proxy,
-                                  &r.Server_Irraggiungibile);
-        else
-            esito = Esiti::Dominio_Inesistente;
+                                  &irraggiungibile, &f);
+            r.Server_Irraggiungibile = irraggiungibile;
+            if (esito != Esiti::In_Attesa || f == 0) break;
+            fallimento = f;
+            server_fallito = r.ServerMX;
+        }
     }
 
     Stop_Verifica = stop_precedente;
     Interfaccia().Cursore_Occupato(false);
+    r.Prova = Array_Stato[0].Prova;
     Array_Stato[0] = Stato_Indirizzo{};
 
     r.Esito = esito;

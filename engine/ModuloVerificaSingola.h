@@ -2,7 +2,10 @@
 // of Array_Stato, with its result in a message box.
 #pragma once
 
+#include "engine/Esiti.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace orvalis {
@@ -16,18 +19,23 @@ struct Risultato_Verifica_Singola {
     // The connection to the exchanger could not be made at all (refused, unreachable, no answer),
     // which is how a network that blocks outgoing port 25 shows: the message says so.
     bool Server_Irraggiungibile = false;
+    // The reply (or failure) that decided the outcome; none when no server decided it.
+    std::shared_ptr<const Prova_Esito> Prova;
 };
 
 // "Verifica Singola" with the text of the single-address box.
 Risultato_Verifica_Singola Verifica_Singola(const std::string& Testo);
 
-// The SMTP part: one pass of the conversation with a 30-second wait for each reply. With a proxy in
-// the settings the connection goes through it; when that fails the outcome is 15 (not verified),
-// or 11 when the mail server refused the proxy's connection as it would a direct one, and
-// Motivo_Proxy (when given) says why. Irraggiungibile (when given) tells whether a direct
-// connection could not be made at all.
+// The SMTP part at one exchanger: the conversation with a 30-second wait for each reply, driven
+// by the same conversation as a row of a run. With a proxy in the settings the connection goes
+// through it; when that fails the outcome is 15 (not verified) and Motivo_Proxy (when given) says
+// why. A connection that fails (also the mail server out of the proxy's reach) or a temporary
+// refusal leaves Esito 30 with element 0 moved on to its next exchanger and Fallimento (when
+// given) 11, 12 or 9 (the name does not resolve). Irraggiungibile (when given) tells whether a
+// direct connection could not be made at all.
 void Verifica_Singola_SMTP(const std::string& ServerMX, const std::string& MailFrom,
                            const std::string& Indirizzo, std::uint8_t& Esito,
-                           std::string* Motivo_Proxy = nullptr, bool* Irraggiungibile = nullptr);
+                           std::string* Motivo_Proxy = nullptr, bool* Irraggiungibile = nullptr,
+                           std::uint8_t* Fallimento = nullptr);
 
 } // namespace orvalis

@@ -231,9 +231,16 @@ void Aggiorna_Riga(std::int32_t Riga, const std::string& Host, std::int32_t Stat
 std::string Registra_Ricerca_MX(const std::string& Dominio, std::int32_t Riga, std::int32_t Stato,
                                 std::span<const std::uint8_t> Risposta, std::uint8_t& Esito) {
     try {
-        const std::uint8_t indice = Riga > 0 ? Array_Stato.at(static_cast<std::size_t>(Riga)).Indice_MX : 0;
+        // The single check tries the exchangers in turn too, with element 0's index.
+        const std::uint8_t indice = Array_Stato.at(static_cast<std::size_t>(Riga)).Indice_MX;
         const std::string host = Stato == 0 ? Scegli_MX(Risposta, indice) : std::string();
-        if (Riga > 0) Aggriona_Stato_Server_Exchange(Riga, host, Stato, Esito);
+        if (Riga > 0) {
+            Aggriona_Stato_Server_Exchange(Riga, host, Stato, Esito);
+        } else {
+            // The single check reads the answer as a row does: the same outcome for the same answer.
+            std::int16_t fase = 0;
+            Esito_Da_Stato(Stato, host, fase, Esito);
+        }
         return host;
     } catch (const std::exception&) {
         Esito = Esiti::Errore_DNS;
@@ -243,7 +250,8 @@ std::string Registra_Ricerca_MX(const std::string& Dominio, std::int32_t Riga, s
     }
 }
 
-std::string Controlla_ServerMX(const std::string& Dominio, std::int32_t Riga, std::uint8_t& Esito) {
+std::string Controlla_ServerMX(const std::string& Dominio, std::int32_t Riga, std::uint8_t& Esito,
+                               std::size_t* Numero_Scambiatori) {
     std::int32_t stato = 10;
     try {
         std::vector<std::uint8_t> risposta;
@@ -251,7 +259,9 @@ std::string Controlla_ServerMX(const std::string& Dominio, std::int32_t Riga, st
         // two more tries; the resolver's own failures and the plain DNS codes do not.
         for (int tentativo = 0; tentativo < 3 && stato >= 10; ++tentativo)
             Query_DNS(Tipi_Query::MX, Server_DNS, Dominio, Timeout_Query_MX_Ms, risposta, stato);
-        return Registra_Ricerca_MX(Dominio, Riga, stato, risposta, Esito);
+        std::string host = Registra_Ricerca_MX(Dominio, Riga, stato, risposta, Esito);
+        if (Numero_Scambiatori) *Numero_Scambiatori = host.empty() ? 0 : Numero_MX(risposta);
+        return host;
     } catch (const std::exception&) {
         Esito = Esiti::Errore_DNS;
         ScriviLog("Error while checking ServerMX " + Dominio, Tipo_Log::Semplice);

@@ -52,8 +52,11 @@ std::string Risolvi_Inverso(std::uint32_t Server, const std::string& IPv4, std::
                             std::int32_t& Stato);
 
 // Looks up the mail exchanger of Dominio with Server_DNS for a row (0 = the single-address check)
-// and, for a list row, records the result in the row. Returns the exchanger or "".
-std::string Controlla_ServerMX(const std::string& Dominio, std::int32_t Riga, std::uint8_t& Esito);
+// with the row's Indice_MX and, for a list row, records the result in the row. Returns the
+// exchanger or ""; Esito gets the outcome of a lookup that found none (for the single check as for
+// a row) and Numero_Scambiatori (when given) how many exchangers the domain has.
+std::string Controlla_ServerMX(const std::string& Dominio, std::int32_t Riga, std::uint8_t& Esito,
+                               std::size_t* Numero_Scambiatori = nullptr);
 
 // What a finished MX lookup of Dominio (its DNS status and answer) means for a row (0 = the single
 // check): the exchanger chosen with the row's Indice_MX and, for a list row, recorded into the row

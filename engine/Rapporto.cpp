@@ -29,7 +29,6 @@ int Categoria_Rapporto(int Esito) {
     case 3:
     case 4:
     case 9:
-    case 16:
     case 17:
         return Categorie_Rapporto::Invalida;
     default:

@@ -82,7 +82,7 @@ void Testi_Esito(int Esito, const std::string& Indirizzo, const std::string& Dom
         break;
     case Esiti::Risposta_552:
         Stato = T(Testi::Stato_Casella_Piena);
-        Spiegazione = T(Testi::Stato_Casella_Piena);
+        Spiegazione = T(Testi::Spiegazione_Casella_Piena);
         break;
     case Esiti::Risposta_Inattesa:
         Stato = T(Testi::Stato_Risposta_Inattesa);
@@ -193,7 +193,9 @@ Aspetto_Esito Aspetto_E_Categoria(int Esito, int& Categoria) {
         // A refusal or a DNS failure reads differently from a server that gave no verdict.
         const bool rifiuto_o_dns =
             Esito == Esiti::Rifiuto_Politica || Esito == Esiti::Errore_DNS || Esito == Esiti::Altro_Stato_DNS;
-        a.Nota = T(rifiuto_o_dns ? Testi::Nota_Non_Verificato_Rifiuto : Testi::Nota_Non_Verificato);
+        a.Nota = T(Esito == Esiti::Risposta_552 ? Testi::Nota_Casella_Piena
+                   : rifiuto_o_dns              ? Testi::Nota_Non_Verificato_Rifiuto
+                                                : Testi::Nota_Non_Verificato);
         a.Icona = Icone::Non_Verificata;
         a.Colore = rifiuto_o_dns ? Colori_Righe::Non_Verificata_Rifiuto : Colori_Righe::Non_Verificata;
         break;

@@ -5,6 +5,7 @@
 #include "engine/Esiti.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace orvalis {
@@ -21,6 +22,8 @@ struct Stato_Indirizzo {
     std::uint8_t Esito = 0;
     // A valid row whose domain accepted a made-up mailbox too: the mailbox itself is unproven.
     bool Accetta_Tutto = false;
+    // The reply (or failure) that decided the row's outcome; none for outcomes no server gave.
+    std::shared_ptr<const Prova_Esito> Prova;
 };
 
 extern std::vector<Stato_Indirizzo> Array_Stato;

@@ -2,6 +2,7 @@
 
 #include "core/Lingua.h"
 #include "core/Testi.h"
+#include "engine/Stato_Verifica.h"
 #include "shell/Aspetto.h"
 
 #include <QPainter>
@@ -130,9 +131,17 @@ QVariant Modello_ListView1::data(const QModelIndex& Indice, int Ruolo) const {
         return {};
     case Qt::ToolTipRole: {
         const Suggerimento s = Suggerimento_Cella(Indice);
-        if (s.Testo.isEmpty()) return {};
-        return s.Titolo.isEmpty() ? s.Testo
-                                  : "<b>" + s.Titolo.toHtmlEscaped() + "</b><br>" + s.Testo.toHtmlEscaped();
+        QString t = s.Testo.isEmpty() || s.Titolo.isEmpty()
+                        ? s.Testo
+                        : "<b>" + s.Titolo.toHtmlEscaped() + "</b><br>" + s.Testo.toHtmlEscaped();
+        // A finished row shows the reply that decided it, whichever cell the pointer rests on.
+        const QString risposta = Risposta_Riga(riga);
+        if (!risposta.isEmpty())
+            t += (t.isEmpty() ? QString() : QStringLiteral("<br><br>")) + "<b>" +
+                 QString::fromStdString(Traduci(Testi::Suggerimento_Risposta_Server)).toHtmlEscaped() +
+                 "</b><br>" + risposta.toHtmlEscaped();
+        if (t.isEmpty()) return {};
+        return t;
     }
     case Ruolo_Barra:
         return colonna == Col_Stato ? Valore_Barra(riga) : -1;
@@ -161,6 +170,19 @@ Modello_ListView1::Suggerimento Modello_ListView1::Suggerimento_Cella(const QMod
     return {QString::fromStdString(
                 Traduci(static_cast<std::int16_t>(Testi::Intestazione_Server_Mx + colonna - Col_ServerMX))),
             testo};
+}
+
+QString Modello_ListView1::Risposta_Riga(std::int32_t Riga) const {
+    if (Riga < 1 || Riga > Num_Email_Avviate || static_cast<std::size_t>(Riga) >= Array_Stato.size())
+        return {};
+    const Stato_Indirizzo& s = Array_Stato[static_cast<std::size_t>(Riga)];
+    if (s.Fase != Fasi::Finita || !s.Prova) return {};
+    const Prova_Esito& p = *s.Prova;
+    std::string t = p.Passo;
+    if (p.Codice > 0) t += " " + std::to_string(p.Codice);
+    if (!p.Esteso.empty()) t += " " + p.Esteso;
+    if (!p.Testo.empty()) t += ": " + p.Testo;
+    return Da_Testo(t);
 }
 
 int Modello_ListView1::Valore_Barra(std::int32_t Riga) const {

@@ -47,6 +47,8 @@ public:
 
     // The bar of a row (from 1), or -1 when the row has none.
     int Valore_Barra(std::int32_t Riga) const;
+    // The reply that decided a finished row, as its tooltip shows it ("" when none did).
+    QString Risposta_Riga(std::int32_t Riga) const;
 
     // The row icons 1, 4, 5, 6, 7, drawn once.
     static QIcon Icona_Riga(std::uint8_t Numero);

@@ -62,11 +62,11 @@ protected:
 };
 
 // Every outcome a row of a run can end with. Notes on the cases whose way there is not obvious:
-// - a refused TCP connection is found out by the first read (the connect only waits for it to be
-//   started), so it is a socket error, 11, like a reset;
-// - 9 for a missing exchanger: an answer that begins with an alias record names none; and 9 for a
-//   connection that cannot even be started: the exchanger is the loopback broadcast address, which
-//   the kernel refuses to connect to (ENETUNREACH) before anything is sent;
+// - a refused TCP connection, a reset before the greeting and a connection that cannot even be
+//   started (the exchanger is the loopback broadcast address, which the kernel refuses to connect
+//   to, ENETUNREACH) move the row on to its next exchanger; with none left it ends with 11, not
+//   verified, since nothing was learnt about the mailbox;
+// - 9 for a domain that accepts no mail: its only MX is the null MX of RFC 7505;
 // - 15: the DNS server address is the loopback broadcast address, to which the kernel refuses to
 //   send a datagram (EACCES): the query cannot be sent, nothing leaves the machine. These rows run
 //   with that DNS server, the others with the simulated one;
@@ -116,6 +116,9 @@ rcode notimp
 [domain muto.test]
 silent
 
+[domain nullo.test]
+mx 0 .
+
 [domain senzara.test]
 no-ra
 mx 10 127.88.1.10
@@ -157,6 +160,17 @@ talk 300
 greeting 554 5.3.2 no service for you
 )";
 
+// The addresses of the table below that the simulated network answers (all but the one verified
+// with a DNS server the kernel will not send to), for the runs that compare two ways of verifying.
+const std::vector<std::string> Indirizzi_Esiti = {
+    "ok@valido.test",       "nessuno@valido.test",   "casella450@valido.test", "nessuno@nessuno.test",
+    "x@guasto.test",        "senza.chiocciola.test", "x@alias.test",           "x@irraggiungibile.test",
+    "x@reset.test",         "x@chiuso.test",         "x@grigio.test",          "pieno@valido.test",
+    "strano@valido.test",   "x@loquace.test",        "troppi@valido.test",     "sintassi@valido.test",
+    "politica@valido.test", "relay@valido.test",     "frase@valido.test",      "x@saluto.test",
+    "x@rifiutato.test",     "x@nonimpl.test",        "x@anello.test",          "x@muto.test",
+    "x@senzara.test",       "x@nullo.test"};
+
 TEST_F(Cli_Mailsim, OgniEsitoConCategoriaEServer) {
     const std::string dominio_inesistente = Testo_Inglese(174), non_cercato = Testo_Inglese(75),
                       errore_dns = Testo_Inglese(86), timeout_dns = Testo_Inglese(84),
@@ -176,15 +190,16 @@ TEST_F(Cli_Mailsim, OgniEsitoConCategoriaEServer) {
         {"x@guasto.test", 19, "1", errore_dns}, // SERVFAIL says nothing about the domain
         {"senza.chiocciola.test", 4, "2", non_cercato},
         {"x@alias.test", 2, "2", "127.88.1.10"}, // the exchanger of the alias's target
-        {"x@irraggiungibile.test", 9, "2", "127.255.255.255"},
-        {"x@reset.test", 11, "2", "127.88.1.30"},
-        {"x@chiuso.test", 11, "2", "127.88.1.31"},
+        {"x@irraggiungibile.test", 11, "1", "127.255.255.255"},
+        {"x@reset.test", 11, "1", "127.88.1.30"},
+        {"x@chiuso.test", 11, "1", "127.88.1.31"},
+        {"x@nullo.test", 9, "2", Testo_Inglese(81)},
         {"x@grigio.test", 0, "0", "127.88.1.21"},
-        {"pieno@valido.test", 13, "2", "127.88.1.10"},
+        {"pieno@valido.test", 13, "1", "127.88.1.10"}, // a full mailbox exists
         {"strano@valido.test", 14, "1", "127.88.1.10"},
         {"x@loquace.test", 14, "1", "127.88.1.32"}, // text without end instead of a greeting
-        {"troppi@valido.test", 16, "2", "127.88.1.10"},
-        {"sintassi@valido.test", 17, "2", "127.88.1.10"},
+        {"troppi@valido.test", 16, "1", "127.88.1.10"},
+        {"sintassi@valido.test", 17, "2", "127.88.1.10"}, // 501 5.1.3 to RCPT TO
         {"politica@valido.test", 18, "1", "127.88.1.10"},
         {"relay@valido.test", 18, "1", "127.88.1.10"}, // "550 5.7.1" outweighs 550
         {"frase@valido.test", 18, "1", "127.88.1.10"}, // a listed rejection phrase outweighs 550
@@ -256,14 +271,7 @@ TEST_F(Cli_Mailsim, OgniEsitoUgualeAttraversoIlProxy) {
     for (std::size_t p = scenario.find("127.88.1."); p != std::string::npos;
          p = scenario.find("127.88.1.", p))
         scenario.replace(p, 9, "127.88.61.");
-    const std::vector<std::string> indirizzi = {
-        "ok@valido.test",       "nessuno@valido.test",   "casella450@valido.test", "nessuno@nessuno.test",
-        "x@guasto.test",        "senza.chiocciola.test", "x@alias.test",           "x@irraggiungibile.test",
-        "x@reset.test",         "x@chiuso.test",         "x@grigio.test",          "pieno@valido.test",
-        "strano@valido.test",   "x@loquace.test",        "troppi@valido.test",     "sintassi@valido.test",
-        "politica@valido.test", "relay@valido.test",     "frase@valido.test",      "x@saluto.test",
-        "x@rifiutato.test",     "x@nonimpl.test",        "x@anello.test",          "x@muto.test",
-        "x@senzara.test"};
+    const std::vector<std::string>& indirizzi = Indirizzi_Esiti;
     const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.61.1"}});
     const std::string lista = Lista("esiti_proxy.csv", indirizzi);
 
@@ -295,6 +303,32 @@ TEST_F(Cli_Mailsim, OgniEsitoUgualeAttraversoIlProxy) {
         EXPECT_EQ(c.Client.rfind("127.90.6.1:", 0), 0u) << c.Client << " " << c.Comando;
     // Nothing went wrong with the proxy itself: no message about it.
     EXPECT_EQ(proxy.Errori.find(Testo_Inglese(917)), std::string::npos) << proxy.Errori;
+}
+
+// The single check reads the same network the same way: every row of the outcome table (on a copy
+// of the network on 127.88.62.x) gets the same outcome, category and exchanger from `check` as from
+// `verify`.
+TEST_F(Cli_Mailsim, CheckUgualeAVerify) {
+    std::string scenario = Scenario_Esiti;
+    for (std::size_t p = scenario.find("127.88.1."); p != std::string::npos;
+         p = scenario.find("127.88.1.", p))
+        scenario.replace(p, 9, "127.88.62.");
+    const std::vector<std::string>& indirizzi = Indirizzi_Esiti;
+    const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.62.1"}});
+    ASSERT_NO_FATAL_FAILURE(Avvia_Rete(scenario));
+    const Esecuzione verifica = Cli({"verify", "--settings", impostazioni, Lista("uguali.csv", indirizzi)});
+    ASSERT_EQ(verifica.Uscita, 0) << verifica.Errori;
+    const auto righe = Leggi_Risultati(verifica.Uscita_Standard);
+    ASSERT_EQ(righe.size(), indirizzi.size()) << verifica.Uscita_Standard;
+    for (const auto& r : righe) {
+        SCOPED_TRACE(r.Indirizzo);
+        const Esecuzione c = Cli({"check", "--settings", impostazioni, "--format", "json", r.Indirizzo});
+        ASSERT_EQ(c.Uscita, 0) << c.Errori;
+        EXPECT_NE(c.Uscita_Standard.find("\"outcome\":" + std::to_string(r.Esito) + ","), std::string::npos)
+            << c.Uscita_Standard << " verify: " << r.Esito;
+        EXPECT_NE(c.Uscita_Standard.find("\"category\":" + r.Categoria + ","), std::string::npos)
+            << c.Uscita_Standard;
+    }
 }
 
 // Slow servers: every reply comes later than the response time, so no conversation ends at once.
@@ -659,9 +693,19 @@ std::map<std::string, std::string> Oggetto_Json(const std::string& l) {
         return true;
     };
     if (l.empty() || l[i++] != '{') return errore("no object");
+    // Keys of an object inside the object are kept as "outer.inner"; the outer key holds "{}".
+    std::string dentro;
     while (true) {
         std::string chiave, valore;
         if (!stringa(chiave) || i >= l.size() || l[i++] != ':') return errore("bad key");
+        if (!dentro.empty()) chiave = dentro + "." + chiave;
+        if (dentro.empty() && i < l.size() && l[i] == '{') {
+            if (o.count(chiave)) return errore("key twice");
+            o[chiave] = "{}";
+            dentro = chiave;
+            ++i;
+            continue;
+        }
         if (i < l.size() && l[i] == '"') {
             if (!stringa(valore)) return errore("bad string");
         } else if (l.compare(i, 4, "null") == 0 || l.compare(i, 4, "true") == 0) {
@@ -679,6 +723,10 @@ std::map<std::string, std::string> Oggetto_Json(const std::string& l) {
         }
         if (o.count(chiave)) return errore("key twice");
         o[chiave] = valore;
+        if (!dentro.empty() && i < l.size() && l[i] == '}') {
+            dentro.clear();
+            ++i;
+        }
         if (i < l.size() && l[i] == ',') {
             ++i;
             continue;
@@ -737,7 +785,8 @@ TEST_F(Cli_Mailsim, FormatiTestoEJson) {
     for (std::size_t i = 0; i < righe_json.size(); ++i) {
         SCOPED_TRACE(righe_json[i]);
         auto o = Oggetto_Json(righe_json[i]);
-        EXPECT_EQ(o.size(), 10u);
+        // Eleven fields; a row that a server's reply decided has the reply's four inside "reply".
+        EXPECT_EQ(o.size(), o["reply"] == "{}" ? 15u : 11u);
         EXPECT_EQ(o["row"], std::to_string(i + 1));
         EXPECT_EQ(o["accept_all"], "false"); // the check is off in these settings
         EXPECT_EQ(o["outcome"], std::to_string(righe_tsv[i].Esito));
@@ -761,6 +810,13 @@ TEST_F(Cli_Mailsim, FormatiTestoEJson) {
     EXPECT_EQ(primo.at("explanation"), Testo_Inglese(112) + " 'ok@valido.test' " + Testo_Inglese(113));
     EXPECT_EQ(secondo.at("note"), Testo_Inglese(94));
     EXPECT_EQ(secondo.at("state"), "User 'nessuno' " + Testo_Inglese(100));
+    // The evidence of each verdict: the reply that decided it, or none when no server did.
+    EXPECT_EQ(primo.at("reply.step"), "RCPT TO");
+    EXPECT_EQ(primo.at("reply.code"), "250");
+    EXPECT_EQ(secondo.at("reply.code"), "550");
+    EXPECT_EQ(secondo.at("reply.enhanced"), "5.1.1");
+    EXPECT_EQ(secondo.at("reply.text"), "550 5.1.1 <nessuno@valido.test>: no such user here");
+    EXPECT_EQ(Oggetto_Json(righe_json[3]).at("reply"), "null"); // a syntax error: no server said it
     EXPECT_NE(json.Uscita_Standard.find("\"tab\\tqui\\\"@valido.test\""), std::string::npos);
     EXPECT_NE(json.Uscita_Standard.find("\"back\\\\slash@valido.test\""), std::string::npos);
 
@@ -823,11 +879,13 @@ TEST_F(Cli_Mailsim, FormatiTestoEJson) {
     EXPECT_EQ(o["note"], Testo_Inglese(90));
     EXPECT_EQ(o["explanation"], primo.at("explanation"));
     const auto t = Righe(c_testo.Uscita_Standard);
-    ASSERT_EQ(t.size(), 7u) << c_testo.Uscita_Standard;
+    ASSERT_EQ(t.size(), 8u) << c_testo.Uscita_Standard;
     EXPECT_EQ(t[0], "address:         nessuno@valido.test");
     EXPECT_EQ(t[1], "outcome:         2");
     EXPECT_EQ(t[2], "category:        invalid");
     EXPECT_EQ(t[5], "note:            " + Testo_Inglese(94));
+    EXPECT_EQ(t[7], "reply:           RCPT TO 550 5.1.1: 550 5.1.1 <nessuno@valido.test>: no such user here");
+    EXPECT_EQ(o["reply.text"], "250 2.1.5 Ok");
 
     for (const auto& argomenti : std::vector<std::vector<std::string>>{{"verify", "--format", "xml", lista},
                                                                        {"verify", lista, "--format"},

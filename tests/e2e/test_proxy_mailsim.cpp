@@ -110,8 +110,9 @@ TEST_F(Proxy_Mailsim, AttraversoDante) {
     const std::vector<Caso> casi = {
         {"ok@valido.test", "0", "0", ""},
         {"nessuno@valido.test", "2", "2", ""},
-        // Nothing listens there: dante's "connection refused", judged as a refused direct connection.
-        {"x@spento.test", "11", "2", "the proxy could not connect to the mail server: connection refused"},
+        // Nothing listens there: dante's "connection refused", judged as a refused direct connection
+        // (the domain's only exchanger: not verified, nothing was learnt about the mailbox).
+        {"x@spento.test", "11", "1", "the proxy could not connect to the mail server: connection refused"},
         // The domain does not exist: found by the direct DNS lookup, the proxy never asked.
         {"x@inesistente.test", "3", "2", ""},
     };

@@ -15,6 +15,8 @@
 #include "engine/QueryMX.h"
 #include "engine/Socket.h"
 #include "engine/Stato_Verifica.h"
+#include "tests/e2e/Rete_Simulata.h"
+#include "tests/support/Server_SMTP_Finto.h"
 #include "tests/support/Supporto.h"
 
 #include <algorithm>
@@ -71,7 +73,10 @@ std::string Configurazione_Dnsmasq(const std::string& Dir) {
            "mx-host=orvalis-e2e.test,127.66.0.13,30\n"
            "mx-host=orvalis-e2e.test,127.66.0.12,20\n"
            // A name with an address and no MX: the answer is empty, not NXDOMAIN.
-           "host-record=senzamx.orvalis-e2e.test,127.66.0.20\n";
+           "host-record=senzamx.orvalis-e2e.test,127.66.0.20\n"
+           // A slow exchanger known by name; dnsmasq answers its own records with a TTL of 0.
+           "mx-host=lento.orvalis-e2e.test,mx.lento.orvalis-e2e.test,10\n"
+           "host-record=mx.lento.orvalis-e2e.test,127.66.0.14\n";
 }
 
 std::string Main_Cf(const std::string& Dir) {
@@ -326,8 +331,8 @@ TEST_F(Server_Reali, ScambiatoreScelto) {
     const Caso casi[] = {
         {Dominio, 0, "127.66.0.11", Fasi::MX_Noto, Esiti::In_Attesa}, // lowest preference, last in the answer
         {Dominio, 1, "127.66.0.11", Fasi::MX_Noto, Esiti::In_Attesa},
-        {Dominio, 2, "127.66.0.13", Fasi::MX_Noto, Esiti::In_Attesa}, // the second record as it came
-        {Dominio, 3, "127.66.0.11", Fasi::MX_Noto, Esiti::In_Attesa},
+        {Dominio, 2, "127.66.0.12", Fasi::MX_Noto, Esiti::In_Attesa}, // the second by preference
+        {Dominio, 3, "127.66.0.13", Fasi::MX_Noto, Esiti::In_Attesa},
         {Dominio, 4, "127.66.0.11", Fasi::MX_Noto, Esiti::In_Attesa},             // past the last record
         {Dominio_Senza_MX, 0, Dominio_Senza_MX, Fasi::MX_Noto, Esiti::In_Attesa}, // the domain itself
         {Dominio_Inesistente, 0, "", Fasi::Finita, Esiti::Dominio_Inesistente},
@@ -358,7 +363,7 @@ TEST_F(Server_Reali, ConversazioniConPostfix) {
     const Caso casi[] = {
         {"esiste@orvalis-e2e.test", 0, "127.66.0.11", Esiti::Valido, "rcpt=1 "},
         {"nessuno@orvalis-e2e.test", 0, "127.66.0.11", Esiti::Utente_Sconosciuto, "rcpt=0/1 "},
-        {"anche@orvalis-e2e.test", 2, "127.66.0.13", Esiti::Valido, "rcpt=1 "},
+        {"anche@orvalis-e2e.test", 2, "127.66.0.12", Esiti::Valido, "rcpt=1 "},
         {"Esiste@ORVALIS-E2E.test", 0, "127.66.0.11", Esiti::Valido, "rcpt=1 "}, // case does not matter
     };
     for (std::size_t i = 0; i < std::size(casi); ++i) {
@@ -421,6 +426,43 @@ TEST_F(Server_Reali, ConversazioniConPostfix) {
     EXPECT_TRUE(std::any_of(Lavagna.begin(), Lavagna.end(), [](const std::string& l) {
         return l.find("<RECV> - 550 5.1.1 <nessuno@orvalis-e2e.test>") != std::string::npos;
     }));
+}
+
+// The batch run against dnsmasq, whose answers live 0 seconds: each answer a row uses stays the
+// row's until the row is done with it. Rows of the slow exchanger (known by name, so its address is
+// looked up too), of Postfix, and of a name that does not exist, run after run, always end the same.
+TEST_F(Server_Reali, RisposteDiDurataZeroRestanoDellaRiga) {
+    prova::Server_SMTP_Finto::Copione lento;
+    lento.Ritardo_Ms = 250;
+    prova::Server_SMTP_Finto server("127.66.0.14", lento);
+    prova::Variabile_Ambiente internet("ORVALIS_INTERNET", "1");
+    prova::Variabile_Ambiente radice("ORVALIS_ROOT", dir_.Percorso() + "radice");
+    std::filesystem::create_directories(dir_ / "cli");
+    const std::string impostazioni =
+        prova::Prepara_Impostazioni(dir_ / "cli/", {{"General_DNS1", Indirizzo_DNS}});
+    prova::Scrivi_File(
+        dir_ / "lista.csv",
+        "uno@lento.orvalis-e2e.test\r\nesiste@orvalis-e2e.test\r\ndue@lento.orvalis-e2e.test\r\n"
+        "x@nessuno.orvalis-e2e.test\r\nnessuno@orvalis-e2e.test\r\n");
+    const std::vector<std::pair<int, std::string>> attesi = {{0, "mx.lento.orvalis-e2e.test"},
+                                                             {0, "127.66.0.11"},
+                                                             {0, "mx.lento.orvalis-e2e.test"},
+                                                             {3, ""},
+                                                             {2, "127.66.0.11"}};
+    for (int giro = 0; giro < 20; ++giro) {
+        SCOPED_TRACE("run " + std::to_string(giro + 1));
+        const prova::Esecuzione e = prova::Esegui_Programma(
+            ORVALIS_CLI, {"verify", "--settings", impostazioni, dir_ / "lista.csv"}, dir_.Percorso(), 60);
+        ASSERT_EQ(e.Uscita, 0) << e.Errori;
+        const auto righe = prova::Leggi_Risultati(e.Uscita_Standard);
+        ASSERT_EQ(righe.size(), attesi.size()) << e.Uscita_Standard;
+        for (std::size_t i = 0; i < righe.size(); ++i) {
+            EXPECT_EQ(righe[i].Esito, attesi[i].first) << righe[i].Indirizzo;
+            if (!attesi[i].second.empty()) {
+                EXPECT_EQ(righe[i].Server_MX, attesi[i].second) << righe[i].Indirizzo;
+            }
+        }
+    }
 }
 
 } // namespace

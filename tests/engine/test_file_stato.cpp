@@ -9,7 +9,9 @@
 #include "engine/File_Stato.h"
 #include "engine/Icone_Colori.h"
 #include "engine/Lista_Indirizzi.h"
+#include "engine/Politica_Risposte.h"
 #include "engine/Rapporto.h"
+#include "engine/Risposte_Stato.h"
 #include "engine/Risultati.h"
 #include "engine/Stato_FrmStart.h"
 #include "engine/Stato_Verifica.h"
@@ -317,6 +319,45 @@ TEST_F(File_Di_Stato, SegnoDelDominioCheAccettaTutto) {
     EXPECT_FALSE(std::filesystem::exists(accanto));
 }
 
+// The reply that decided each row: kept in the file beside the state file (the state file as it
+// always is) and given back on load to the finished rows that still have that address.
+TEST_F(File_Di_Stato, RisposteAccantoAlFileDiStato) {
+    Lista_Dopo_Un_Giro({"a@x.it", "b@x.it", "c@x.it"}, {2, 0, 11});
+    Prova_Esito p;
+    p.Passo = "RCPT TO";
+    p.Codice = 550;
+    p.Esteso = "5.1.1";
+    p.Testo = "550 5.1.1 <a@x.it>: no such user\\n550 tab\\x09here";
+    Array_Stato[1].Prova = std::make_shared<const Prova_Esito>(p);
+    Array_Stato[3].Prova = std::make_shared<const Prova_Esito>(Prova_Della_Connessione("Connection refused"));
+    const std::string file = cartella_ / "stato.dat", accanto = File_Risposte(file);
+    ASSERT_TRUE(Salva_Stato(file));
+    EXPECT_EQ(Leggi_File(file), "a@x.it#_#_#4#_#_#mx1#_#_#2\r\nb@x.it#_#_#4#_#_#mx2#_#_#0\r\n"
+                                "c@x.it#_#_#4#_#_#mx3#_#_#11\r\n");
+    EXPECT_EQ(Leggi_File(accanto), "1\tRCPT TO\t550\t5.1.1\t" + p.Testo +
+                                       "\ta@x.it\r\n"
+                                       "3\tconnect\t0\t\tConnection refused\tc@x.it\r\n");
+    Resetta();
+    ASSERT_TRUE(Carica_Stato(file));
+    ASSERT_TRUE(Array_Stato[1].Prova);
+    EXPECT_EQ(Array_Stato[1].Prova->Passo, "RCPT TO");
+    EXPECT_EQ(Array_Stato[1].Prova->Codice, 550);
+    EXPECT_EQ(Array_Stato[1].Prova->Esteso, "5.1.1");
+    EXPECT_EQ(Array_Stato[1].Prova->Testo, p.Testo);
+    EXPECT_FALSE(Array_Stato[2].Prova);
+    ASSERT_TRUE(Array_Stato[3].Prova);
+    EXPECT_EQ(Array_Stato[3].Prova->Passo, "connect");
+    // A row whose address changed is passed over, and so are lines that say nothing.
+    Scrivi_File(accanto, "1\tRCPT TO\t550\t5.1.1\tx\tz@x.it\r\nbad\r\n9\tHELO\t1\t\tx\ta@x.it\r\n");
+    Resetta();
+    ASSERT_TRUE(Carica_Stato(file));
+    for (std::size_t r = 1; r <= 3; ++r)
+        EXPECT_FALSE(Array_Stato[r].Prova) << r;
+    // Saved again with no reply to keep, the file beside it goes.
+    ASSERT_TRUE(Salva_Stato(file));
+    EXPECT_FALSE(std::filesystem::exists(accanto));
+}
+
 // A row whose text holds the separator (never an address) is written so that it cannot split its
 // line; every other row of the file is as it always is, and the file loads whole.
 TEST_F(File_Di_Stato, SeparatoreNelTesto) {
@@ -367,16 +408,18 @@ TEST_F(File_Di_Stato, SalvataggioFallitoLasciaIlVecchioFile) {
 TEST(Rapporto, CategoriePerEsito) {
     for (int esito = 0; esito <= 255; ++esito) {
         SCOPED_TRACE(esito);
-        const int attesa =
-            esito == 0 ? Categorie_Rapporto::Valida
-            : (esito == 2 || esito == 3 || esito == 4 || esito == 9 || esito == 16 || esito == 17)
-                ? Categorie_Rapporto::Invalida
-                : Categorie_Rapporto::Non_Verificata;
+        const int attesa = esito == 0 ? Categorie_Rapporto::Valida
+                           : (esito == 2 || esito == 3 || esito == 4 || esito == 9 || esito == 17)
+                               ? Categorie_Rapporto::Invalida
+                               : Categorie_Rapporto::Non_Verificata;
         EXPECT_EQ(Categoria_Rapporto(esito), attesa);
     }
-    // Where it differs from the counters' categories.
-    EXPECT_EQ(Classifica_Esito(11), Categorie::Invalida);
-    EXPECT_EQ(Categoria_Rapporto(11), Categorie_Rapporto::Non_Verificata);
+    // A connection that failed everywhere, a full mailbox, a server short of room: never invalid,
+    // in the report as on the counters.
+    for (int esito : {11, 13, 16}) {
+        EXPECT_EQ(Classifica_Esito(esito), Categorie::Non_Verificata);
+        EXPECT_EQ(Categoria_Rapporto(esito), Categorie_Rapporto::Non_Verificata);
+    }
 }
 
 TEST_F(File_Di_Stato, RigheEScelteDelRapporto) {

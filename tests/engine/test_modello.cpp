@@ -16,7 +16,7 @@ TEST(Classifica_Esito, OgniCodice) {
     for (int codice = 0; codice <= 255; ++codice) {
         int atteso = 2;
         if (codice == 0) atteso = 0;
-        for (int nv : {8, 10, 12, 14, 15, 18, 19, 31, 32})
+        for (int nv : {8, 10, 11, 12, 13, 14, 15, 16, 18, 19, 31, 32})
             if (codice == nv) atteso = 1;
         EXPECT_EQ(Classifica_Esito(codice), atteso) << codice;
     }

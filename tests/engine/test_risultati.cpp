@@ -20,7 +20,7 @@ namespace {
 class Risultati : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (int n = 1; n <= 400; ++n)
+        for (int n = 1; n <= 999; ++n)
             TestiLingua[static_cast<std::size_t>(n)] = "T" + std::to_string(n);
         Resetta();
         ListView1.Aggiungi("mario@ab.cd");
@@ -55,12 +55,12 @@ TEST_F(Risultati, TestiIconeEColoriPerEsito) {
         {8, "mx.ab.cd", "", "T109", "T110", "T91", 1, 7, rosso, false},
         {9, "vecchio.mx", "T82", "T128", "T129", "T94", 2, 6, grigio, true},
         {10, "mx.ab.cd", "", "T114", "T115", "T91", 1, 7, rosso, false},
-        {11, "mx.ab.cd", "", "T111", "", "T94", 2, 6, grigio, true},
+        {11, "mx.ab.cd", "", "T111", "", "T91", 1, 7, rosso, false},
         {12, "mx.ab.cd", "", "T116", "T117", "T91", 1, 7, rosso, false},
-        {13, "mx.ab.cd", "", "T118", "T118", "T94", 2, 6, grigio, true},
+        {13, "mx.ab.cd", "", "T118", "T935", "T934", 1, 7, rosso, false},
         {14, "mx.ab.cd", "", "T119", "", "T91", 1, 7, rosso, false},
         {15, "mx.ab.cd", "", "T122", "T123", "T91", 1, 7, rosso, false},
-        {16, "mx.ab.cd", "", "T124", "T125", "T94", 2, 6, grigio, true},
+        {16, "mx.ab.cd", "", "T124", "T125", "T91", 1, 7, rosso, false},
         {17, "mx.ab.cd", "", "T120", "T121", "T94", 2, 6, grigio, true},
         {18, "mx.ab.cd", "", "T126", "T127", "T92", 1, 7, verde, false},
         {19, "T86", "T87", "T130", "T131", "T92", 1, 7, verde, false},

@@ -8,16 +8,19 @@
 #include "engine/Lista_Indirizzi.h"
 #include "engine/ModuloVerificaEmail.h"
 #include "engine/ModuloVerificaSingola.h"
+#include "engine/Politica_Risposte.h"
 #include "engine/Risultati.h"
 #include "engine/Socket.h"
 #include "engine/Stato_Verifica.h"
 #include "tests/engine/Finto_DNS.h"
+#include "tests/support/Risposte_Reali.h"
 #include "tests/support/Server_SMTP_Finto.h"
 #include "tests/support/Supporto.h"
 
 #include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -37,35 +40,83 @@ TEST(Risposte_SMTP, TabellaDeiCodici) {
         EXPECT_EQ(Aggiorna_Esito_Verifica(codice), esito) << codice;
 }
 
-TEST(Risposte_SMTP, TestiFissi) {
+// The policy on replies written for the cases it tells apart (the real replies are below).
+TEST(Risposte_SMTP, PoliticaDelleRisposte) {
     struct Caso {
         std::string risposta;
-        int atteso;
+        int fase; // 0 greeting, 1 HELO, 2 MAIL FROM, 3 RCPT TO
         int esito;
     };
     std::vector<Caso> casi = {
-        {"250 2.1.5 Ok\n", 250, 0},
-        {"220 mx ESMTP\n", 220, 0},
-        {"220 mx ESMTP\n", 250, 0}, // another accepting code still counts as 0
-        {"550 5.1.1 <x@ab.cd>: Recipient address rejected\n", 250, 2},
-        {"550 5.7.1 Relaying denied\n", 250, 18}, // "550 5.7.1" beats plain 550
-        {"450 4.1.1 <x@ab.cd>: User unknown in local table\n", 250, 2},
-        {"450User unknown\n", 250, 2}, // found past the first position searched
-        {"450 4.2.0 greylisted, come back later\n", 250, 12},
-        {"451 user unknown\n", 250, 18}, // "User unknown" only matters after 450, exact case
-        {"421 4.7.0 try later\n", 220, 12},
-        {"550 mail not accepted from blacklisted IP\n", 250, 2}, // ends the conversation, handled by the loop
-        {"452 too many recipients\n", 250, 16},
-        {"250-first\n250 second\n", 250, 0}, // lines that arrive together: the first one's code
-        {"hello\n", 250, 14},
-        {"", 250, 14},
-        {"552 THE GMAIL USER YOU ARE TRYING TO CONTACT IS RECEIVING mail too fast\n", 250, 12},
+        {"250 2.1.5 Ok\n", 3, 0},
+        {"220 mx ESMTP\n", 0, 0},
+        {"220 mx ESMTP\n", 3, 0}, // the other designed code of acceptance still counts as 0
+        {"550 5.1.1 <x@ab.cd>: Recipient address rejected\n", 3, 2},
+        {"550 5.7.1 Relaying denied\n", 3, 18}, // x.7 is policy, whatever the code
+        {"450 4.1.1 <x@ab.cd>: User unknown in local table\n", 3, 2},
+        {"450User unknown\n", 3, 2},
+        {"450 4.2.0 greylisted, come back later\n", 3, 12},
+        {"450 4.7.1 <x@ab.cd>: try again later\n", 3, 12}, // a temporary x.7: the next exchanger
+        {"451 user unknown\n", 3, 18},                     // only a 450 says so in words
+        {"421 4.7.0 try later\n", 0, 12},
+        {"550 mail not accepted from blacklisted IP\n", 3, 18},
+        {"452 too many recipients\n", 3, 16},
+        {"250-first\n250 second\n", 3, 0},
+        {"hello\n", 3, 14},
+        {"", 3, 14},
+        {"552 THE GMAIL USER YOU ARE TRYING TO CONTACT IS RECEIVING mail too fast\n", 3, 12},
+        // Whole replies: the words of any line count, the code and enhanced code of the first.
+        {"550-5.1.1 mailbox gone\n550 5.1.1 see https://help\n", 3, 2},
+        {"550-mailbox gone\n550 your IP is listed at bl.example\n", 3, 18},
+        {"553 sorry, that domain isn't in my list of allowed rcpthosts (#5.7.1)\n", 3, 18},
+        {"553 5.1.3 bad recipient address syntax\n", 3, 2},
+        {"501 5.1.3 Bad recipient address syntax\n", 3, 17},
+        {"553 no such user here\n", 3, 2},
+        {"553 mailbox name not allowed\n", 3, 18},
+        {"552 1 Requested mail action aborted, mailbox not found\n", 3, 14},
+        {"552 5.3.4 message size exceeds fixed limit\n", 3, 13},
+        {"554 delivery error: dd This user doesn't have an account\n", 3, 18},
+        // Nothing said before RCPT TO concerns the mailbox.
+        {"550 5.1.1 unknown\n", 1, 18},
+        {"501 syntax\n", 2, 18},
+        {"450 4.1.1 User unknown\n", 2, 12},
+        {"299 what is this\n", 1, 14},
     };
     for (const char* frase : Frasi_Di_Rifiuto)
-        casi.push_back({"550 " + std::string(frase) + "\n", 250, 18});
-    casi.push_back({"250 ok, but: your IP IS CURRENTLY BLACKLISTED, TRY TO AUTH FIRST\n", 250, 18});
+        casi.push_back({"550 " + std::string(frase) + "\n", 3, 18});
+    casi.push_back({"250 ok, but: your IP IS CURRENTLY BLACKLISTED, TRY TO AUTH FIRST\n", 3, 18});
     for (const auto& c : casi)
-        EXPECT_EQ(Valuta_Risposta(c.risposta, c.atteso), c.esito) << c.risposta;
+        EXPECT_EQ(Giudica_Risposta(static_cast<std::int16_t>(c.fase), c.risposta), c.esito)
+            << c.risposta << " at " << c.fase << ": "
+            << Caso_Della_Risposta(static_cast<std::int16_t>(c.fase), c.risposta);
+}
+
+// What real servers said, each at its step: never invalid unless it says the mailbox does not exist.
+TEST(Risposte_SMTP, RisposteRealiDeiServer) {
+    const auto& reali = prova::Risposte_Reali();
+    EXPECT_GE(reali.size(), 40u);
+    const std::map<std::string, std::int16_t> fasi = {{"greeting", 0}, {"helo", 1}, {"mail", 2}, {"rcpt", 3}};
+    for (const auto& r : reali) {
+        std::string testo = r.Testo + "\n";
+        testo.erase(std::remove(testo.begin(), testo.end(), '\r'), testo.end());
+        const std::int16_t fase = fasi.at(r.Passo);
+        EXPECT_EQ(Giudica_Risposta(fase, testo), r.Esito)
+            << r.Testo << " (" << r.Fonte << "): " << Caso_Della_Risposta(fase, testo);
+    }
+}
+
+TEST(Risposte_SMTP, ProvaDellaRisposta) {
+    const Prova_Esito p = Prova_Della_Risposta(3, "550-5.1.1 gone\n550 5.1.1 \x01really\n");
+    EXPECT_EQ(p.Passo, "RCPT TO");
+    EXPECT_EQ(p.Codice, 550);
+    EXPECT_EQ(p.Esteso, "5.1.1");
+    EXPECT_EQ(p.Testo, "550-5.1.1 gone\\n550 5.1.1 \\x01really");
+    const Prova_Esito lunga = Prova_Della_Risposta(0, "421 " + std::string(400, 'x') + "\n");
+    EXPECT_EQ(lunga.Passo, "greeting");
+    EXPECT_EQ(lunga.Testo.size(), Lunghezza_Massima_Prova);
+    EXPECT_EQ(Scomponi_Risposta("250 2.1.5.7 ok").Esteso, "");  // four parts are no enhanced code
+    EXPECT_EQ(Scomponi_Risposta("550 4.1.1 mixed").Esteso, ""); // the class must be the code's
+    EXPECT_EQ(Prova_Della_Connessione("Connection refused").Passo, "connect");
 }
 
 TEST(Risposte_SMTP, RigheDelLog) {
@@ -182,7 +233,7 @@ TEST_F(Conversazione, EsitiPerRisposta) {
         {"greeting 421: next exchanger", saluto_421, 30, -2, 0},
         {"blacklist reply ends at once", con({{"HELO", "550 mail not accepted from blacklisted hosts\r\n"}}),
          18, 1, 1},
-        {"501", con({{"MAIL", "501 syntax\r\n"}}), 17, 4, 2},
+        {"501 to MAIL FROM says nothing of the mailbox", con({{"MAIL", "501 syntax\r\n"}}), 18, 4, 2},
     };
     for (const auto& c : casi) {
         SCOPED_TRACE(c.nome);
@@ -205,10 +256,17 @@ TEST_F(Conversazione, EsitiPerRisposta) {
 }
 
 TEST_F(Conversazione, ConnessioneRifiutata) {
-    // Nothing listens on this address: the connection is started, and the refusal shows up as a
-    // socket error at the first receive; the reply is empty, so the loop ends without QUIT.
-    EXPECT_EQ(Visita("127.45.0.3"), Esiti::Errore_Socket);
+    // Nothing listens on this address: the connection is started, and the refusal shows up at the
+    // first receive. It says nothing of the mailbox: the row moves on to the domain's next exchanger
+    // (the second, without trying the refusing one again), with the refusal as its evidence.
+    EXPECT_EQ(Visita("127.45.0.3"), Esiti::In_Attesa);
     EXPECT_EQ(Array_Stato[1].Socket, 0);
+    EXPECT_EQ(Array_Stato[1].Fase, Fasi::In_Coda);
+    EXPECT_EQ(Array_Stato[1].Riconnetti, 1);
+    EXPECT_EQ(Array_Stato[1].Indice_MX, 2);
+    ASSERT_TRUE(Array_Stato[1].Prova);
+    EXPECT_EQ(Array_Stato[1].Prova->Passo, "connect");
+    EXPECT_EQ(Array_Stato[1].Prova->Testo, SockErrorText(Errori_Socket::WSAECONNREFUSED));
 }
 
 TEST_F(Conversazione, ServerLentoRestaInCodaEPoiRisponde) {
@@ -244,10 +302,11 @@ TEST_F(Conversazione, DieciVisiteSenzaRispostaPortanoAlProssimoServer) {
     muto.Saluto = "";
     Server_SMTP_Finto server("127.45.0.5", muto);
     GlobalSetting.Performance_Response_Time = 1;
-    for (int i = 1; i <= 10; ++i) {
+    for (int i = 1; i < 10; ++i) {
         EXPECT_EQ(Visita("127.45.0.5"), Esiti::In_Attesa);
         EXPECT_EQ(Array_Stato[1].Tentativi, i);
     }
+    // The tenth visit without reply moves the row on (the conversation counts them itself).
     EXPECT_EQ(Visita("127.45.0.5"), Esiti::In_Attesa);
     EXPECT_EQ(Array_Stato[1].Tentativi, 0);
     EXPECT_EQ(Array_Stato[1].Fase, Fasi::In_Coda);

@@ -61,10 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     // The wait hands on replies without carriage returns.
     risposta.erase(std::remove(risposta.begin(), risposta.end(), '\r'), risposta.end());
 
-    const std::uint8_t esito = Valuta_Risposta(risposta, atteso);
+    const auto fase = static_cast<std::int16_t>(atteso == 220 ? 0 : (dati[0] >> 1) % 4);
+    const std::uint8_t esito = Giudica_Risposta(fase, risposta);
     Deve(Esito_Noto(esito), "the outcome is one of the reply outcomes");
     if (!Tre_Cifre(risposta)) Deve(esito != Esiti::Valido, "a reply without a code is never accepted");
-    Deve(Valuta_Risposta(risposta, atteso) == esito, "the same reply gives the same outcome");
+    Deve(Giudica_Risposta(fase, risposta) == esito, "the same reply gives the same outcome");
+    if (fase != 3)
+        Deve(Classifica_Esito(esito) != Categorie::Invalida, "only RCPT TO can make an address invalid");
+    const Prova_Esito prova = Prova_Della_Risposta(fase, risposta);
+    Deve(prova.Testo.size() <= Lunghezza_Massima_Prova, "the evidence is bounded");
+    Deve(std::none_of(prova.Testo.begin(), prova.Testo.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),
+         "the evidence holds no control byte");
 
     Riga_Ben_Formata(Riga_Log_Ricezione(risposta, indirizzo), "<RECV> - ", indirizzo);
     Riga_Ben_Formata(Riga_Log_Invio(risposta, indirizzo), "<SEND> - ", indirizzo);

@@ -202,7 +202,9 @@ struct Parser {
         if (key == "mx") {
             if (w.size() != 2) return Fail("'mx' takes a preference and an exchanger name");
             MxRecord r;
-            if (!Number(w[0], 0, 65535, n, "a preference") || !Name(w[1], r.exchange)) return false;
+            // "." is the root: "mx 0 ." is the null MX of RFC 7505 (the domain accepts no mail).
+            if (!Number(w[0], 0, 65535, n, "a preference") || (w[1] != "." && !Name(w[1], r.exchange)))
+                return false;
             r.preference = static_cast<uint16_t>(n);
             d.mx.push_back(r);
             return true;
