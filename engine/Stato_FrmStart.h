@@ -47,6 +47,9 @@ struct Stato_FrmStart {
     std::string Percorso_Lista_Verificata;
     std::string Connessione_Lista_Verificata;
     std::int16_t Lista_Verificata_Disattivata = 0; // -1: no verified copy is kept
+    // How the fields of a text or CSV list loaded were told apart (as its first lines showed).
+    char Formato_Testo_Separatore = ',';
+    char Formato_Testo_Virgolette = '"';
 };
 
 // Told when any of the above changes.
