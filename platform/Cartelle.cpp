@@ -61,7 +61,7 @@ std::string Cartella_Home() {
             trovata->pw_dir)
             home = trovata->pw_dir;
     }
-    if (home.empty()) home = "/";
+    if (home.empty()) home.assign(1, '/'); // (assigning the literal trips a false -Wrestrict at -O3)
     return Senza_Separatore_Finale(home);
 }
 
