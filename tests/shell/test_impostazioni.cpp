@@ -2,7 +2,12 @@
 // and cancel.
 #include "core/Lingua.h"
 #include "core/Testi.h"
+#include "engine/Stato_FrmStart.h"
+#include "engine/Stato_Verifica.h"
+#include "shell/Finestra_Start.h"
 #include "shell/FrmGlobalSetting_Qt.h"
+#include "shell/FrmLogView.h"
+#include "shell/FrmSalva.h"
 #include "tests/shell/Ambiente_Prova.h"
 
 #include <QApplication>
@@ -49,6 +54,46 @@ private slots:
                         Leggi_File(std::string(ORVALIS_DATA_DIR) + "/Lang_" + l + ".dat"));
     }
     void cleanup() { cartella_.reset(); }
+
+    // Every window, in each of the nine languages, can be made as small as 940 x 480: it fits a
+    // 1024 x 768 screen, and 1920 x 1080 at scale 2 (960 x 540) with room for the title bar.
+    void finestreEntranoNelloSchermo() {
+        const QSize massimo(940, 480);
+        for (const char* l : {"Ita", "Eng", "Deu", "Fra", "Esp", "Rus", "Jap", "Chi", "Ch2"}) {
+            Leggi_Testi_Lingua(Leggi_File(std::string(ORVALIS_DATA_DIR) + "/Lang_" + l + ".dat"),
+                               TestiLingua);
+            Resetta();
+            FrmStart = Stato_FrmStart{};
+            std::vector<std::pair<QString, std::unique_ptr<QWidget>>> finestre;
+            finestre.emplace_back("main window", std::make_unique<qt::Finestra_Start>());
+            finestre.emplace_back("settings", std::make_unique<FrmGlobalSetting_Qt>(file_));
+            finestre.emplace_back("save results", std::make_unique<qt::FrmSalva>());
+            for (auto& [nome, w] : finestre) {
+                w->show();
+                QApplication::processEvents();
+                const QSize minimo = w->minimumSize().expandedTo(w->minimumSizeHint());
+                const QString caso =
+                    QString("%1 in %2: %3 x %4").arg(nome, l).arg(minimo.width()).arg(minimo.height());
+                QVERIFY2(minimo.width() <= massimo.width() && minimo.height() <= massimo.height(),
+                         qPrintable(caso));
+                // Fixed windows are as large as their minimum.
+                if (w->minimumSize() == w->maximumSize())
+                    QVERIFY2(w->size().width() <= massimo.width() && w->size().height() <= massimo.height(),
+                             qPrintable(caso));
+            }
+            if (auto* log = qt::FrmLogView::Mostra()) {
+                auto* trova = qt::frmLogFind::Mostra(log->Lista());
+                for (QWidget* w : {static_cast<QWidget*>(log), static_cast<QWidget*>(trova)}) {
+                    const QSize minimo = w->minimumSize().expandedTo(w->minimumSizeHint());
+                    QVERIFY2(minimo.width() <= massimo.width() && minimo.height() <= massimo.height(),
+                             qPrintable(QString("%1 in %2").arg(w->objectName(), l)));
+                }
+                trova->close();
+                log->close();
+            }
+        }
+        Testi_Numerati();
+    }
 
     // Captions from the language table, and the performance presets with their boxes disabled.
     void regolePrestazioni() {
@@ -329,6 +374,39 @@ private slots:
         QCOMPARE(GlobalSetting.Performance_Max_Email, 77);
         FrmGlobalSetting_Qt riletto(file_);
         QCOMPARE(Testo(riletto, "TxtMaxEmail")->text(), QString("77"));
+    }
+
+    // The queue's size and refresh step take a whole number from 1: 0 or nothing is refused with a
+    // message naming the box, nothing written. The accept-all check goes off with domain and
+    // syntax only, and comes back with the complete verification.
+    void intervalliEControlloAccettaTutto() {
+        Messaggi_Registrati messaggi;
+        const std::string prima = Leggi_File(file_);
+        FrmGlobalSetting_Qt d(file_);
+        d.show();
+        Clic(d, "OptPrestazioni", 1);
+        for (const auto& [nome, etichetta] :
+             {std::pair{"TxtMaxEmail", Testi::Impostazioni_Coda_Massima},
+              std::pair{"txtRefreshEmail", Testi::Impostazioni_Verifica_Coda_Ogni}})
+            for (const char* valore : {"0", ""}) {
+                messaggi.Voci.clear();
+                const QString vecchio = Testo(d, nome)->text();
+                Testo(d, nome)->selectAll();
+                Testo(d, nome)->del();
+                QTest::keyClicks(Testo(d, nome), valore);
+                QTest::mouseClick(d.findChild<QPushButton*>("Cmd(0)"), Qt::LeftButton);
+                QVERIFY(d.result() != int(QDialog::Accepted));
+                QCOMPARE(messaggi.Voci.size(), std::size_t{1});
+                QCOMPARE(messaggi.Voci[0].Testo, Traduci(Testi::Impostazioni_Valore_Minimo_Uno) + " " +
+                                                     Traduci(static_cast<std::int16_t>(etichetta)));
+                QCOMPARE(Leggi_File(file_), prima);
+                Testo(d, nome)->setText(vecchio);
+            }
+        QVERIFY(d.Controllo("ChkAcceptAll")->isEnabled());
+        Clic(d, "OptVerifyType", 1);
+        QVERIFY(!d.Controllo("ChkAcceptAll")->isEnabled());
+        Clic(d, "OptVerifyType", 0);
+        QVERIFY(d.Controllo("ChkAcceptAll")->isEnabled());
     }
 
     // The proxy: an address that is not host:port is refused with a message and nothing written;
