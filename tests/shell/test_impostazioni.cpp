@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 
 using namespace orvalis;
@@ -76,6 +77,16 @@ private slots:
                     QString("%1 in %2: %3 x %4").arg(nome, l).arg(minimo.width()).arg(minimo.height());
                 QVERIFY2(minimo.width() <= massimo.width() && minimo.height() <= massimo.height(),
                          qPrintable(caso));
+                // Pictures of each, as large as the screen lets it (set by hand under Xvfb).
+                if (const char* cartella = std::getenv("ORVALIS_SCHERMATE")) {
+                    if (const QScreen* schermo = w->screen()) {
+                        const QRect libera = schermo->availableGeometry();
+                        w->resize(w->size().boundedTo(libera.size() - QSize(10, 40)));
+                        if (nome == "main window") w->resize(libera.size() - QSize(10, 40));
+                    }
+                    QApplication::processEvents();
+                    w->grab().save(QString("%1/%2_%3.png").arg(cartella, QString(nome).replace(' ', '_'), l));
+                }
                 // Fixed windows are as large as their minimum.
                 if (w->minimumSize() == w->maximumSize())
                     QVERIFY2(w->size().width() <= massimo.width() && w->size().height() <= massimo.height(),
