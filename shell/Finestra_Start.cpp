@@ -441,6 +441,8 @@ void Finestra_Start::Applica_Didascalie() {
         if (!T(n).isEmpty()) static_cast<QPushButton*>(w)->setText(T(n));
     if (!T(Testi::Indirizzo_Email_Da_Scrivere).isEmpty())
         txtVerificaRapida_->setText(T(Testi::Indirizzo_Email_Da_Scrivere));
+    // The box is announced by what its button does, its hint text being gone at the first click.
+    txtVerificaRapida_->setAccessibleName(QString(cmdVerificaRapida_->text()).remove('&'));
     if (!T(Testi::Scorrimento_Automatico).isEmpty()) ChkScroll_->setText(T(Testi::Scorrimento_Automatico));
     const std::pair<const char*, int> etichette[] = {{"LblLoaded", Testi::Contatore_Caricate},
                                                      {"LblEmailVerify", Testi::Contatore_Verificate},

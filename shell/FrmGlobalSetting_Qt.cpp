@@ -6,6 +6,8 @@
 #include "core/Testi.h"
 #include "shell/Aspetto.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGridLayout>
@@ -263,6 +265,38 @@ private:
     int lunghezza_max_;
 };
 
+// The options follow the settings model rather than Qt's own exclusivity, and Qt announces such a
+// button as a check box: this interface announces it as the option it is.
+class Opzione_Accessibile final : public QAccessibleWidget {
+public:
+    explicit Opzione_Accessibile(QRadioButton* B) : QAccessibleWidget(B, QAccessible::RadioButton) {
+        addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+    QString text(QAccessible::Text T) const override {
+        if (T == QAccessible::Name) return QString(Pulsante()->text()).remove('&');
+        return QAccessibleWidget::text(T);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = Pulsante()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& Azione) override {
+        if (Azione == pressAction()) Pulsante()->click();
+    }
+
+private:
+    QRadioButton* Pulsante() const { return static_cast<QRadioButton*>(widget()); }
+};
+
+QAccessibleInterface* Fabbrica_Accessibile(const QString&, QObject* O) {
+    // Every radio button of the program is an option, whatever keeps its group exclusive.
+    if (auto* b = qobject_cast<QRadioButton*>(O)) return new Opzione_Accessibile(b);
+    return nullptr;
+}
+
 QString Didascalia(const char* Testo, int Lingua) {
     if (Lingua > 0) {
         const std::string& t = Traduci(static_cast<std::int16_t>(Lingua));
@@ -276,6 +310,8 @@ QString Didascalia(const char* Testo, int Lingua) {
 FrmGlobalSetting_Qt::FrmGlobalSetting_Qt(std::string File, QWidget* Genitore)
     : QDialog(Genitore), file_(std::move(File)) {
     setObjectName("FrmGlobalSetting");
+    static const bool fabbrica = (QAccessible::installFactory(Fabbrica_Accessibile), true);
+    (void)fabbrica;
     setWindowTitle("Global Setting");
     setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowMaximizeButtonHint &
                    ~Qt::WindowContextHelpButtonHint);
@@ -340,6 +376,7 @@ void FrmGlobalSetting_Qt::Costruisci() {
             }
             int r = 0;
             for (const auto& riga : g.righe) {
+                QLabel* etichetta = nullptr; // the row's caption, which names the box after it
                 for (const Cella& c : riga) {
                     QWidget* w = nullptr;
                     const orvalis::Controllo* m = *c.nome ? modello_.Trova(c.nome, c.indice) : nullptr;
@@ -378,7 +415,13 @@ void FrmGlobalSetting_Qt::Costruisci() {
                         });
                         w = t;
                     } else {
-                        w = new QLabel(testo, pannello);
+                        etichetta = new QLabel(testo, pannello);
+                        w = etichetta;
+                    }
+                    // A box is announced by the caption before it in its row, else by its group's.
+                    if (tipo == Tipo_Controllo::Testo) {
+                        w->setAccessibleName(etichetta ? etichetta->text() : Didascalia(g.titolo, g.lingua));
+                        if (etichetta) etichetta->setBuddy(w);
                     }
                     if (*c.nome) {
                         w->setObjectName(c.indice < 0 ? QString(c.nome)

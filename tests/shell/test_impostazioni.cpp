@@ -10,9 +10,12 @@
 #include "shell/FrmSalva.h"
 #include "tests/shell/Ambiente_Prova.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -104,6 +107,35 @@ private slots:
             }
         }
         Testi_Numerati();
+    }
+
+    // Every control of the settings dialog and of the main window has a name for screen readers,
+    // as the accessibility interface gives it, and a radio button is announced as one.
+    void nomiAccessibili() {
+        Resetta();
+        FrmStart = Stato_FrmStart{};
+        qt::Finestra_Start f;
+        FrmGlobalSetting_Qt d(file_);
+        for (QWidget* finestra : {static_cast<QWidget*>(&f), static_cast<QWidget*>(&d)}) {
+            finestra->show();
+            const auto controlli = finestra->findChildren<QWidget*>();
+            int visti = 0;
+            for (QWidget* w : controlli) {
+                if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLineEdit*>(w) &&
+                    !qobject_cast<QComboBox*>(w))
+                    continue;
+                if (qobject_cast<QLineEdit*>(w) && qobject_cast<QComboBox*>(w->parentWidget())) continue;
+                // Qt's own hidden helpers (the menu bar's overflow button) are not ours to name.
+                if (w->objectName().startsWith("qt_") || !w->isVisibleTo(finestra)) continue;
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+                QVERIFY(a);
+                QVERIFY2(!a->text(QAccessible::Name).isEmpty(),
+                         qPrintable(finestra->objectName() + ": " + w->objectName() + " has no name"));
+                if (qobject_cast<QRadioButton*>(w)) QCOMPARE(a->role(), QAccessible::RadioButton);
+                ++visti;
+            }
+            QVERIFY(visti > 5);
+        }
     }
 
     // Captions from the language table, and the performance presets with their boxes disabled.
