@@ -22,6 +22,7 @@
 #include "sources/Backend.h"
 #include "sources/Caricamento.h"
 #include "sources/Destinazioni.h"
+#include "sources/Lettore_Csv.h"
 #include "sources/Lista_Verificata.h"
 #include "sources/Percorsi.h"
 #include "sources/Porte_Interfaccia.h"
@@ -758,14 +759,11 @@ int Comando_Tables(const Opzioni& o) {
     std::vector<Tabella_Catalogo> tabelle;
     if (!cnn || !cnn->Catalogo(tabelle, errore)) return fallito(errore.Descrizione);
     if (tipo == Tipi::Csv || tipo == Tipi::Testo) {
-        // The table of a text file is the file, with as many columns as its first rows have.
-        const std::string nome = Nome_Del_Percorso(percorso);
-        auto rs = Apri_Recordset(*cnn, Tra_Parentesi(nome), errore);
-        if (!rs) return fallito(errore.Descrizione);
-        Tabella_Catalogo t{nome, "TABLE", {}};
-        for (std::size_t i = 0; i < rs->Numero_Campi(); ++i)
-            t.Colonne.push_back(Nome_Colonna_Generico(i));
-        tabelle = {t};
+        // The table of a text file is the file, with the columns its first rows show (named by
+        // its header when it has one).
+        Esame_Testo esame;
+        if (!Esamina_File_Testo(percorso, esame, errore)) return fallito(errore.Descrizione);
+        tabelle = {{Nome_Del_Percorso(percorso), "TABLE", esame.Colonne}};
     }
     // A file of random bytes with the right extension opens as an empty catalog: no table is no answer.
     if (tabelle.empty()) return fallito("no table was found in it: it is damaged or not a file of its kind");

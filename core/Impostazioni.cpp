@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -31,7 +32,61 @@ std::string Percorso_Impostazioni(std::string& Errore) {
         Errore = cartella + ": " + ec.message();
     else if (!Copia_File(installato, utente, Errore))
         Errore = utente + ": " + Errore;
+    else if (const int lingua = Lingua_Da_Ambiente(); lingua >= 0 && !Salva_Lingua(utente, lingua, Errore))
+        // The user's first start: the language is the desktop's, where we have it.
+        Errore = utente + ": " + Errore;
     return utente;
+}
+
+int Lingua_Da_Ambiente() {
+    // The first of LC_ALL, LC_MESSAGES, LANG that is set decides, as for every program.
+    std::string valore;
+    for (const char* nome : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* v = std::getenv(nome); v && *v) {
+            valore = v;
+            break;
+        }
+    const auto inizia = [&](std::string_view p) { return valore.rfind(p, 0) == 0; };
+    if (inizia("it")) return 0;
+    if (inizia("en")) return 1;
+    if (inizia("fr")) return 2;
+    if (inizia("de")) return 3;
+    if (inizia("es")) return 4;
+    // Chinese: traditional script for Taiwan, Hong Kong and Macau and where the script is named.
+    if (inizia("zh_TW") || inizia("zh_HK") || inizia("zh_MO") || valore.find("Hant") != std::string::npos)
+        return 8;
+    if (inizia("zh")) return 5;
+    if (inizia("ja")) return 6;
+    if (inizia("ru")) return 7;
+    return -1;
+}
+
+bool Salva_Lingua(const std::string& NomeFile, int Language, std::string& Errore) {
+    std::string contenuto;
+    if (!Leggi_File_Regolare(NomeFile, contenuto, Errore)) return false;
+    // Only the line of the key changes; every other byte of the file stays as it is.
+    const std::string riga = "Language = " + std::to_string(Language);
+    std::size_t inizio = 0;
+    bool trovata = false;
+    while (inizio < contenuto.size() && !trovata) {
+        std::size_t fine = contenuto.find('\n', inizio);
+        if (fine == std::string::npos) fine = contenuto.size();
+        std::string_view l(contenuto.data() + inizio, fine - inizio);
+        const std::size_t uguale = l.find('=');
+        if (uguale != std::string_view::npos &&
+            Uguale_Senza_Maiuscole(Senza_Spazi(l.substr(0, uguale)), "Language")) {
+            std::size_t taglio = fine;
+            if (taglio > inizio && contenuto[taglio - 1] == '\r') --taglio;
+            contenuto.replace(inizio, taglio - inizio, riga);
+            trovata = true;
+        }
+        inizio = fine + 1;
+    }
+    if (!trovata) {
+        if (!contenuto.empty() && contenuto.back() != '\n') contenuto += "\r\n";
+        contenuto += riga + "\r\n";
+    }
+    return Scrivi_File_Atomico(NomeFile, contenuto, Errore);
 }
 
 Record_GlobalSetting GlobalSetting;

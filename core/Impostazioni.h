@@ -17,6 +17,13 @@ namespace orvalis {
 // that was needed could not be made (the path is returned all the same).
 std::string Percorso_Impostazioni(std::string& Errore);
 
+// The language (0 to 8, as the setting Language) of the environment's locale (LC_ALL, LC_MESSAGES,
+// LANG); -1 when it is none of the nine. A user's own settings take it when they are first made.
+int Lingua_Da_Ambiente();
+
+// Writes the language into the settings file, changing only its line (added when missing).
+bool Salva_Lingua(const std::string& NomeFile, int Language, std::string& Errore);
+
 struct Record_GlobalSetting {
     std::uint8_t General_DNS_Mode = 0;
     std::uint8_t General_SMTP_Mode = 0;

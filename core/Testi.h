@@ -23,6 +23,10 @@ constexpr int Messaggio_Rapporto_Non_Scritto =
     921;                                   // "Impossibile scrivere il rapporto:" + " 'path' (reason)"
 constexpr int Pulsante_OK = 171;           // "OK"
 constexpr int Pulsante_Info_Sistema = 172; // "&Info"
+constexpr int Informazioni_Versione = 983; // "Versione" (the version number follows)
+constexpr int Messaggio_Info_Sistema_Non_Disponibili = 984; // "Le informazioni sul sistema non sono ..."
+constexpr int Messaggio_File_Log_Inesistente = 985;         // "Il file di log non esiste."
+constexpr int Nome_File_Rapporto = 986;                     // "Rapporto"
 
 // Settings window.
 constexpr int Impostazioni_Scheda_Generale = 14;          // "Generale"
@@ -50,6 +54,7 @@ constexpr int Impostazioni_Email = 35;                    // "(E-Mail)"
 constexpr int Impostazioni_Verifica_Completa = 36;        // "Completa (raccomandata)"
 constexpr int Impostazioni_Solo_Dominio_Sintassi = 37;    // "Solo Dominio e sintassi"
 constexpr int Impostazioni_Controllo_Accetta_Tutto = 911; // "Segnala i domini che accettano ..."
+constexpr int Impostazioni_Valore_Minimo_Uno = 978; // "Il valore deve essere un numero intero ..." + " label"
 constexpr int Impostazioni_Scheda_Lista_Verificata = 177; // "Lista verificata"
 constexpr int Impostazioni_Lista_Distribuzione = 178;     // "Lista di distribuzione verificata"
 constexpr int Impostazioni_Crea_Lista_Verificata = 179;   // "Crea automaticamente la lista ..."
@@ -93,7 +98,10 @@ constexpr int Voce_Esci = 69;                   // "Esci"
 constexpr int Voce_File_Log = 70;               // "File Log"
 constexpr int Voce_Finestra_Log = 71;           // "Finestra di Log"
 constexpr int Voce_Configura = 72;              // "Configura"
-constexpr int Voce_Informazioni_Su = 74;        // "Informazioni su"
+constexpr int Voce_Lingua = 976;                // "Lingua"
+constexpr int Messaggio_Impostazioni_Non_Salvate =
+    977;                                 // "Non è stato possibile salvare ..." + " 'path' (reason)"
+constexpr int Voce_Informazioni_Su = 74; // "Informazioni su"
 
 // The list's column headers; they follow one another in the order of the columns.
 constexpr int Intestazione_Server_Mx = 160; // "Server MX (Mail Exchange)"
@@ -102,6 +110,8 @@ constexpr int Intestazione_Note = 162;      // "Note"
 
 // Status line.
 constexpr int Barra_Stato_Pronto = 60;              // "Ready."
+constexpr int Barra_Stato_Stato_Salvato = 974;      // "Stato salvato:" + " 'path'"
+constexpr int Barra_Stato_Rapporto_Salvato = 975;   // "Rapporto salvato:" + " 'path'"
 constexpr int Barra_Stato_Ricerca_Server_Mx = 144;  // "Ricerca del server di posta (MX)..."
 constexpr int Verifica_Completata = 150;            // "Verifica completata" (also a balloon title)
 constexpr int Barra_Stato_Verifica_Sospesa = 152;   // "Verifica sospesa."
@@ -153,6 +163,10 @@ constexpr int Stato_Caricamento_Interrotto = 966;  // "il caricamento è stato i
 constexpr int Stato_Memoria_Esaurita = 967;        // "la memoria non è sufficiente"
 constexpr int Stato_Non_Scrivibile = 968;          // "il file di stato non può essere scritto:" (why)
 constexpr int Messaggio_Stato_Gia_Elaborato = 141; // "Tutti gli indirizzi di questo stato sono già ..."
+constexpr int Messaggio_Stato_Vuoto = 972;         // "La lista è vuota: non c'è uno stato da salvare."
+constexpr int Messaggio_Accetta_Tutto_Mancante =
+    973;                                           // "... nessuna riga è segnata. File cercato:" + " 'path'"
+constexpr int Domanda_Risultati_Non_Salvati = 971; // "I risultati di questa lista non sono stati salvati ..."
 constexpr int Messaggio_Errore_Caricamento = 136;  // "Si è verificato un errore durante il caricamento ..."
 constexpr int Domanda_Sospendere_Verifica = 142;   // "Sospendere la verifica in corso?"
 constexpr int Messaggio_Nessuna_Connessione = 146; // "Nessuna connessione a Internet rilevata."

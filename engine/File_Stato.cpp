@@ -67,9 +67,20 @@ bool Intero(std::string_view Testo, long long& Valore) {
 
 // Marks again the rows the file beside the state file names, where they still are valid rows with
 // the same address.
+// A state with valid rows always has that file beside it (empty when none is marked): when it is
+// missing the marks are lost, and the user is told once, with the name looked for.
 void Segna_Righe_Accetta_Tutto(const std::string& Percorso, std::int32_t Righe) {
     std::string testo, errore;
-    if (!Leggi_File_Regolare(File_Accetta_Tutto(Percorso), testo, errore)) return;
+    const std::string accanto = File_Accetta_Tutto(Percorso);
+    if (!Leggi_File_Regolare(accanto, testo, errore)) {
+        bool valide = false;
+        for (std::size_t r = 1; r < Array_Stato.size() && !valide; ++r)
+            valide = Array_Stato[r].Fase == Fasi::Finita && Array_Stato[r].Esito == Esiti::Valido;
+        if (valide)
+            MsgBox(Traduci(Testi::Messaggio_Accetta_Tutto_Mancante) + " '" + accanto + "'",
+                   Icona_Messaggio::Informazione);
+        return;
+    }
     std::size_t inizio = 0;
     while (inizio < testo.size()) {
         std::size_t fine = testo.find('\n', inizio);
@@ -113,6 +124,11 @@ bool Salva_Stato(const std::string& Percorso) {
                                Numero);
         return false;
     };
+    // An empty list has no state: a file of no lines would not load again.
+    if (ListView1.Conta() == 0) {
+        MsgBox(Traduci(Testi::Messaggio_Stato_Vuoto), Icona_Messaggio::Informazione);
+        return false;
+    }
     try {
         if (!file.Apri(Percorso, errore)) return fallito(file.Numero_Errore());
         passo = 2;
@@ -137,14 +153,19 @@ bool Salva_Stato(const std::string& Percorso) {
 
         passo = 4;
         std::string segnate;
+        bool valide = false;
         for (std::int32_t r = 1; r <= std::min(righe, Num_Email_Avviate); ++r) {
             if (static_cast<std::size_t>(r) >= Array_Stato.size()) break;
             const Stato_Indirizzo& s = Array_Stato[static_cast<std::size_t>(r)];
-            if (s.Accetta_Tutto && s.Fase >= Fasi::Finita && s.Esito == Esiti::Valido)
+            const bool valida = s.Fase >= Fasi::Finita && s.Esito == Esiti::Valido;
+            valide |= valida;
+            if (s.Accetta_Tutto && valida)
                 ((segnate += std::to_string(r)) += '\t').append(ListView1.Testo(r)) += "\r\n";
         }
+        // Written whenever a row could be marked, even with none marked, so that its absence at
+        // loading tells marks that were lost.
         const std::string accanto = File_Accetta_Tutto(Percorso);
-        if (!segnate.empty()) {
+        if (valide) {
             if (!Scrivi_File_Atomico(accanto, segnate, errore)) return fallito(errno);
         } else if (std::remove(accanto.c_str()) != 0 && errno != ENOENT) {
             // One left from an earlier save would mark rows this state does not mark.

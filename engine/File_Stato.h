@@ -7,8 +7,9 @@
 //
 // Which valid rows belong to domains that accept any address is kept beside it, in a file of its
 // own (File_Accetta_Tutto), so that the state file stays what it always was: one line per marked
-// row, its number, a TAB and its address. A state file without it has no marked rows. The replies
-// that decided the rows are kept beside it too (engine/Risposte_Stato.h).
+// row, its number, a TAB and its address. It is written (empty when no row is marked) whenever the
+// state holds a valid row, so a state with valid rows loaded without it tells its marks were lost. The
+// replies that decided the rows are kept beside it too (engine/Risposte_Stato.h).
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,8 @@ std::string Campo_Stato(std::string_view Testo);
 // The file beside a state file that names its rows of domains accepting any address.
 std::string File_Accetta_Tutto(const std::string& Percorso);
 
-// Writes the state file and the file of its marked rows (removed when there are none). The file is replaced
+// Writes the state file and the file of its marked rows (removed when no row is valid). An empty
+// list is refused with a message: a file of no lines is no state file. The file is replaced
 // only when the whole of it was written and flushed to disk; on failure the old file is untouched and the
 // routine error report says why. Returns whether it was written.
 bool Salva_Stato(const std::string& Percorso);
@@ -43,7 +45,8 @@ bool Salva_Stato(const std::string& Percorso);
 // event pump or the memory running out refuse the file with the reason. Shows the status line's
 // progress as it reads. Rows still to run get their bar when the run takes them. The rows named in the file
 // of marked rows beside it are marked again when they are still valid rows with the same address; anything
-// else there is passed over.
+// else there is passed over. A state with valid rows and no such file beside
+// it is loaded with a message that no row is marked.
 bool Carica_Stato(const std::string& Percorso);
 
 } // namespace orvalis

@@ -18,6 +18,8 @@ void Stato_FrmStart::Dimentica_Sorgente_Lista() {
     Connessione_Lista_Verificata.clear();
     Tipo_Lista = 0;
     Lista_Verificata_Disattivata = 0;
+    Formato_Testo_Separatore = ',';
+    Formato_Testo_Virgolette = '"';
 }
 
 Osservatore_Finestra* Imposta_Osservatore_Finestra(Osservatore_Finestra* O) {

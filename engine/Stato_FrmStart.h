@@ -51,6 +51,9 @@ struct Stato_FrmStart {
     // Forgets the source the list was loaded from and its verified copy: a list that now comes
     // from elsewhere (a state file, the test list) must never be written into that source's copy.
     void Dimentica_Sorgente_Lista();
+    // How the fields of a text or CSV list loaded were told apart (as its first lines showed).
+    char Formato_Testo_Separatore = ',';
+    char Formato_Testo_Virgolette = '"';
 };
 
 // Told when any of the above changes.

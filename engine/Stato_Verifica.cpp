@@ -37,6 +37,8 @@ void Resetta() {
     if (verifica_in_corso) return;
     FrmStart.txtlog.clear();
     FrmStart.lblStatus = Traduci(Testi::Barra_Stato_Pronto);
+    // Nothing is left to continue: "Esegui" shows its own caption again.
+    FrmStart.CmdInvia_Caption.clear();
     ListView1.Svuota();
     for (auto* etichetta : {&FrmStart.LblLoaded2, &FrmStart.LblEmailVerify2, &FrmStart.LblEmailGood2,
                             &FrmStart.LblEmailInvalide2, &FrmStart.lblEmailNotVerify2,

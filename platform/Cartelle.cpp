@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,7 +62,7 @@ std::string Cartella_Home() {
             trovata->pw_dir)
             home = trovata->pw_dir;
     }
-    if (home.empty()) home = "/";
+    if (home.empty()) home.assign(1, '/'); // (assigning the literal trips a false -Wrestrict at -O3)
     return Senza_Separatore_Finale(home);
 }
 
@@ -95,6 +96,25 @@ bool Installazione_Per_Tutti() {
 std::string Cartella_Programmi_Predefinita() {
     return Installazione_Per_Tutti() ? std::string("/opt") : Cartella_Home() + "/.local/opt";
 }
+
+namespace {
+
+// Whether the user may create or write in Percorso: the folder itself, or the nearest folder above
+// it that exists.
+bool Si_Puo_Scrivere(std::string Percorso) {
+    while (!Percorso.empty()) {
+        struct stat st {};
+        if (::stat(Percorso.c_str(), &st) == 0)
+            return S_ISDIR(st.st_mode) && ::access(Percorso.c_str(), W_OK) == 0;
+        const auto barra = Percorso.find_last_of('/');
+        if (barra == std::string::npos) return false;
+        Percorso.resize(barra == 0 ? 1 : barra);
+        if (Percorso == "/") return ::access("/", W_OK) == 0;
+    }
+    return false;
+}
+
+} // namespace
 
 std::string Cartella_Programmi() {
     HKEY chiave = 0;
@@ -159,8 +179,13 @@ std::string Cartella_Speciale(int Csidl) {
         const std::string da_file = Desktop_Da_User_Dirs();
         return da_file.empty() ? Cartella_Home() + "/Desktop" : da_file;
     }
-    case CSIDL_PROGRAM_FILES:
-        return Senza_Separatore_Finale(Cartella_Programmi());
+    case CSIDL_PROGRAM_FILES: {
+        // The folder the registry names, where this user may install into it; otherwise (a system
+        // folder left in the registry by a package, for a user installation) the user's own.
+        const std::string registrata = Cartella_Programmi();
+        if (registrata.empty() || Si_Puo_Scrivere(registrata)) return Senza_Separatore_Finale(registrata);
+        return Senza_Separatore_Finale(Cartella_Programmi_Predefinita());
+    }
     default:
         return {};
     }

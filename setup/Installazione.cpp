@@ -232,7 +232,7 @@ void Installa_Un_File(int Numero, std::string& ElencoErrori) {
 
     std::string copia_destinazione = destinazione;
     const std::string genitore = PercorsoRadice(copia_destinazione);
-    if (!PathExists(genitore + "/") && !fs::create_directory(genitore, ec) && ec)
+    if (!PathExists(genitore + "/") && !fs::create_directories(genitore, ec) && ec)
         Setup.ErroriInstallazione = true;
 
     if (classe == Classe_File::Impostazioni) {

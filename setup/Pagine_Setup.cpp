@@ -422,8 +422,9 @@ bool FrmChoosePath::CreaCartella(const std::string& Cartella) {
     if (MsgBox(Traduci(18), Icona_Messaggio::Informazione, Pulsanti_Messaggio::SiNo, "Path") !=
         Risposta_Messaggio::Si)
         return false;
+    // The whole path: on a fresh account even ~/.local/opt is not there yet.
     std::error_code ec;
-    std::filesystem::create_directory(Cartella, ec);
+    std::filesystem::create_directories(Cartella, ec);
     if (ec) {
         RegistraErroreNonGestito("FrmChoosePath", "CreaCartella", ec.value(), 1,
                                  Cartella + ": " + ec.message());

@@ -14,6 +14,7 @@
 #include "engine/ModuloVerificaSingola.h"
 #include "engine/Socket.h"
 #include "engine/Stato_Verifica.h"
+#include "platform/File.h"
 #include "platform/Rete.h"
 #include "shell/Aspetto.h"
 #include "shell/Barra_Totale.h"
@@ -56,6 +57,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <ranges>
 
 namespace orvalis::qt {
 
@@ -151,6 +153,7 @@ void Finestra_Start::Crea_Menu() {
     connect(Nuova_Azione(MFile, "MenuFile(2)", "Salva Risultati"), &QAction::triggered, this, [this] {
         FrmSalva d(this);
         d.exec();
+        if (d.Tutto_Scritto()) risultati_da_salvare_ = false;
     });
     connect(Nuova_Azione(MFile, "MenuFile(3)", "Salva Stato"), &QAction::triggered, this,
             &Finestra_Start::Salva_Stato_Comando);
@@ -168,7 +171,23 @@ void Finestra_Start::Crea_Menu() {
         FrmGlobalSetting_Qt d(Percorso_Impostazioni(errore), this);
         d.exec();
     });
-    Nuova_Azione(MOpzioni, "MenuOpzioni(1)", "Lingua")->setVisible(false);
+    // The language of every window, saved in the settings: each named in its own language.
+    QAction* lingua = Nuova_Azione(MOpzioni, "MenuOpzioni(1)", "Lingua");
+    auto* lingue = new QMenu(this);
+    lingue->setObjectName("MenuLingue");
+    const char* const nomi[] = {"Italiano", "English", "Français", "Deutsch", "Español",
+                                "简体中文", "日本語",  "Русский",  "繁體中文"};
+    for (int n = 0; n < 9; ++n) {
+        QAction* a = lingue->addAction(QString::fromUtf8(nomi[n]));
+        a->setObjectName(QString("MenuLingua(%1)").arg(n));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, n] { Cambia_Lingua(n); });
+    }
+    connect(lingue, &QMenu::aboutToShow, this, [lingue] {
+        for (QAction* a : lingue->actions())
+            a->setChecked(a->objectName() == QString("MenuLingua(%1)").arg(GlobalSetting.Language));
+    });
+    lingua->setMenu(lingue);
 
     connect(Nuova_Azione(MHelp, "MenuHelp(1)", "Informazioni su"), &QAction::triggered, this,
             &Finestra_Start::Informazioni);
@@ -246,13 +265,12 @@ void Finestra_Start::Crea_Barra_Strumenti(QWidget* Centro, QVBoxLayout* Colonna)
         b->setDefaultAction(a);
         b->setIcon(style()->standardIcon(bottoni[i].figura));
         b->setToolTip(bottoni[i].suggerimento);
-        // The button follows its command's enabled state but keeps its picture and tooltip.
-        connect(a, &QAction::changed, b,
-                [b, i, figura = bottoni[i].figura, testo = bottoni[i].suggerimento, this] {
-                    (void)i;
-                    b->setIcon(style()->standardIcon(figura));
-                    b->setToolTip(testo);
-                });
+        // The button follows its command's enabled state and keeps its picture; its tooltip is the
+        // command's caption, in the language of the menus.
+        connect(a, &QAction::changed, b, [b, a, figura = bottoni[i].figura, this] {
+            b->setIcon(style()->standardIcon(figura));
+            b->setToolTip(QString(a->text()).remove('&'));
+        });
         strumenti->addWidget(b);
     }
     strumenti->addStretch();
@@ -353,9 +371,11 @@ void Finestra_Start::Crea_Lista(QWidget* Corpo, QVBoxLayout* Colonna) {
 void Finestra_Start::Crea_Contatori(QWidget* Corpo, QVBoxLayout* Colonna) {
     auto* PictureFrame1 = new Pannello(Corpo);
     PictureFrame1->setObjectName("PictureFrame1");
-    auto* g1 = new QHBoxLayout(PictureFrame1);
-    g1->setContentsMargins(14, 8, 14, 8);
-    g1->setSpacing(6);
+    // Two rows of four: in every language they fit a narrow screen.
+    auto* g1 = new QGridLayout(PictureFrame1);
+    g1->setContentsMargins(14, 6, 14, 6);
+    g1->setHorizontalSpacing(6);
+    g1->setVerticalSpacing(2);
     const struct {
         const char* nome;
         const char* nome_valore;
@@ -372,6 +392,7 @@ void Finestra_Start::Crea_Contatori(QWidget* Corpo, QVBoxLayout* Colonna) {
          &Stato_FrmStart::lblEmailNotVerify2},
         {"LblEmailcoda", "LblEmailcoda2", "Email in Coda", &Stato_FrmStart::LblEmailcoda2},
     };
+    int posto = 0;
     for (const auto& k : contatori) {
         auto* nome = new QLabel(k.testo, PictureFrame1);
         nome->setObjectName(k.nome);
@@ -381,12 +402,13 @@ void Finestra_Start::Crea_Contatori(QWidget* Corpo, QVBoxLayout* Colonna) {
         f.setBold(true);
         valore->setFont(f);
         valore->setMinimumWidth(50);
-        g1->addWidget(nome);
-        g1->addWidget(valore);
-        g1->addSpacing(14);
+        const int riga = posto / 4, colonna = posto % 4 * 2;
+        g1->addWidget(nome, riga, colonna);
+        g1->addWidget(valore, riga, colonna + 1);
+        ++posto;
         contatori_.emplace_back(k.campo, valore);
     }
-    g1->addStretch();
+    g1->setColumnStretch(8, 1);
     Colonna->addWidget(PictureFrame1);
 }
 
@@ -399,6 +421,7 @@ void Finestra_Start::Applica_Didascalie() {
                                                 {"MenuVisualizza(0)", Testi::Voce_File_Log},
                                                 {"MenuVisualizza(1)", Testi::Voce_Finestra_Log},
                                                 {"MenuOpzioni(0)", Testi::Voce_Configura},
+                                                {"MenuOpzioni(1)", Testi::Voce_Lingua},
                                                 {"MenuHelp(1)", Testi::Voce_Informazioni_Su}};
     for (const auto& [nome, n] : menu)
         if (!T(n).isEmpty()) Azione(nome)->setText(T(n));
@@ -418,6 +441,8 @@ void Finestra_Start::Applica_Didascalie() {
         if (!T(n).isEmpty()) static_cast<QPushButton*>(w)->setText(T(n));
     if (!T(Testi::Indirizzo_Email_Da_Scrivere).isEmpty())
         txtVerificaRapida_->setText(T(Testi::Indirizzo_Email_Da_Scrivere));
+    // The box is announced by what its button does, its hint text being gone at the first click.
+    txtVerificaRapida_->setAccessibleName(QString(cmdVerificaRapida_->text()).remove('&'));
     if (!T(Testi::Scorrimento_Automatico).isEmpty()) ChkScroll_->setText(T(Testi::Scorrimento_Automatico));
     const std::pair<const char*, int> etichette[] = {{"LblLoaded", Testi::Contatore_Caricate},
                                                      {"LblEmailVerify", Testi::Contatore_Verificate},
@@ -555,6 +580,18 @@ void Finestra_Start::Barre_Riga_Rimosse() {
 }
 
 void Finestra_Start::MostraMessaggioTray(const std::string& Testo, const std::string& Titolo, int Secondi) {
+    // A diagnosis of the run (port 25 blocked, the proxy failing) is not lost under the balloons
+    // that follow it in the same run: they carry it on, and stay as long as it did.
+    const bool diagnosi =
+        Titolo == Traduci(Testi::Fumetto_Porta_25_Titolo) || Titolo == Traduci(Testi::Fumetto_Proxy_Titolo);
+    if (diagnosi) {
+        diagnosi_ = Q(Titolo) + ": " + Q(Testo);
+        secondi_diagnosi_ = Secondi;
+    } else if (!diagnosi_.isEmpty()) {
+        FrmTrayMessage::MostraMessaggioTray(this, Q(Testo) + "\n\n" + diagnosi_, Q(Titolo), 0,
+                                            std::max(Secondi, secondi_diagnosi_));
+        return;
+    }
     FrmTrayMessage::MostraMessaggioTray(this, Q(Testo), Q(Titolo), 0, Secondi);
 }
 
@@ -580,6 +617,7 @@ bool Finestra_Start::Apri_Percorso(const QString& Percorso) {
     const bool caricata = Apri_File(Percorso.toStdString());
     Cursore_Occupato(false);
     if (caricata) {
+        risultati_da_salvare_ = false;
         FrmStart.CmdInvia_Caption = Traduci(Testi::Pulsante_Esegui);
         FrmStart.CmdInvia_Abilitato = true;
         FrmStart.CmdResetta_Abilitato = true;
@@ -589,8 +627,63 @@ bool Finestra_Start::Apri_Percorso(const QString& Percorso) {
     return caricata;
 }
 
+bool Finestra_Start::Cambia_Lingua(int Lingua) {
+    if (Lingua == GlobalSetting.Language) return true;
+    std::string contenuto, errore;
+    const std::string file = CartellaProgramma + Nome_File_Lingua(Lingua);
+    if (Nome_File_Lingua(Lingua).empty() || !Leggi_File_Regolare(file, contenuto, errore)) {
+        MsgBox(Traduci(Testi::Messaggio_File_Lingua_Mancante) + " '" + file + "' (" + errore + ")",
+               Icona_Messaggio::Esclamazione);
+        return false;
+    }
+    // The captions the engine keeps as texts are given again in the new language.
+    const auto numero_di = [](const std::string& Testo, std::initializer_list<int> Numeri) {
+        for (int n : Numeri)
+            if (!Testo.empty() && Testo == Traduci(static_cast<std::int16_t>(n))) return n;
+        return 0;
+    };
+    const int invia =
+        numero_di(FrmStart.CmdInvia_Caption, {Testi::Pulsante_Esegui, Testi::Pulsante_Continua});
+    const int stato = numero_di(FrmStart.lblStatus, {Testi::Barra_Stato_Pronto});
+    const QString suggerimento = T(Testi::Indirizzo_Email_Da_Scrivere);
+    GlobalSetting.Language = static_cast<std::uint8_t>(Lingua);
+    Leggi_Testi_Lingua(contenuto, TestiLingua);
+    if (invia) FrmStart.CmdInvia_Caption = Traduci(static_cast<std::int16_t>(invia));
+    if (stato) FrmStart.lblStatus = Traduci(static_cast<std::int16_t>(stato));
+    const QString digitato = txtVerificaRapida_->text();
+    Applica_Didascalie();
+    // A typed address stays; only the hint follows the language.
+    if (digitato != suggerimento) txtVerificaRapida_->setText(digitato);
+    for (QAction* a : azioni_ | std::views::values)
+        a->setText(QString(a->text()).remove('&'));
+    for (QAction* a : menuBar()->actions())
+        a->setText(QString(a->text()).remove('&'));
+    Aggiungi_Tasti_Accesso();
+    std::string errore_percorso;
+    const std::string impostazioni = Percorso_Impostazioni(errore_percorso);
+    if (!Salva_Lingua(impostazioni, Lingua, errore))
+        MsgBox(Traduci(Testi::Messaggio_Impostazioni_Non_Salvate) + " '" + impostazioni + "' (" + errore +
+                   ")",
+               Icona_Messaggio::Esclamazione);
+    Finestra_Cambiata();
+    return true;
+}
+
+bool Finestra_Start::Risultati_Da_Salvare() const {
+    return risultati_da_salvare_ && ListView1.Conta() > 0 &&
+           Email_Valide + Email_Invalide + Email_Non_Verificate > 0;
+}
+
+bool Finestra_Start::Conferma_Scarto_Risultati() {
+    if (!Risultati_Da_Salvare()) return true;
+    return MsgBox(Traduci(Testi::Domanda_Risultati_Non_Salvati), Icona_Messaggio::Domanda,
+                  Pulsanti_Messaggio::SiNo) == Risposta_Messaggio::Si;
+}
+
 void Finestra_Start::Apri_File_Comando() {
     if (Verifica_In_Corso()) return;
+    // Another list replaces this one and its results.
+    if (!Conferma_Scarto_Risultati()) return;
     std::vector<std::string> scelti;
     Dialogo_Apri_File(this, scelti, false, Unisci_Filtro(Filtro_Sorgenti()), cartella_apertura_.toStdString(),
                       "", "");
@@ -606,23 +699,29 @@ void Finestra_Start::Carica_Stato_Comando() {
     Cursore_Occupato(true);
     const bool caricato = Carica_Stato(scelti.front());
     Cursore_Occupato(false);
-    if (caricato) FrmStart.CmdResetta_Abilitato = true;
+    if (caricato) {
+        FrmStart.CmdResetta_Abilitato = true;
+        // What a state file holds is kept already.
+        risultati_da_salvare_ = false;
+    }
     Finestra_Cambiata();
 }
 
 void Finestra_Start::Salva_Stato_Comando() {
     std::string scelto;
-    Dialogo_Salva_File(this, scelto, Unisci_Filtro({{"File dat (*.dat)", "*.dat"}}), "", "", "Salva stato",
-                       "dat");
+    Dialogo_Salva_File(this, scelto, Unisci_Filtro({{"File dat (*.dat)", "*.dat"}}), "", "",
+                       QString(T(Testi::Voce_Salva_Stato)).remove('&').toStdString(), "dat");
     if (scelto.empty() || scelto == ".dat") return;
-    Salva_Stato(scelto);
+    if (!Salva_Stato(scelto)) return;
+    risultati_da_salvare_ = false;
+    Imposta_Stato(Traduci(Testi::Barra_Stato_Stato_Salvato) + " '" + scelto + "'");
 }
 
 void Finestra_Start::File_Log() {
     std::string nuovo;
     const std::string nome = NomeFileLog(nuovo);
     if (nome.empty()) {
-        MsgBox("Il file di Log non esiste", Icona_Messaggio::Informazione);
+        MsgBox(Traduci(Testi::Messaggio_File_Log_Inesistente), Icona_Messaggio::Informazione);
         return;
     }
     if (apri_esterno_(Q(Cartella_Log() + nome))) return;
@@ -670,7 +769,7 @@ void Finestra_Start::Informazioni() {
     f.setPointSize(18);
     titolo->setFont(f);
     v->addWidget(titolo);
-    auto* versione = new QLabel(QString("Versione ") + Versione_Programma, &d);
+    auto* versione = new QLabel(T(Testi::Informazioni_Versione) + " " + Versione_Programma, &d);
     versione->setObjectName("lblVersion");
     v->addWidget(versione);
     auto* avviso = new QLabel(T(Testi::Informazioni_Attenzione), &d);
@@ -688,14 +787,16 @@ void Finestra_Start::Informazioni() {
     v->addLayout(pulsanti);
     connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
     connect(info, &QPushButton::clicked, &d, [] {
-        if (!Avvia_Info_Sistema()) MsgBox("Le informazioni sul sistema non sono attualmente disponibili.");
+        if (!Avvia_Info_Sistema()) MsgBox(Traduci(Testi::Messaggio_Info_Sistema_Non_Disponibili));
     });
     d.exec();
 }
 
 void Finestra_Start::Esegui() {
     if (!CmdInvia_->isEnabled() || Verifica_In_Corso()) return;
+    diagnosi_.clear();
     VerificaCompleta();
+    risultati_da_salvare_ = true;
     Finestra_Cambiata();
 }
 
@@ -706,7 +807,9 @@ void Finestra_Start::Sospendi() {
 
 void Finestra_Start::Resetta_Comando() {
     if (Verifica_In_Corso()) return;
+    if (!Conferma_Scarto_Risultati()) return;
     Resetta();
+    risultati_da_salvare_ = false;
     Finestra_Cambiata();
 }
 
@@ -715,9 +818,9 @@ void Finestra_Start::Verifica_Singola_Comando() {
     Finestra_Cambiata();
 }
 
-// "Esegui test": up to 50 addresses gathered from the local mail store, verified at once. The list
-// is emptied whatever the answer to the question; the list found is not a source, so no verified
-// copy is kept for it.
+// "Esegui test": up to 50 addresses gathered from the local mail store, verified at once. The
+// question says the list will be emptied: No leaves it as it is. The list found is not a source, so
+// no verified copy is kept for it.
 void Finestra_Start::Esegui_Test() {
     // A run's loop still holds the list: the command waits for it, as "Resetta" does.
     if (Verifica_In_Corso()) return;
@@ -725,9 +828,10 @@ void Finestra_Start::Esegui_Test() {
         MsgBox(Traduci(Testi::Messaggio_Nessuna_Connessione), Icona_Messaggio::Informazione);
     const Risposta_Messaggio risposta =
         MsgBox(Traduci(Testi::Domanda_Lista_Test), Icona_Messaggio::Domanda, Pulsanti_Messaggio::SiNo);
-    Resetta();
-    Finestra_Cambiata();
     if (risposta != Risposta_Messaggio::Si) return;
+    Resetta();
+    risultati_da_salvare_ = false;
+    Finestra_Cambiata();
 
     Dimentica_Lista_Caricata();
 
@@ -757,7 +861,9 @@ void Finestra_Start::Esegui_Test() {
     Finestra_Cambiata();
 
     // What "Esegui" does, whatever the button shows at this moment.
+    diagnosi_.clear();
     VerificaCompleta();
+    risultati_da_salvare_ = true;
     test_abilitato_ = true;
     Finestra_Cambiata();
 }

@@ -38,6 +38,17 @@ public:
     // The "Apri File" command once a path was chosen (empty: cancelled).
     bool Apri_Percorso(const QString& Percorso);
 
+    // The "Lingua" menu: every window's texts in language Lingua (0 to 8) from now on, saved in
+    // the settings. False, with a message, when its language file cannot be read.
+    bool Cambia_Lingua(int Lingua);
+
+    // Whether the list holds results of a run that neither a state file nor a report of every
+    // category has kept yet.
+    bool Risultati_Da_Salvare() const;
+    // Before a command throws the list's results away: true when there is nothing to lose or the
+    // user agreed to lose it.
+    bool Conferma_Scarto_Risultati();
+
     // The controls by their design names, for the tests and the screenshots.
     QAction* Azione(const QString& Nome) const;
     Modello_ListView1* Modello() const { return modello_; }
@@ -107,6 +118,11 @@ private:
     std::int32_t ultimo_max_ = -1;
     // "Esegui test" stays off once a harvest found nothing, and while it is at work.
     bool test_abilitato_ = true;
+    // The diagnosis balloon of the current run ("title: text"), carried on by the balloons after it.
+    QString diagnosi_;
+    int secondi_diagnosi_ = 0;
+    // A run gave results since the list was loaded or last saved.
+    bool risultati_da_salvare_ = false;
 };
 
 } // namespace orvalis::qt

@@ -6,6 +6,8 @@
 #include "core/Testi.h"
 #include "shell/Aspetto.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGridLayout>
@@ -17,10 +19,13 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <charconv>
 #include <functional>
 
 namespace orvalis::qt {
@@ -260,6 +265,38 @@ private:
     int lunghezza_max_;
 };
 
+// The options follow the settings model rather than Qt's own exclusivity, and Qt announces such a
+// button as a check box: this interface announces it as the option it is.
+class Opzione_Accessibile final : public QAccessibleWidget {
+public:
+    explicit Opzione_Accessibile(QRadioButton* B) : QAccessibleWidget(B, QAccessible::RadioButton) {
+        addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+    QString text(QAccessible::Text T) const override {
+        if (T == QAccessible::Name) return QString(Pulsante()->text()).remove('&');
+        return QAccessibleWidget::text(T);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = Pulsante()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& Azione) override {
+        if (Azione == pressAction()) Pulsante()->click();
+    }
+
+private:
+    QRadioButton* Pulsante() const { return static_cast<QRadioButton*>(widget()); }
+};
+
+QAccessibleInterface* Fabbrica_Accessibile(const QString&, QObject* O) {
+    // Every radio button of the program is an option, whatever keeps its group exclusive.
+    if (auto* b = qobject_cast<QRadioButton*>(O)) return new Opzione_Accessibile(b);
+    return nullptr;
+}
+
 QString Didascalia(const char* Testo, int Lingua) {
     if (Lingua > 0) {
         const std::string& t = Traduci(static_cast<std::int16_t>(Lingua));
@@ -273,6 +310,8 @@ QString Didascalia(const char* Testo, int Lingua) {
 FrmGlobalSetting_Qt::FrmGlobalSetting_Qt(std::string File, QWidget* Genitore)
     : QDialog(Genitore), file_(std::move(File)) {
     setObjectName("FrmGlobalSetting");
+    static const bool fabbrica = (QAccessible::installFactory(Fabbrica_Accessibile), true);
+    (void)fabbrica;
     setWindowTitle("Global Setting");
     setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowMaximizeButtonHint &
                    ~Qt::WindowContextHelpButtonHint);
@@ -282,7 +321,24 @@ FrmGlobalSetting_Qt::FrmGlobalSetting_Qt(std::string File, QWidget* Genitore)
     modello_.OpenFileGlobal(file_, modificati, false, false);
     modello_.Imposta_Testo("TxtProxyPassword", GlobalSetting.Proxy_Password);
     Sincronizza();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    Dimensiona();
+}
+
+// As large as the tallest and widest page, within the screen's free area (less room for the title
+// bar): on a small screen the pages scroll.
+void FrmGlobalSetting_Qt::Dimensiona() {
+    QSize contenuto;
+    for (int i = 0; i < SSTab1_->count(); ++i)
+        if (auto* area = qobject_cast<QScrollArea*>(SSTab1_->widget(i)); area && area->widget())
+            contenuto = contenuto.expandedTo(area->widget()->sizeHint());
+    // What the dialog adds around a page: its size hint less the page area's own.
+    QSize voluto = contenuto + (sizeHint() - SSTab1_->currentWidget()->sizeHint()) + QSize(4, 4);
+    const QScreen* schermo = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (schermo) {
+        const QRect libera = schermo->availableGeometry();
+        voluto = voluto.boundedTo(QSize(libera.width() - 20, libera.height() - 60));
+    }
+    resize(voluto);
 }
 
 QWidget* FrmGlobalSetting_Qt::Controllo(const std::string& Nome, int Indice) const {
@@ -320,6 +376,7 @@ void FrmGlobalSetting_Qt::Costruisci() {
             }
             int r = 0;
             for (const auto& riga : g.righe) {
+                QLabel* etichetta = nullptr; // the row's caption, which names the box after it
                 for (const Cella& c : riga) {
                     QWidget* w = nullptr;
                     const orvalis::Controllo* m = *c.nome ? modello_.Trova(c.nome, c.indice) : nullptr;
@@ -358,7 +415,13 @@ void FrmGlobalSetting_Qt::Costruisci() {
                         });
                         w = t;
                     } else {
-                        w = new QLabel(testo, pannello);
+                        etichetta = new QLabel(testo, pannello);
+                        w = etichetta;
+                    }
+                    // A box is announced by the caption before it in its row, else by its group's.
+                    if (tipo == Tipo_Controllo::Testo) {
+                        w->setAccessibleName(etichetta ? etichetta->text() : Didascalia(g.titolo, g.lingua));
+                        if (etichetta) etichetta->setBuddy(w);
                     }
                     if (*c.nome) {
                         w->setObjectName(c.indice < 0 ? QString(c.nome)
@@ -372,7 +435,12 @@ void FrmGlobalSetting_Qt::Costruisci() {
             pv->addWidget(pannello);
         }
         pv->addStretch();
-        SSTab1_->addTab(pagina, Didascalia(s.titolo, s.lingua));
+        // A page taller or wider than the screen leaves scroll bars; OK and Cancel stay in sight.
+        auto* area = new QScrollArea(SSTab1_);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setWidget(pagina);
+        SSTab1_->addTab(area, Didascalia(s.titolo, s.lingua));
     }
     v->addWidget(SSTab1_);
     auto* pulsanti = new QHBoxLayout;
@@ -403,6 +471,9 @@ void FrmGlobalSetting_Qt::Sincronizza() {
         if (auto* t = qobject_cast<QLineEdit*>(w); t && t->text().toStdString() != c->Testo)
             t->setText(QString::fromStdString(c->Testo));
     }
+    // The accept-all check needs the conversation with the server: no use with domain and syntax only.
+    if (QWidget* w = Controllo("ChkAcceptAll"))
+        w->setEnabled(w->isEnabled() && modello_.Return_Opt_Value("OptVerifyType") != 1);
     in_sincronia_ = false;
 }
 
@@ -455,6 +526,24 @@ void FrmGlobalSetting_Qt::Conferma() {
             if (QWidget* w = Controllo(controllo)) w->setFocus();
             return;
         }
+    }
+    // The queue's size and its refresh step count rows: 0 would stop every run before it starts.
+    const std::pair<const char*, int> conteggi[] = {
+        {"TxtMaxEmail", Testi::Impostazioni_Coda_Massima},
+        {"txtRefreshEmail", Testi::Impostazioni_Verifica_Coda_Ogni}};
+    for (const auto& [nome, etichetta] : conteggi) {
+        if (!modello_.Utilizzabile(nome)) continue;
+        const orvalis::Controllo* c = modello_.Trova(nome);
+        const std::string_view t = c ? Senza_Spazi(c->Testo) : std::string_view();
+        long long n = 0;
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), n);
+        if (r.ec == std::errc() && r.ptr == t.data() + t.size() && n >= 1) continue;
+        SSTab1_->setCurrentIndex(1);
+        MsgBox(Traduci(Testi::Impostazioni_Valore_Minimo_Uno) + " " +
+                   Traduci(static_cast<std::int16_t>(etichetta)),
+               Icona_Messaggio::Esclamazione);
+        if (QWidget* w = Controllo(nome)) w->setFocus();
+        return;
     }
     if (!modello_.SaveFileGlobal(file_)) return;
     if (const orvalis::Controllo* c = modello_.Trova("TxtProxyPassword"))

@@ -30,6 +30,7 @@ protected:
 private:
     void Stile_Schede();
     void Costruisci();
+    void Dimensiona();
     void Sincronizza();
     void Conferma();
 

@@ -16,7 +16,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 namespace orvalis::qt {
 
@@ -82,7 +85,29 @@ FrmLogView::FrmLogView(QWidget* Genitore) : QWidget(Genitore, Qt::Window) {
     connect(ListLog_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& Punto) { MenuLog_->popup(ListLog_->viewport()->mapToGlobal(Punto)); });
 
+    // The keys of every reading window: Ctrl+F finds, F3 finds the next line, Esc closes.
+    const std::pair<QKeySequence, std::function<void()>> tasti[] = {
+        {QKeySequence::Find, [this] { Trova(); }},
+        {QKeySequence(Qt::Key_F3), [this] { Trova_Successiva(); }},
+        {QKeySequence(Qt::Key_Escape), [this] { close(); }},
+    };
+    for (const auto& [tasto, azione] : tasti) {
+        auto* s = new QShortcut(tasto, this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, azione);
+    }
+
     AggiornaLavagna();
+}
+
+void FrmLogView::Trova_Successiva() {
+    frmLogFind* d = frmLogFind::Aperta();
+    if (!d) {
+        Trova();
+        return;
+    }
+    d->Init(ListLog_);
+    d->Cerca_Da(ListLog_->currentRow() + 1);
 }
 
 void FrmLogView::AggiornaLavagna() {
@@ -184,17 +209,24 @@ void frmLogFind::Init(QListWidget* OggettoPassato) {
 }
 
 void frmLogFind::Cerca() {
+    Cerca_Da(0);
+}
+
+void frmLogFind::Cerca_Da(int Prima) {
     const QString cercato = TxtFind_->text();
     const Qt::CaseSensitivity caso = ChkExact_->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    // Every search starts from the first line; the lines before the one found lose their selection.
+    // The lines before the one found lose their selection.
     if (lista_) {
-        for (int i = 0; i < lista_->count(); ++i) {
+        for (int i = 0; i < std::max(0, Prima) && i < lista_->count(); ++i)
+            lista_->item(i)->setSelected(false);
+        for (int i = std::max(0, Prima); i < lista_->count(); ++i) {
             QListWidgetItem* voce = lista_->item(i);
             voce->setSelected(false);
             if (Riga(voce).contains(cercato, caso)) {
                 lista_->setCurrentItem(voce, QItemSelectionModel::Current);
                 voce->setSelected(true);
-                lista_->scrollToItem(voce);
+                // At the top of the list, so the search box over the window's middle hides it not.
+                lista_->scrollToItem(voce, QAbstractItemView::PositionAtTop);
                 return;
             }
         }

@@ -27,6 +27,9 @@ public:
     void Copia();
     void Seleziona_Tutto();
     void Trova();
+    // F3: the next line holding the search dialog's text, after the current one (the dialog is
+    // opened when it is not).
+    void Trova_Successiva();
 
     QListWidget* Lista() const { return ListLog_; }
     QMenu* Menu() const { return MenuLog_; }
@@ -52,6 +55,8 @@ public:
     void TraduciTutto();
     // "&OK": selects the first line that holds the text; "No Match Found" when none does.
     void Cerca();
+    // The same from line Prima (0 based) on: F3 of the log window, from the line after the current.
+    void Cerca_Da(int Prima);
 
     // The open one, if any.
     static frmLogFind* Aperta();

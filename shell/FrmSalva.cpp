@@ -4,6 +4,7 @@
 #include "core/Lingua.h"
 #include "core/Log.h"
 #include "core/Testi.h"
+#include "engine/Stato_FrmStart.h"
 #include "shell/Aspetto.h"
 #include "shell/Dialoghi_File.h"
 
@@ -24,8 +25,8 @@ QString T(int n) {
 
 std::string Scegli_Percorso_Rapporto(QWidget* Finestra) {
     std::string scelto;
-    Dialogo_Salva_File(Finestra, scelto, Unisci_Filtro({{"File txt (*.txt)", "*.txt"}}), "", "Rapporto",
-                       "Salva rapporto", "txt");
+    Dialogo_Salva_File(Finestra, scelto, Unisci_Filtro({{"File txt (*.txt)", "*.txt"}}), "",
+                       Traduci(Testi::Nome_File_Rapporto), Traduci(Testi::Titolo_Salva_Risultati), "txt");
     return scelto;
 }
 
@@ -105,7 +106,11 @@ void FrmSalva::Conferma() {
             Traduci(Testi::Messaggio_Rapporto_Non_Scritto) + " '" + percorso + "' (" + errore + ")";
         ScriviLog(testo, Tipo_Log::Semplice);
         MsgBox(testo, Icona_Messaggio::Esclamazione);
+        return;
     }
+    if (scelta.Validi && scelta.Non_Validi && scelta.Non_Verificati && !scelta.Solo_Indirizzi)
+        tutto_scritto_ = true;
+    Imposta_Stato(Traduci(Testi::Barra_Stato_Rapporto_Salvato) + " '" + percorso + "'");
     // The form stays open for another report.
 }
 

@@ -20,6 +20,8 @@ public:
     // Asks for the report's path (empty: cancelled). Tests put their own in.
     void Imposta_Scelta_Percorso(std::function<std::string(QWidget*)> Scegli) { scegli_ = std::move(Scegli); }
     Scelta_Rapporto Scelta() const;
+    // A report of every category with its states was written while the form was open.
+    bool Tutto_Scritto() const { return tutto_scritto_; }
 
 private:
     void Conferma();
@@ -27,6 +29,7 @@ private:
     QCheckBox *ChkValidi_ = nullptr, *ChkNonValidi_ = nullptr, *ChkNonVerificati_ = nullptr,
               *ChkSoloIndirizzi_ = nullptr;
     std::function<std::string(QWidget*)> scegli_;
+    bool tutto_scritto_ = false;
 };
 
 } // namespace orvalis::qt

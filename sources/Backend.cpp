@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
@@ -37,10 +38,12 @@ int Apri_File_Da_Leggere(const std::string& Percorso, struct stat& St, Errore_DB
     // check and the reading.
     const int fd = ::open(Percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        const bool manca = errno == ENOENT || errno == ENOTDIR;
-        Errore =
-            Errore_DB::Crea(manca ? Errori_DB::File_Inesistente : Errori_DB::Lettura_Fallita,
-                            (manca ? "Could not find file '" : "Could not open file '") + Percorso + "'.");
+        const int codice = errno;
+        const bool manca = codice == ENOENT || codice == ENOTDIR;
+        // The system's reason (permission denied, ...) goes with it.
+        Errore = Errore_DB::Crea(manca ? Errori_DB::File_Inesistente : Errori_DB::Lettura_Fallita,
+                                 (manca ? "Could not find file '" : "Could not open file '") + Percorso +
+                                     "': " + std::strerror(codice) + ".");
         return -1;
     }
     if (::fstat(fd, &St) != 0 || !S_ISREG(St.st_mode)) {

@@ -1,8 +1,13 @@
 // Text and CSV sources: the connection names a folder, each text file in it is a table named by
-// its file name, and its columns are F1, F2, ... (there is no header row). A table is read one
-// row at a time, never whole.
+// its file name. Its first lines tell how its fields are separated and quoted, and name its
+// columns when the first one is a header; the columns are also F1, F2, ... whatever the header.
+// The header stays the table's first row (the loader takes it as a column title). A table is read
+// one row at a time, never whole.
+#include "common/Spazi.h"
+#include "engine/Sintassi.h"
 #include "platform/Testo_Ascii.h"
 #include "sources/Backend.h"
+#include "sources/Caricamento.h"
 #include "sources/Lettore_Csv.h"
 
 #include <algorithm>
@@ -11,15 +16,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <map>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace orvalis {
 
 namespace {
 
-// The rows looked at to decide how many columns a file has.
-constexpr int Righe_Esaminate = 25;
 constexpr std::size_t Dimensione_Blocco = 65536;
 
 bool Finisce_Con(const std::string& s, std::string_view fine) {
@@ -29,17 +34,18 @@ bool Finisce_Con(const std::string& s, std::string_view fine) {
 
 } // namespace
 
-void Dividi_Campi_Csv(std::string_view riga, std::vector<Valore_DB>& Campi) {
+void Dividi_Campi_Csv(std::string_view riga, std::vector<Valore_DB>& Campi, Formato_Csv Formato) {
     Campi.clear();
+    const char sep = Formato.Separatore, q = Formato.Virgolette;
     std::size_t i = 0;
     while (true) {
         std::string campo;
-        if (i < riga.size() && riga[i] == '"') {
+        if (i < riga.size() && riga[i] == q) {
             ++i;
             while (i < riga.size()) {
-                if (riga[i] == '"') {
-                    if (i + 1 < riga.size() && riga[i + 1] == '"') {
-                        campo += '"';
+                if (riga[i] == q) {
+                    if (i + 1 < riga.size() && riga[i + 1] == q) {
+                        campo += q;
                         i += 2;
                         continue;
                     }
@@ -49,20 +55,126 @@ void Dividi_Campi_Csv(std::string_view riga, std::vector<Valore_DB>& Campi) {
                 campo += riga[i++];
             }
             // Text after the closing quote belongs to the same field.
-            const std::size_t virgola = riga.find(',', i);
+            const std::size_t virgola = riga.find(sep, i);
             const std::size_t stop = virgola == std::string_view::npos ? riga.size() : virgola;
             campo.append(riga.substr(i, stop - i));
             i = stop;
         } else {
-            const std::size_t virgola = riga.find(',', i);
+            const std::size_t virgola = riga.find(sep, i);
             const std::size_t stop = virgola == std::string_view::npos ? riga.size() : virgola;
             campo.assign(riga.substr(i, stop - i));
             i = stop;
         }
         Campi.push_back(campo.empty() ? Valore_DB::Null() : Valore_DB::Di(std::move(campo)));
         if (i >= riga.size()) break;
-        ++i; // the comma
+        ++i; // the separator
     }
+}
+
+namespace {
+
+// A value as the loader takes it: blanks trimmed, cut at its first inner blank.
+bool E_Indirizzo(const Valore_DB& V) {
+    std::string_view t;
+    return Testo_Da_Caricare(V, t) && Controlla_Sintassi(t);
+}
+
+} // namespace
+
+Esame_Testo Esamina_Righe_Testo(const std::vector<std::string>& Righe) {
+    struct Prova {
+        Formato_Csv formato;
+        int con_indirizzo = 0, uguali = 0;
+        std::size_t campi = 1;
+    };
+    std::vector<Valore_DB> campi;
+    const auto valuta = [&](Formato_Csv f) {
+        Prova p{f};
+        std::map<std::size_t, int> conteggi;
+        for (const auto& r : Righe) {
+            if (Senza_Blank(std::string_view(r)).empty()) continue;
+            Dividi_Campi_Csv(r, campi, f);
+            ++conteggi[campi.size()];
+            p.con_indirizzo += std::any_of(campi.begin(), campi.end(), E_Indirizzo);
+        }
+        for (const auto& [n, volte] : conteggi)
+            if (volte > p.uguali) p.uguali = volte, p.campi = n;
+        // A separator that splits no line tells nothing about the file.
+        if (p.campi <= 1) p.uguali = 0;
+        return p;
+    };
+    // Better: more lines with an address, then more lines split alike, then more fields; on a tie
+    // the earlier candidate stays.
+    const auto migliore = [](const Prova& a, const Prova& b) {
+        return std::tie(a.con_indirizzo, a.uguali, a.campi) > std::tie(b.con_indirizzo, b.uguali, b.campi);
+    };
+    Prova scelta = valuta({});
+    for (char sep : {',', ';', '\t', '|'})
+        for (char q : {'"', '\''}) {
+            const Prova p = valuta({sep, q});
+            // The single quote only where it finds more addresses than the double one.
+            if (q == '\'' && p.con_indirizzo <= valuta({sep, '"'}).con_indirizzo) continue;
+            if (migliore(p, scelta)) scelta = p;
+        }
+
+    Esame_Testo e;
+    e.Formato = scelta.formato;
+    e.Tabellare = scelta.campi > 1;
+    std::vector<std::vector<Valore_DB>> righe;
+    std::size_t colonne = 0;
+    for (const auto& r : Righe) {
+        Dividi_Campi_Csv(r, campi, e.Formato);
+        colonne = std::max(colonne, campi.size());
+        righe.push_back(campi);
+    }
+    // The header: the first line that holds something, when it is the file's first line.
+    if (!righe.empty() && !Senza_Blank(std::string_view(Righe[0])).empty()) {
+        const auto& prima = righe[0];
+        bool titolo = std::none_of(prima.begin(), prima.end(), [](const Valore_DB& v) {
+            return v.Nullo || v.Testo.find('@') != std::string::npos;
+        });
+        bool indirizzi_dopo = false;
+        for (std::size_t r = 1; r < righe.size() && !indirizzi_dopo; ++r)
+            indirizzi_dopo = std::any_of(righe[r].begin(), righe[r].end(), E_Indirizzo);
+        e.Intestazione = titolo && indirizzi_dopo;
+    }
+    for (std::size_t c = 0; c < colonne; ++c) {
+        std::string nome = Nome_Colonna_Generico(c);
+        if (e.Intestazione && c < righe[0].size()) {
+            const std::string proprio(Senza_Blank(std::string_view(righe[0][c].Testo)));
+            const bool usabile = !proprio.empty() && proprio.find_first_of("[]") == std::string::npos &&
+                                 Trova_Colonna(e.Colonne, proprio) == static_cast<std::size_t>(-1);
+            // A header name that is another column's generic name would make that name ambiguous.
+            bool generico_altrui = false;
+            for (std::size_t k = 0; k < colonne; ++k)
+                generico_altrui |= k != c && Uguale_Senza_Maiuscole(Nome_Colonna_Generico(k), proprio);
+            if (usabile && !generico_altrui) nome = proprio;
+        }
+        e.Colonne.push_back(std::move(nome));
+    }
+    std::vector<int> indirizzi(colonne, 0);
+    for (std::size_t r = e.Intestazione ? 1 : 0; r < righe.size(); ++r)
+        for (std::size_t c = 0; c < righe[r].size(); ++c)
+            indirizzi[c] += E_Indirizzo(righe[r][c]);
+    for (std::size_t c = 0; c < colonne; ++c)
+        if (indirizzi[c] > indirizzi[e.Colonna_Indirizzi]) e.Colonna_Indirizzi = c;
+    return e;
+}
+
+bool Esamina_File_Testo(const std::string& Percorso, Esame_Testo& Esame, Errore_DB& Errore) {
+    auto lettore = Lettore_Csv::Apri(Percorso, Errore);
+    if (!lettore) return false;
+    std::vector<std::string> righe;
+    std::string linea;
+    for (int r = 0; r < Righe_Esaminate_Testo && lettore->Prossima_Linea(linea); ++r)
+        righe.push_back(std::move(linea));
+    if (lettore->Errore().Numero != 0) {
+        Errore = lettore->Errore();
+        return false;
+    }
+    Esame = Esamina_Righe_Testo(righe);
+    Errore = {};
+    return true;
 }
 
 Lettore_Csv::Lettore_Csv(std::string Dati) : memoria_(std::move(Dati)) {}
@@ -158,6 +270,20 @@ bool Lettore_Csv::Riempi() {
 
 bool Lettore_Csv::Prossima_Riga(std::vector<Valore_DB>& Campi) {
     Campi.clear();
+    std::string_view linea;
+    if (!Leggi_Linea(linea)) return false;
+    Dividi_Campi_Csv(linea, Campi, formato_);
+    return true;
+}
+
+bool Lettore_Csv::Prossima_Linea(std::string& Linea) {
+    std::string_view linea;
+    if (!Leggi_Linea(linea)) return false;
+    Linea.assign(linea);
+    return true;
+}
+
+bool Lettore_Csv::Leggi_Linea(std::string_view& Linea) {
     std::size_t cercato = pos_; // the text between pos_ and here holds no line end
     while (errore_.Numero == 0) {
         // An LF right after a line's CR belongs to that line's end.
@@ -169,7 +295,7 @@ bool Lettore_Csv::Prossima_Riga(std::vector<Valore_DB>& Campi) {
         if (!salta_lf_) {
             const std::size_t fine = testo_.find_first_of("\r\n", cercato);
             if (fine != std::string::npos) {
-                Dividi_Campi_Csv(std::string_view(testo_).substr(pos_, fine - pos_), Campi);
+                Linea = std::string_view(testo_).substr(pos_, fine - pos_);
                 salta_lf_ = testo_[fine] == '\r';
                 pos_ = fine + 1;
                 return true;
@@ -189,7 +315,7 @@ bool Lettore_Csv::Prossima_Riga(std::vector<Valore_DB>& Campi) {
         if (Riempi()) continue;
         if (errore_.Numero != 0 || pos_ >= testo_.size()) return false;
         // The last line, without a line end.
-        Dividi_Campi_Csv(std::string_view(testo_).substr(pos_), Campi);
+        Linea = std::string_view(testo_).substr(pos_);
         pos_ = testo_.size();
         return true;
     }
@@ -204,20 +330,29 @@ class Recordset_Testo final : public Recordset_DB {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
+    // The first lines are read ahead: they tell the separator, the quote and the columns.
     static std::unique_ptr<Recordset_Testo> Apri(std::unique_ptr<Lettore_Csv> Lettore, Errore_DB& Errore) {
         std::unique_ptr<Recordset_Testo> rs(new Recordset_Testo(std::move(Lettore)));
-        std::vector<Valore_DB> campi;
-        for (int r = 0; r < Righe_Esaminate && rs->lettore_->Prossima_Riga(campi); ++r) {
-            rs->colonne_ = std::max(rs->colonne_, campi.size());
-            rs->avanti_.push_back(std::move(campi));
-        }
+        std::vector<std::string> linee;
+        std::string linea;
+        for (int r = 0; r < Righe_Esaminate_Testo && rs->lettore_->Prossima_Linea(linea); ++r)
+            linee.push_back(std::move(linea));
         if (rs->lettore_->Errore().Numero != 0) {
             Errore = rs->lettore_->Errore();
             return nullptr;
         }
+        rs->esame_ = Esamina_Righe_Testo(linee);
+        rs->lettore_->Imposta_Formato(rs->esame_.Formato);
+        std::vector<Valore_DB> campi;
+        for (const auto& l : linee) {
+            Dividi_Campi_Csv(l, campi, rs->esame_.Formato);
+            rs->colonne_ = std::max(rs->colonne_, campi.size());
+            rs->avanti_.push_back(std::move(campi));
+        }
         rs->Prossima();
         return rs;
     }
+    const Esame_Testo& Esame() const { return esame_; }
     // Serves one column (by index) or all of them.
     void Scegli_Colonna(std::size_t Colonna) { colonna_ = Colonna; }
     std::size_t Colonne() const { return colonne_; }
@@ -262,6 +397,7 @@ private:
     std::size_t colonna_ = npos, colonne_ = 0;
     std::vector<Valore_DB> campi_;
     bool fine_ = true;
+    Esame_Testo esame_;
 };
 
 std::vector<std::string> Colonne_Generiche(std::size_t n) {
@@ -306,8 +442,12 @@ public:
         if (!lettore) return nullptr;
         auto rs = Recordset_Testo::Apri(std::move(lettore), Errore);
         if (!rs) return nullptr;
+        // A column by the header's name or by its generic one.
         std::size_t colonna = 0;
-        if (!Colonna_Richiesta(Colonne_Generiche(rs->Colonne()), Richiesta, colonna, Errore)) return nullptr;
+        Errore_DB per_nome;
+        if (!Colonna_Richiesta(rs->Esame().Colonne, Richiesta, colonna, per_nome) &&
+            !Colonna_Richiesta(Colonne_Generiche(rs->Colonne()), Richiesta, colonna, Errore))
+            return nullptr;
         rs->Scegli_Colonna(colonna);
         return rs;
     }

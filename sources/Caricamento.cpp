@@ -13,6 +13,7 @@
 #include "engine/Stato_Verifica.h"
 #include "platform/Testo_Ascii.h"
 #include "sources/Backend.h"
+#include "sources/Lettore_Csv.h"
 #include "sources/Lista_Verificata.h"
 #include "sources/Percorsi.h"
 #include "sources/Tipi_Sorgente.h"
@@ -96,8 +97,9 @@ void Mostra_FrmTabelle(Logica_FrmTabelle& Form) {
     }
     Scelta_Da_Opzioni senza_opzioni("", "");
     senza_opzioni.Mostra(Form);
-    Messaggi().Mostra(senza_opzioni.Messaggio, "Orvalis", Icona_Messaggio::Informazione,
-                      Pulsanti_Messaggio::Ok);
+    if (!senza_opzioni.Messaggio.empty())
+        Messaggi().Mostra(senza_opzioni.Messaggio, "Orvalis", Icona_Messaggio::Informazione,
+                          Pulsanti_Messaggio::Ok);
 }
 
 } // namespace
@@ -143,9 +145,32 @@ bool Logica_FrmTabelle::Scegli_Tabella(const std::string& Nome) {
 }
 
 bool Logica_FrmTabelle::Scegli_Campo(const std::string& Nome) {
-    if (std::find(CmbCampo_Voci.begin(), CmbCampo_Voci.end(), Nome) == CmbCampo_Voci.end()) return false;
-    CmbCampo_Testo = Nome;
-    return true;
+    if (std::find(CmbCampo_Voci.begin(), CmbCampo_Voci.end(), Nome) != CmbCampo_Voci.end()) {
+        CmbCampo_Testo = Nome;
+        return true;
+    }
+    // A text file's columns answer to F1, F2, ... also where its header names them.
+    for (std::size_t i = 0; testo_ && i < CmbCampo_Voci.size(); ++i)
+        if (Uguale_Senza_Maiuscole(Nome, Nome_Colonna_Generico(i))) {
+            CmbCampo_Testo = CmbCampo_Voci[i];
+            return true;
+        }
+    return false;
+}
+
+void Logica_FrmTabelle::Init_Testo(Connessione_DB& Cnn, const std::string& Tabella,
+                                   const std::vector<std::string>& Colonne, const std::string& Proposto) {
+    *this = Logica_FrmTabelle{};
+    cnn_ = &Cnn;
+    FrmStart.Tabella_DB.clear();
+    FrmStart.Campo_DB.clear();
+    Catalogo = {{Tabella, "TABLE", Colonne}};
+    CmbTabella_Voci = {Tabella};
+    CmbTabella_Testo = Tabella;
+    CmbTabella_Abilitata = false;
+    Campo_Proposto = Proposto;
+    testo_ = true;
+    CmbTabella_LostFocus();
 }
 
 void Logica_FrmTabelle::CmbTabella_LostFocus() {
@@ -163,6 +188,8 @@ void Logica_FrmTabelle::CmbTabella_LostFocus() {
                         t.Colonne.push_back(Nome_Colonna_Generico(i));
             }
             CmbCampo_Voci = t.Colonne;
+            if (std::find(CmbCampo_Voci.begin(), CmbCampo_Voci.end(), Campo_Proposto) != CmbCampo_Voci.end())
+                CmbCampo_Testo = Campo_Proposto;
             break;
         }
 }
@@ -216,7 +243,11 @@ void Scelta_Da_Opzioni::Mostra(Logica_FrmTabelle& Form) {
         motivo = "The source needs a choice of table and field.";
     if (motivo.empty()) {
         Form.CmbTabella_LostFocus();
-        if (campo_.empty())
+        // Without a field named, the one the chooser proposes (a text file's address column).
+        if (campo_.empty() && !Form.CmbCampo_Testo.empty()) {
+            if (!Form.Conferma())
+                motivo = "The field '" + Form.CmbCampo_Testo + "' holds no address in its first rows.";
+        } else if (campo_.empty())
             motivo = "The source needs a choice of field.";
         else if (!Form.Scegli_Campo(campo_))
             motivo = "The table '" + Form.CmbTabella_Testo + "' has no field '" + campo_ + "'.";
@@ -261,17 +292,33 @@ bool Connetti_Database(std::int32_t Tipo, const std::string& Percorso, const std
             if (ok) Mostra_FrmTabelle(form);
             break;
         case Tipi::Csv:
-        case Tipi::Testo:
-            FrmStart.Tabella_DB = Nome_Del_Percorso(Percorso);
-            FrmStart.Campo_DB = "*";
+        case Tipi::Testo: {
+            // The file is the table. A file of one column needs no choice; for more the chooser
+            // offers its columns, the one holding addresses already chosen.
+            Esame_Testo esame;
+            ok = Esamina_File_Testo(Percorso, esame, errore);
+            if (!ok) break;
+            FrmStart.Formato_Testo_Separatore = esame.Formato.Separatore;
+            FrmStart.Formato_Testo_Virgolette = esame.Formato.Virgolette;
+            const std::string tabella = Nome_Del_Percorso(Percorso);
+            if (esame.Colonne.size() <= 1 || !esame.Tabellare) {
+                FrmStart.Tabella_DB = tabella;
+                FrmStart.Campo_DB = "*";
+                break;
+            }
+            form.Init_Testo(*cnn, tabella, esame.Colonne, esame.Colonne[esame.Colonna_Indirizzi]);
+            Mostra_FrmTabelle(form);
             break;
+        }
         default:
             break;
         }
     }
     cnn.reset();
     if (!ok) {
-        MsgBox(Traduci(Testi::Messaggio_Errore_Connessione), Icona_Messaggio::Informazione);
+        MsgBox(Traduci(Testi::Messaggio_Errore_Connessione) + " '" + Percorso + "' (" + errore.Descrizione +
+                   ")",
+               Icona_Messaggio::Informazione);
         ScriviLog("Errore durante la connessione al database '" + Percorso + "' (" + errore.Descrizione +
                       ") N° " + std::to_string(errore.Numero),
                   Tipo_Log::Blocco);
@@ -328,7 +375,10 @@ bool Carica_Database(std::int32_t Tipo, const std::string& Percorso, const std::
             ListView1.Fine_Aggiunte();
             ListView1.Imposta_Visibile(true);
         }
-        MsgBox(Traduci(Testi::Messaggio_Errore_Caricamento), Icona_Messaggio::Informazione);
+        // The reason is said where the user looks, not only in the log.
+        MsgBox(Traduci(Testi::Messaggio_Errore_Caricamento) + " '" + Percorso + "' (" + errore.Descrizione +
+                   ")",
+               Icona_Messaggio::Informazione);
         ScriviLog("Errore durante il caricamento del database '" + Percorso + "' (" + errore.Descrizione +
                       ") N° " + std::to_string(errore.Numero),
                   Tipo_Log::Blocco);

@@ -23,6 +23,11 @@ public:
     // False with Errore when the catalog cannot be read.
     bool Init(Connessione_DB& Cnn, Errore_DB& Errore);
 
+    // A text file's chooser: the file is the one table (not to be changed), its columns the
+    // fields, Proposto the field chosen to begin with.
+    void Init_Testo(Connessione_DB& Cnn, const std::string& Tabella, const std::vector<std::string>& Colonne,
+                    const std::string& Proposto);
+
     // Picking from the drop-downs: only names they list are taken (no typing). False otherwise.
     bool Scegli_Tabella(const std::string& Nome);
     bool Scegli_Campo(const std::string& Nome);
@@ -39,10 +44,13 @@ public:
     bool CmbTabella_Abilitata = true;
     std::vector<std::string> CmbCampo_Voci;
     std::string CmbCampo_Testo;
+    // The field shown chosen whenever the table's fields are listed (none: no field is).
+    std::string Campo_Proposto;
     bool Chiusa = false;
 
 private:
     Connessione_DB* cnn_ = nullptr;
+    bool testo_ = false; // a text file's chooser (Init_Testo)
 };
 
 // True when one of the first 5 rows of the field holds a value that passes the syntax check.
@@ -60,9 +68,10 @@ public:
 // sources/Porte_Interfaccia.h.
 Interfaccia_FrmTabelle* Imposta_FrmTabelle(Interfaccia_FrmTabelle* Nuova);
 
-// The chooser answered from options given beforehand (--table and --field of orvalis-cli). A table
-// or field missing, unknown, or refused by Chk_Database cancels the chooser and leaves in Messaggio
-// why, with every table of the source (name, TAB, type, TAB, columns joined by commas).
+// The chooser answered from options given beforehand (--table and --field of orvalis-cli); without
+// a field, the one the chooser proposes. A table or field missing, unknown, or refused by
+// Chk_Database cancels the chooser and leaves in Messaggio why, with every table of the source
+// (name, TAB, type, TAB, columns joined by commas).
 class Scelta_Da_Opzioni final : public Interfaccia_FrmTabelle {
 public:
     Scelta_Da_Opzioni(std::string Tabella, std::string Campo)

@@ -572,5 +572,44 @@ TEST(Indirizzo_Proxy, ValidiENonValidi) {
     }
 }
 
+// The language of a user's first start comes from the locale, the first of LC_ALL, LC_MESSAGES,
+// LANG that is set; one of none of the nine gives -1.
+TEST(Lingua_Ambiente, DalLocale) {
+    struct Caso {
+        const char *lc_all, *lc_messages, *lang;
+        int lingua;
+    };
+    const Caso casi[] = {
+        {"", "", "it_IT.UTF-8", 0}, {"", "", "en_GB.UTF-8", 1},  {"", "", "fr_CA", 2},
+        {"", "", "de_AT.UTF-8", 3}, {"", "", "es_ES@euro", 4},   {"", "", "zh_CN.UTF-8", 5},
+        {"", "", "ja_JP.UTF-8", 6}, {"", "", "ru_RU.UTF-8", 7},  {"", "", "zh_TW.UTF-8", 8},
+        {"", "", "zh_HK", 8},       {"", "", "pt_BR.UTF-8", -1}, {"", "", "C.UTF-8", -1},
+        {"de_DE", "", "it_IT", 3},  {"", "fr_FR", "it_IT", 2},   {"", "", "", -1},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(std::string(c.lc_all) + "|" + c.lc_messages + "|" + c.lang);
+        const prova::Variabile_Ambiente a("LC_ALL", c.lc_all), m("LC_MESSAGES", c.lc_messages),
+            l("LANG", c.lang);
+        EXPECT_EQ(Lingua_Da_Ambiente(), c.lingua);
+    }
+}
+
+// Saving the language changes its line only (added when the file has none), every other byte
+// kept; a file that cannot be read is an error and nothing is written.
+TEST(Lingua_Ambiente, SalvaSoloLaRigaDellaLingua) {
+    prova::Cartella_Temporanea dir;
+    const std::string file = dir / "GlobalSetting.dat";
+    prova::Scrivi_File(file, "General_DNS1 = 1.2.3.4\r\nLanguage = 1\r\nLog_Max_File_Size = 100");
+    std::string errore;
+    ASSERT_TRUE(Salva_Lingua(file, 3, errore)) << errore;
+    EXPECT_EQ(prova::Leggi_File(file), "General_DNS1 = 1.2.3.4\r\nLanguage = 3\r\nLog_Max_File_Size = 100");
+    prova::Scrivi_File(file, "General_DNS1 = 1.2.3.4");
+    ASSERT_TRUE(Salva_Lingua(file, 8, errore)) << errore;
+    EXPECT_EQ(prova::Leggi_File(file), "General_DNS1 = 1.2.3.4\r\nLanguage = 8\r\n");
+    EXPECT_FALSE(Salva_Lingua(dir / "manca.dat", 2, errore));
+    EXPECT_FALSE(errore.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "manca.dat"));
+}
+
 } // namespace
 } // namespace orvalis

@@ -1043,6 +1043,49 @@ TEST_F(Cli_Mailsim, CartellaConPuntoEVirgola) {
     EXPECT_EQ(e.Uscita_Standard, "vero@lista.it\n");
 }
 
+// CSV exports with semicolon, tab or comma, the addresses in column 1, 2 or 3, with a header or
+// without: load finds every address with no field named (the address column), with --field F<n>,
+// and tables names the columns by the header.
+TEST_F(Cli_Mailsim, CsvConSeparatoriEColonne) {
+    const std::string impostazioni = Impostazioni({{"General_DNS1", "127.88.69.1"}});
+    const std::vector<std::string> indirizzi = {"mario@esempio.it", "anna@posta.example"};
+    for (const char sep : {';', '\t', ','})
+        for (std::size_t colonna = 0; colonna < 3; ++colonna)
+            for (const bool intestazione : {false, true}) {
+                SCOPED_TRACE(std::string(1, sep) + " column " + std::to_string(colonna + 1) +
+                             (intestazione ? " header" : ""));
+                std::string testo;
+                const auto riga = [&](std::vector<std::string> campi, const std::string& indirizzo) {
+                    campi.insert(campi.begin() + static_cast<std::ptrdiff_t>(colonna), indirizzo);
+                    for (std::size_t i = 0; i < campi.size(); ++i)
+                        testo += (i ? std::string(1, sep) : "") +
+                                 (campi[i].find(sep) != std::string::npos ? '"' + campi[i] + '"' : campi[i]);
+                    testo += "\r\n";
+                };
+                if (intestazione) riga({"Nome", "Note"}, "Email");
+                riga({"Rossi, Mario", "cliente; dal 2020"}, indirizzi[0]);
+                riga({"Anna", "x"}, indirizzi[1]);
+                const std::string file = dir_ / "export.csv";
+                Scrivi_File(file, testo);
+                for (const std::vector<std::string>& campo :
+                     {std::vector<std::string>{}, {"--field", "F" + std::to_string(colonna + 1)}}) {
+                    std::vector<std::string> argomenti = {"load", "--settings", impostazioni};
+                    argomenti.insert(argomenti.end(), campo.begin(), campo.end());
+                    argomenti.push_back(file);
+                    const Esecuzione e = Cli(argomenti, 20);
+                    EXPECT_EQ(e.Uscita, 0) << e.Errori;
+                    EXPECT_EQ(e.Uscita_Standard, indirizzi[0] + "\n" + indirizzi[1] + "\n");
+                }
+                if (intestazione) {
+                    std::vector<std::string> colonne = {"Nome", "Note"};
+                    colonne.insert(colonne.begin() + static_cast<std::ptrdiff_t>(colonna), "Email");
+                    EXPECT_EQ(Cli({"tables", file}, 20).Uscita_Standard, "export.csv\tTABLE\t" + colonne[0] +
+                                                                             "," + colonne[1] + "," +
+                                                                             colonne[2] + "\n");
+                }
+            }
+}
+
 // Settings that cannot start the program say what is wrong in one message: a file of garbage (its
 // language, Italian by default, has no file here), a language number that names none; and a DNS
 // server that is not an address says so once, before its rows end with 15, and the run is an error.

@@ -34,6 +34,8 @@ protected:
     void SetUp() override {
         for (int n = 1; n <= 999; ++n)
             TestiLingua[static_cast<std::size_t>(n)] = "T" + std::to_string(n);
+        for (int n : {Testi::Messaggio_Stato_Vuoto, Testi::Messaggio_Accetta_Tutto_Mancante})
+            TestiLingua[static_cast<std::size_t>(n)] = "T" + std::to_string(n);
         CartellaProgramma = cartella_.Percorso();
         Resetta();
         FrmStart = Stato_FrmStart{};
@@ -187,6 +189,9 @@ TEST_F(File_Di_Stato, CasiDiCaricamento) {
         FrmStart = Stato_FrmStart{};
         messaggi_.Voci.clear();
         Scrivi_File(file, c.contenuto);
+        // As this program saves them: the file of accept-all rows beside it (the loss of that file
+        // is a case of its own, below).
+        Scrivi_File(File_Accetta_Tutto(file), "");
         EXPECT_EQ(Carica_Stato(file), c.caricato);
         if (c.messaggio.empty()) {
             EXPECT_TRUE(messaggi_.Voci.empty());
@@ -286,6 +291,7 @@ TEST_F(File_Di_Stato, SegnoDelDominioCheAccettaTutto) {
     };
     const Caso casi[] = {
         {"as saved", "1\ta@tutto.it\r\n", {true, false, false}},
+        {"none marked", "", {false, false, false}},
         {"none beside it", nullptr, {false, false, false}},
         {"an invalid row", "3\tc@tutto.it\r\n", {false, false, false}},
         {"another address", "1\tz@tutto.it\r\n", {false, false, false}},
@@ -302,7 +308,12 @@ TEST_F(File_Di_Stato, SegnoDelDominioCheAccettaTutto) {
         std::filesystem::remove(accanto);
         if (c.accanto) Scrivi_File(accanto, c.accanto);
         ASSERT_TRUE(Carica_Stato(file));
-        EXPECT_TRUE(messaggi_.Voci.empty() || messaggi_.Voci.size() == 1u); // "already done" at most
+        // Without the file beside it the marks are gone, and that is said once, naming it.
+        const std::string mancante = "T973 '" + accanto + "'";
+        int detto = 0;
+        for (const auto& v : messaggi_.Voci)
+            detto += v.Testo == mancante;
+        EXPECT_EQ(detto, c.accanto ? 0 : 1);
         int quante = 0;
         for (std::size_t r = 1; r <= c.segnate.size(); ++r) {
             EXPECT_EQ(Array_Stato[r].Accetta_Tutto, c.segnate[r - 1]) << r;
@@ -312,11 +323,38 @@ TEST_F(File_Di_Stato, SegnoDelDominioCheAccettaTutto) {
         EXPECT_EQ(Email_Accetta_Tutto, quante);
         EXPECT_EQ(FrmStart.LblEmailAcceptAll2, std::to_string(quante));
     }
-    // Saved again with no marked row, the file beside it goes: it would mark rows of this state.
+    // Saved again with valid rows none of them marked, the file beside it is emptied (one left from
+    // before would mark rows of this state); with no valid row it goes.
     Resetta();
     Lista_Dopo_Un_Giro({"a@tutto.it"}, {0});
     ASSERT_TRUE(Salva_Stato(file));
+    EXPECT_EQ(Leggi_File(accanto), "");
+    Resetta();
+    Lista_Dopo_Un_Giro({"c@tutto.it", "d@tutto.it"}, {2});
+    ASSERT_TRUE(Salva_Stato(file));
     EXPECT_FALSE(std::filesystem::exists(accanto));
+    // A state of valid rows loads without a word when the file is there.
+    Resetta();
+    Lista_Dopo_Un_Giro({"a@tutto.it", "e@altro.it"}, {0});
+    ASSERT_TRUE(Salva_Stato(file));
+    Resetta();
+    messaggi_.Voci.clear();
+    ASSERT_TRUE(Carica_Stato(file));
+    EXPECT_TRUE(messaggi_.Voci.empty());
+}
+
+// An empty list has no state to save: refused with a message, no file written (it could not be
+// loaded again), an older file left as it was.
+TEST_F(File_Di_Stato, ListaVuotaNonSiSalva) {
+    const std::string file = cartella_ / "vuoto.dat";
+    EXPECT_FALSE(Salva_Stato(file));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    Scrivi_File(file, "a@x.it#_#_#4#_#_#mx#_#_#2\r\n");
+    EXPECT_FALSE(Salva_Stato(file));
+    EXPECT_EQ(Leggi_File(file), "a@x.it#_#_#4#_#_#mx#_#_#2\r\n");
+    ASSERT_EQ(messaggi_.Voci.size(), 2u);
+    EXPECT_EQ(messaggi_.Voci[0].Testo, "T972");
+    EXPECT_EQ(messaggi_.Voci[0].Icona, Icona_Messaggio::Informazione);
 }
 
 // The reply that decided each row: kept in the file beside the state file (the state file as it

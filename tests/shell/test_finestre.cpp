@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -136,7 +137,7 @@ private slots:
         QTest::newRow("Finestra di Log") << "MenuVisualizza(1)" << true << true << "T71";
         QTest::newRow("Statistiche") << "MenuVisualizza(2)" << false << false << "Statistiche";
         QTest::newRow("Configura") << "MenuOpzioni(0)" << true << true << "T72";
-        QTest::newRow("Lingua") << "MenuOpzioni(1)" << false << false << "Lingua";
+        QTest::newRow("Lingua") << "MenuOpzioni(1)" << true << true << "T976";
         QTest::newRow("Informazioni") << "MenuHelp(1)" << true << true << "T74";
         QTest::newRow("Esegui") << "CmdInvia" << true << true << "T47";
         QTest::newRow("Sospendi") << "CmdAnnulla" << false << true << "T48";
@@ -163,14 +164,11 @@ private slots:
         }
     }
 
-    // The tool bar buttons run the commands of their menu entries and follow their state, with
-    // their own untranslated tooltips.
+    // The tool bar buttons run the commands of their menu entries and follow their state.
     void barraStrumenti() {
-        const std::pair<const char*, bool> attesi[] = {{"Apri File", true},
-                                                       {"Configura", true},
-                                                       {"File Log", true},
-                                                       {"Finestra di Log", true},
-                                                       {"Esci", true}};
+        // Their tooltips are the captions of their commands.
+        const std::pair<const char*, bool> attesi[] = {
+            {"T65", true}, {"T72", true}, {"T70", true}, {"T71", true}, {"T69", true}};
         for (int i = 0; i < 5; ++i) {
             auto* b = Controllo<QToolButton>(qPrintable(QString("ToolBar2(%1)").arg(i)));
             QCOMPARE(b->toolTip(), QString(attesi[i].first));
@@ -179,7 +177,7 @@ private slots:
         // "File Log" without a log file says so.
         QTest::mouseClick(Controllo<QToolButton>("ToolBar2(2)"), Qt::LeftButton);
         QCOMPARE(messaggi_->Voci.size(), 1u);
-        QCOMPARE(messaggi_->Voci[0].Testo, std::string("Il file di Log non esiste"));
+        QCOMPARE(messaggi_->Voci[0].Testo, std::string("T985"));
     }
 
     // Open, run to the end with the stop question answered No on the way, as the buttons show it.
@@ -306,7 +304,7 @@ private slots:
         }
     }
 
-    // The answers and outcomes besides a list found: No empties the list and stops; nothing found
+    // The answers and outcomes besides a list found: No keeps the list and stops; nothing found
     // says so and leaves the command off; no Internet is said first and the command goes on.
     void eseguiTestSenzaLista_data() {
         QTest::addColumn<bool>("Internet");
@@ -340,9 +338,10 @@ private slots:
         QCOMPARE(visti, Messaggi);
         if (Messaggi.contains("T146")) QCOMPARE(messaggi_->Voci[0].Pulsanti, Pulsanti_Messaggio::Ok);
         if (Messaggi.contains("T158")) QCOMPARE(messaggi_->Voci.back().Icona, Icona_Messaggio::Informazione);
-        // The list is emptied whatever the answer.
-        QCOMPARE(f_->Modello()->rowCount(), 0);
-        QCOMPARE(Etichetta("LblLoaded2"), QString("0"));
+        // No leaves the list as it was; Yes empties it.
+        QCOMPARE(f_->Modello()->rowCount(), Si ? 0 : 1);
+        QCOMPARE(Etichetta("LblLoaded2"), QString(Si ? "0" : "1"));
+        if (!Si) QCOMPARE(ListView1.Testo(1), std::string("a@d1.test"));
         QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(Controllo<QPushButton>("cmdTest")->isEnabled(), Test_Abilitato);
         // Off it stays, whatever else happens in the window.
@@ -787,6 +786,147 @@ private slots:
         }
     }
 
+    // The port-25 diagnosis of a run stays in the balloons after it, the end message included; a
+    // new run starts without it.
+    void diagnosiRestaNelFumetto() {
+        f_->MostraMessaggioTray("T918", "T919", 30);
+        f_->MostraMessaggioTray("T151", "T150", 25);
+        auto* b = FrmTrayMessage::Aperta();
+        QVERIFY(b);
+        QCOMPARE(b->Titolo(), QString("T150"));
+        QCOMPARE(b->Testo(), QString("T151\n\nT919: T918"));
+        Rete_Di_Prova rete({"250 ok"});
+        Carica({"a@d1.test"});
+        QTest::mouseClick(Controllo<QPushButton>("CmdInvia"), Qt::LeftButton);
+        b = FrmTrayMessage::Aperta();
+        QVERIFY(b);
+        QCOMPARE(b->Testo(), QString("T151"));
+    }
+
+    // CSV exports with semicolon, tab or comma, the addresses in the first, second or third
+    // column, with a header or without: the chooser shows the file's columns with the address
+    // column chosen, OK loads every address; a file of one column asks nothing.
+    void csvConSeparatoriEColonne() {
+        const std::vector<std::string> indirizzi = {"mario@d1.test", "anna@d2.test", "bruno@d1.test"};
+        int caso = 0;
+        for (const char sep : {';', '\t', ','})
+            for (int colonna = 0; colonna < 3; ++colonna) {
+                const bool intestazione = caso++ % 2 == 0;
+                std::string testo;
+                const auto riga = [&](std::vector<std::string> campi, const std::string& indirizzo) {
+                    campi.insert(campi.begin() + colonna, indirizzo);
+                    for (std::size_t i = 0; i < campi.size(); ++i)
+                        testo += (i ? std::string(1, sep) : "") +
+                                 (campi[i].find(sep) != std::string::npos ? '"' + campi[i] + '"' : campi[i]);
+                    testo += "\r\n";
+                };
+                if (intestazione) riga({"Nome", "Note"}, "E-mail");
+                for (const auto& i : indirizzi)
+                    riga({"Rossi, Mario", "cliente; dal 2020"}, i);
+                const std::string file = *cartella_ / "export.csv";
+                Scrivi_File(file, testo);
+                QString offerto;
+                QStringList campi;
+                QTimer::singleShot(0, [&] {
+                    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                    if (!d) return;
+                    auto* cmb = d->findChild<QComboBox*>("CmbCampo");
+                    offerto = cmb->currentText();
+                    for (int k = 0; k < cmb->count(); ++k)
+                        campi << cmb->itemText(k);
+                    QTest::mouseClick(d->findChild<QPushButton*>("Cmd(0)"), Qt::LeftButton);
+                });
+                const QString nome = QString("separator %1 column %2").arg(int(sep)).arg(colonna + 1);
+                QVERIFY2(f_->Apri_Percorso(QString::fromStdString(file)), qPrintable(nome));
+                QCOMPARE(campi.size(), 3);
+                QCOMPARE(offerto, intestazione ? QString("E-mail") : QString("F%1").arg(colonna + 1));
+                QCOMPARE(f_->Modello()->rowCount(), 3);
+                for (int r = 1; r <= 3; ++r)
+                    QCOMPARE(ListView1.Testo(r), indirizzi[static_cast<std::size_t>(r - 1)]);
+                QCOMPARE(Etichetta("LblLoaded2"), QString("3"));
+            }
+        QVERIFY(messaggi_->Voci.empty());
+    }
+
+    // "Resetta" and "Apri File" over results not saved ask first: No keeps every row and result,
+    // Yes empties the list and "Esegui" no longer offers to continue. Nothing is asked when nothing
+    // would be lost: a list not run yet, or results kept by Save State; and Save State says where.
+    void resettaNonPerdeRisultati() {
+        Rete_Di_Prova rete({"250 ok", "550 User unknown"}, 20);
+        const auto domande = [&] {
+            int n = 0;
+            for (const auto& v : messaggi_->Voci)
+                n += v.Testo == "T971";
+            return n;
+        };
+        Carica({"a@d1.test", "b@d2.test", "c@d1.test", "d@d2.test", "e@d1.test", "f@d2.test"});
+        // A list loaded, not run: nothing to lose.
+        QTest::mouseClick(Controllo<QPushButton>("CmdResetta"), Qt::LeftButton);
+        QCOMPARE(domande(), 0);
+        QCOMPARE(f_->Modello()->rowCount(), 0);
+
+        Carica({"a@d1.test", "b@d2.test", "c@d1.test", "d@d2.test", "e@d1.test", "f@d2.test"});
+        messaggi_->Risposta = Risposta_Messaggio::Si;
+        pompa_.Dopo = [&] {
+            if (Email_Valide + Email_Invalide < 2 || !FrmStart.CmdAnnulla_Abilitato) return;
+            pompa_.Dopo = nullptr;
+            QTest::mouseClick(Controllo<QPushButton>("CmdAnnulla"), Qt::LeftButton);
+        };
+        QTest::mouseClick(Controllo<QPushButton>("CmdInvia"), Qt::LeftButton);
+        pompa_.Dopo = nullptr;
+        QCOMPARE(Stato_Pulsanti(), (Pulsanti{true, false, true, "T61"}));
+        QVERIFY(f_->Risultati_Da_Salvare());
+        const QString verificate = Etichetta("LblEmailVerify2");
+        messaggi_->Voci.clear();
+
+        messaggi_->Risposta = Risposta_Messaggio::No;
+        QTest::mouseClick(Controllo<QPushButton>("CmdResetta"), Qt::LeftButton);
+        QCOMPARE(domande(), 1);
+        QCOMPARE(messaggi_->Voci.back().Pulsanti, Pulsanti_Messaggio::SiNo);
+        QCOMPARE(f_->Modello()->rowCount(), 6);
+        QCOMPARE(Etichetta("LblEmailVerify2"), verificate);
+        QCOMPARE(Stato_Pulsanti(), (Pulsanti{true, false, true, "T61"}));
+        // "Apri File" asks the same before its dialog; No keeps the list.
+        f_->Azione("MenuFile(0)")->trigger();
+        QCOMPARE(domande(), 2);
+        QCOMPARE(f_->Modello()->rowCount(), 6);
+
+        messaggi_->Risposta = Risposta_Messaggio::Si;
+        QTest::mouseClick(Controllo<QPushButton>("CmdResetta"), Qt::LeftButton);
+        QCOMPARE(domande(), 3);
+        QCOMPARE(f_->Modello()->rowCount(), 0);
+        QCOMPARE(Etichetta("LblEmailVerify2"), QString("0"));
+        QCOMPARE(Controllo<QPushButton>("CmdInvia")->text(), QString("T47"));
+        QVERIFY(!f_->Risultati_Da_Salvare());
+
+        // Results kept in a state file: Resetta asks nothing, and the status line named the file.
+        Carica({"a@d1.test", "b@d2.test"});
+        QTest::mouseClick(Controllo<QPushButton>("CmdInvia"), Qt::LeftButton);
+        QVERIFY(f_->Risultati_Da_Salvare());
+        const QString file = QString::fromStdString(*cartella_ / "kept.dat");
+        auto* t = new QTimer;
+        t->setInterval(10);
+        QObject::connect(t, &QTimer::timeout, [t, file] {
+            QFileDialog* d = Dialogo_File_Pronto();
+            if (!d) return;
+            t->stop();
+            t->deleteLater();
+            if (Digita_Nome_File(*d, file))
+                static_cast<QDialog*>(d)->accept();
+            else
+                d->reject();
+        });
+        t->start();
+        f_->Azione("MenuFile(3)")->trigger();
+        QVERIFY(QFileInfo::exists(file));
+        QCOMPARE(Etichetta("lblStatus"), "T974 '" + file + "'");
+        QVERIFY(!f_->Risultati_Da_Salvare());
+        const int prima = domande();
+        QTest::mouseClick(Controllo<QPushButton>("CmdResetta"), Qt::LeftButton);
+        QCOMPARE(domande(), prima);
+        QCOMPARE(f_->Modello()->rowCount(), 0);
+    }
+
     // Closing the window while a run is going: the exit question, and on Yes the window goes and
     // the run ends at its next step without taking further rows.
     void uscitaDuranteLaVerifica() {
@@ -842,11 +982,10 @@ private slots:
         t.start(10);
         f_->Azione("MenuHelp(1)")->trigger();
         QCOMPARE(passo, 2);
-        QCOMPARE(testi, (QStringList{"T2 Orvalis", "Orvalis", QString("Versione ") + Versione_Programma, "T1",
+        QCOMPARE(testi, (QStringList{"T2 Orvalis", "Orvalis", QString("T983 ") + Versione_Programma, "T1",
                                      "T172", "T171"}));
         QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
-        QCOMPARE(messaggi_->Voci[0].Testo,
-                 std::string("Le informazioni sul sistema non sono attualmente disponibili."));
+        QCOMPARE(messaggi_->Voci[0].Testo, std::string("T984"));
     }
 
     // The single-address box loses its hint when it takes the focus, and only the hint: a typed

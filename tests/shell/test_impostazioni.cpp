@@ -2,18 +2,27 @@
 // and cancel.
 #include "core/Lingua.h"
 #include "core/Testi.h"
+#include "engine/Stato_FrmStart.h"
+#include "engine/Stato_Verifica.h"
+#include "shell/Finestra_Start.h"
 #include "shell/FrmGlobalSetting_Qt.h"
+#include "shell/FrmLogView.h"
+#include "shell/FrmSalva.h"
 #include "tests/shell/Ambiente_Prova.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 
 using namespace orvalis;
@@ -49,6 +58,85 @@ private slots:
                         Leggi_File(std::string(ORVALIS_DATA_DIR) + "/Lang_" + l + ".dat"));
     }
     void cleanup() { cartella_.reset(); }
+
+    // Every window, in each of the nine languages, can be made as small as 940 x 480: it fits a
+    // 1024 x 768 screen, and 1920 x 1080 at scale 2 (960 x 540) with room for the title bar.
+    void finestreEntranoNelloSchermo() {
+        const QSize massimo(940, 480);
+        for (const char* l : {"Ita", "Eng", "Deu", "Fra", "Esp", "Rus", "Jap", "Chi", "Ch2"}) {
+            Leggi_Testi_Lingua(Leggi_File(std::string(ORVALIS_DATA_DIR) + "/Lang_" + l + ".dat"),
+                               TestiLingua);
+            Resetta();
+            FrmStart = Stato_FrmStart{};
+            std::vector<std::pair<QString, std::unique_ptr<QWidget>>> finestre;
+            finestre.emplace_back("main window", std::make_unique<qt::Finestra_Start>());
+            finestre.emplace_back("settings", std::make_unique<FrmGlobalSetting_Qt>(file_));
+            finestre.emplace_back("save results", std::make_unique<qt::FrmSalva>());
+            for (auto& [nome, w] : finestre) {
+                w->show();
+                QApplication::processEvents();
+                const QSize minimo = w->minimumSize().expandedTo(w->minimumSizeHint());
+                const QString caso =
+                    QString("%1 in %2: %3 x %4").arg(nome, l).arg(minimo.width()).arg(minimo.height());
+                QVERIFY2(minimo.width() <= massimo.width() && minimo.height() <= massimo.height(),
+                         qPrintable(caso));
+                // Pictures of each, as large as the screen lets it (set by hand under Xvfb).
+                if (const char* cartella = std::getenv("ORVALIS_SCHERMATE")) {
+                    if (const QScreen* schermo = w->screen()) {
+                        const QRect libera = schermo->availableGeometry();
+                        w->resize(w->size().boundedTo(libera.size() - QSize(10, 40)));
+                        if (nome == "main window") w->resize(libera.size() - QSize(10, 40));
+                    }
+                    QApplication::processEvents();
+                    w->grab().save(QString("%1/%2_%3.png").arg(cartella, QString(nome).replace(' ', '_'), l));
+                }
+                // Fixed windows are as large as their minimum.
+                if (w->minimumSize() == w->maximumSize())
+                    QVERIFY2(w->size().width() <= massimo.width() && w->size().height() <= massimo.height(),
+                             qPrintable(caso));
+            }
+            if (auto* log = qt::FrmLogView::Mostra()) {
+                auto* trova = qt::frmLogFind::Mostra(log->Lista());
+                for (QWidget* w : {static_cast<QWidget*>(log), static_cast<QWidget*>(trova)}) {
+                    const QSize minimo = w->minimumSize().expandedTo(w->minimumSizeHint());
+                    QVERIFY2(minimo.width() <= massimo.width() && minimo.height() <= massimo.height(),
+                             qPrintable(QString("%1 in %2").arg(w->objectName(), l)));
+                }
+                trova->close();
+                log->close();
+            }
+        }
+        Testi_Numerati();
+    }
+
+    // Every control of the settings dialog and of the main window has a name for screen readers,
+    // as the accessibility interface gives it, and a radio button is announced as one.
+    void nomiAccessibili() {
+        Resetta();
+        FrmStart = Stato_FrmStart{};
+        qt::Finestra_Start f;
+        FrmGlobalSetting_Qt d(file_);
+        for (QWidget* finestra : {static_cast<QWidget*>(&f), static_cast<QWidget*>(&d)}) {
+            finestra->show();
+            const auto controlli = finestra->findChildren<QWidget*>();
+            int visti = 0;
+            for (QWidget* w : controlli) {
+                if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLineEdit*>(w) &&
+                    !qobject_cast<QComboBox*>(w))
+                    continue;
+                if (qobject_cast<QLineEdit*>(w) && qobject_cast<QComboBox*>(w->parentWidget())) continue;
+                // Qt's own hidden helpers (the menu bar's overflow button) are not ours to name.
+                if (w->objectName().startsWith("qt_") || !w->isVisibleTo(finestra)) continue;
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+                QVERIFY(a);
+                QVERIFY2(!a->text(QAccessible::Name).isEmpty(),
+                         qPrintable(finestra->objectName() + ": " + w->objectName() + " has no name"));
+                if (qobject_cast<QRadioButton*>(w)) QCOMPARE(a->role(), QAccessible::RadioButton);
+                ++visti;
+            }
+            QVERIFY(visti > 5);
+        }
+    }
 
     // Captions from the language table, and the performance presets with their boxes disabled.
     void regolePrestazioni() {
@@ -329,6 +417,39 @@ private slots:
         QCOMPARE(GlobalSetting.Performance_Max_Email, 77);
         FrmGlobalSetting_Qt riletto(file_);
         QCOMPARE(Testo(riletto, "TxtMaxEmail")->text(), QString("77"));
+    }
+
+    // The queue's size and refresh step take a whole number from 1: 0 or nothing is refused with a
+    // message naming the box, nothing written. The accept-all check goes off with domain and
+    // syntax only, and comes back with the complete verification.
+    void intervalliEControlloAccettaTutto() {
+        Messaggi_Registrati messaggi;
+        const std::string prima = Leggi_File(file_);
+        FrmGlobalSetting_Qt d(file_);
+        d.show();
+        Clic(d, "OptPrestazioni", 1);
+        for (const auto& [nome, etichetta] :
+             {std::pair{"TxtMaxEmail", Testi::Impostazioni_Coda_Massima},
+              std::pair{"txtRefreshEmail", Testi::Impostazioni_Verifica_Coda_Ogni}})
+            for (const char* valore : {"0", ""}) {
+                messaggi.Voci.clear();
+                const QString vecchio = Testo(d, nome)->text();
+                Testo(d, nome)->selectAll();
+                Testo(d, nome)->del();
+                QTest::keyClicks(Testo(d, nome), valore);
+                QTest::mouseClick(d.findChild<QPushButton*>("Cmd(0)"), Qt::LeftButton);
+                QVERIFY(d.result() != int(QDialog::Accepted));
+                QCOMPARE(messaggi.Voci.size(), std::size_t{1});
+                QCOMPARE(messaggi.Voci[0].Testo, Traduci(Testi::Impostazioni_Valore_Minimo_Uno) + " " +
+                                                     Traduci(static_cast<std::int16_t>(etichetta)));
+                QCOMPARE(Leggi_File(file_), prima);
+                Testo(d, nome)->setText(vecchio);
+            }
+        QVERIFY(d.Controllo("ChkAcceptAll")->isEnabled());
+        Clic(d, "OptVerifyType", 1);
+        QVERIFY(!d.Controllo("ChkAcceptAll")->isEnabled());
+        Clic(d, "OptVerifyType", 0);
+        QVERIFY(d.Controllo("ChkAcceptAll")->isEnabled());
     }
 
     // The proxy: an address that is not host:port is refused with a message and nothing written;

@@ -241,6 +241,37 @@ private slots:
         QVERIFY(!d->isVisible());
     }
 
+    // From the keyboard: Ctrl+F opens the search, F3 goes to the next line holding the text (the
+    // found line at the top of the list), Esc closes the log window.
+    void tastiDellaFinestra() {
+        auto* L = Apri();
+        auto* log = FrmLogView::Aperta();
+        QVERIFY(QTest::qWaitForWindowExposed(log));
+        QTest::keyClick(L, Qt::Key_F, Qt::ControlModifier);
+        auto* d = frmLogFind::Aperta();
+        QVERIFY(d);
+        QTest::keyClicks(d->findChild<QLineEdit*>("TxtFind"), "errore");
+        QTest::mouseClick(d->findChild<QPushButton*>("Cmd(0)"), Qt::LeftButton);
+        QCOMPARE(L->currentRow(), 4);
+        int seguenti = 0;
+        for (int r = 5; r < L->count(); ++r) {
+            if (!L->item(r)->text().contains("errore", Qt::CaseInsensitive)) continue;
+            ++seguenti;
+            QTest::keyClick(L, Qt::Key_F3);
+            QCOMPARE(L->currentRow(), r);
+            QVERIFY(L->viewport()->rect().intersects(L->visualItemRect(L->item(r))));
+        }
+        QVERIFY(seguenti > 0);
+        messaggi_->Voci.clear();
+        QTest::keyClick(L, Qt::Key_F3);
+        QCOMPARE(messaggi_->Voci.size(), std::size_t{1});
+        QCOMPARE(messaggi_->Voci[0].Testo, std::string("No Match Found"));
+        d->close();
+        QTest::keyClick(L, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!FrmLogView::Aperta());
+    }
+
     // The search dialog outlives the log window; with the list gone it finds nothing.
     void trovaDopoLaChiusura() {
         auto* L = Apri();

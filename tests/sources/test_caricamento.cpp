@@ -8,12 +8,17 @@
 #include "engine/Stato_Verifica.h"
 #include "sources/Backend.h"
 #include "sources/Caricamento.h"
+#include "sources/Lettore_Csv.h"
 #include "sources/Porte_Interfaccia.h"
 #include "sources/Tipi_Sorgente.h"
 #include "tests/support/Supporto.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace orvalis {
 namespace {
@@ -165,6 +170,147 @@ TEST_F(Caricamento, FineRigaCrEValoreConNul) {
     EXPECT_TRUE(Nel_Log("Riga 3 del database '" + nul + "' ignorata: il valore contiene un carattere NUL"));
 }
 
+// CSV files as spreadsheets export them: comma, semicolon, tab or vertical bar between the fields
+// (a comma inside a field quoted, or left bare when it is not the separator), the addresses in the
+// first, second or third column, with a header row or without. Loaded with no field named, the
+// address column is the one chosen; named by its generic name (or the header's), the same rows.
+TEST_F(Caricamento, SeparatoriEColonneDiUnCsv) {
+    // Records what the chooser offered, then answers as orvalis-cli does.
+    struct Scelta_Registrata final : Interfaccia_FrmTabelle {
+        Scelta_Da_Opzioni scelta;
+        V campi;
+        std::string proposto;
+        bool tabella_fissa = false;
+        explicit Scelta_Registrata(std::string Campo) : scelta("", std::move(Campo)) {}
+        void Mostra(Logica_FrmTabelle& Form) override {
+            campi = Form.CmbCampo_Voci;
+            proposto = Form.CmbCampo_Testo;
+            tabella_fissa = !Form.CmbTabella_Abilitata;
+            scelta.Mostra(Form);
+        }
+    };
+    const V indirizzi = {"mario.rossi@esempio.it", "anna@posta.test", "b.verdi@ditta.example"};
+    const V nomi = {"Rossi, Mario", "Anna", "Verdi, Bruno"};
+    for (const char sep : {',', ';', '\t', '|'})
+        for (std::size_t colonna = 0; colonna < 3; ++colonna)
+            for (const bool intestazione : {false, true}) {
+                const std::string caso = std::string("separator '") + sep + "' column " +
+                                         std::to_string(colonna + 1) + (intestazione ? " header" : "");
+                SCOPED_TRACE(caso);
+                // A field holding the separator is quoted, as spreadsheets write it.
+                const auto riga = [&](const std::string& nome, const std::string& citta,
+                                      const std::string& indirizzo) {
+                    V campi = {nome, citta};
+                    campi.insert(campi.begin() + static_cast<std::ptrdiff_t>(colonna), indirizzo);
+                    std::string r;
+                    for (const auto& c : campi)
+                        r += (r.empty() ? "" : std::string(1, sep)) +
+                             (c.find(sep) != std::string::npos ? '"' + c + '"' : c);
+                    return r + "\r\n";
+                };
+                std::string testo = intestazione ? riga("Nome", "Citta", "Email") : "";
+                for (std::size_t i = 0; i < indirizzi.size(); ++i)
+                    testo += riga(nomi[i], i % 2 ? "Roma" : "Milano; centro", indirizzi[i]);
+                const std::string file = dir_ / "export.csv";
+                prova::Scrivi_File(file, testo);
+                const std::string generico = "F" + std::to_string(colonna + 1);
+                for (const std::string& campo : intestazione ? V{"", generico, "Email"} : V{"", generico}) {
+                    SetUp();
+                    messaggi_.Voci.clear();
+                    Scelta_Registrata scelta(campo);
+                    const Guardia_Porte_Interfaccia porte(Con_Scelta(scelta));
+                    ASSERT_TRUE(Apri_File(file)) << campo << " " << scelta.scelta.Messaggio;
+                    EXPECT_EQ(Righe(), indirizzi) << campo;
+                    EXPECT_TRUE(messaggi_.Voci.empty()) << campo;
+                    EXPECT_EQ(FrmStart.Formato_Testo_Separatore, sep);
+                    EXPECT_TRUE(scelta.tabella_fissa);
+                    V offerti = {"F1", "F2", "F3"};
+                    if (intestazione) {
+                        offerti = {"Nome", "Citta"};
+                        offerti.insert(offerti.begin() + static_cast<std::ptrdiff_t>(colonna), "Email");
+                    }
+                    EXPECT_EQ(scelta.campi, offerti);
+                    EXPECT_EQ(scelta.proposto, intestazione ? "Email" : generico);
+                }
+            }
+}
+
+// What the first lines tell: quotes (double or single) around fields holding the separator, a
+// file of one column whatever blanks and commas its lines hold, a header only where addresses
+// follow it, and header names that cannot serve as names.
+TEST(Esame_Testo, SeparatoreVirgoletteEIntestazione) {
+    struct Caso {
+        const char* nome;
+        V righe;
+        char separatore, virgolette;
+        bool intestazione;
+        V colonne;
+        std::size_t colonna_indirizzi;
+    };
+    const Caso casi[] = {
+        {"one column", {"a@bb.it", "c@dd.it  Mario, Rossi", "e@ff.it"}, ',', '"', false, {"F1", "F2"}, 0},
+        {"addresses in the second column of three",
+         {"Mario;a@bb.it;x", "Anna;c@dd.it;y"},
+         ';',
+         '"',
+         false,
+         {"F1", "F2", "F3"},
+         1},
+        {"single quotes",
+         {"'Rossi; Mario';'a@bb.it'", "'Anna';'c@dd.it'"},
+         ';',
+         '\'',
+         false,
+         {"F1", "F2"},
+         1},
+        {"double quotes with the separator inside",
+         {"\"a;b\";x@yy.it;z", "\"c;d\";w@yy.it;z"},
+         ';',
+         '"',
+         false,
+         {"F1", "F2", "F3"},
+         1},
+        {"a first line of names with no address after it",
+         {"Nome\tCognome", "Mario\tRossi"},
+         '\t',
+         '"',
+         false,
+         {"F1", "F2"},
+         0},
+        {"header names repeated or generic",
+         {"Email|Email|F1|Nome", "x|a@bb.it|y|z"},
+         '|',
+         '"',
+         true,
+         {"Email", "F2", "F3", "Nome"},
+         1},
+        {"an empty header field: no header",
+         {"Email|Email|F1|", "a@bb.it|x|y|z"},
+         '|',
+         '"',
+         false,
+         {"F1", "F2", "F3", "F4"},
+         0},
+        {"header with usable and unusable names",
+         {"Mail|Nome|[x]", "a@bb.it|x|y"},
+         '|',
+         '"',
+         true,
+         {"Mail", "Nome", "F3"},
+         0},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        const Esame_Testo e = Esamina_Righe_Testo(c.righe);
+        EXPECT_EQ(e.Formato.Separatore, c.separatore);
+        EXPECT_EQ(e.Formato.Virgolette, c.virgolette);
+        EXPECT_EQ(e.Tabellare, c.colonne.size() > 1 && std::string(c.nome) != "one column");
+        EXPECT_EQ(e.Intestazione, c.intestazione);
+        EXPECT_EQ(e.Colonne, c.colonne);
+        EXPECT_EQ(e.Colonna_Indirizzi, c.colonna_indirizzi);
+    }
+}
+
 TEST_F(Caricamento, ConnessioneFallita) {
     // A language text like every other message of the load (the fixed Italian text of old
     // showed in every language).
@@ -179,12 +325,27 @@ TEST_F(Caricamento, ConnessioneFallita) {
             prova::Scrivi_File(file, p);
         }
         EXPECT_FALSE(Apri_File(file)) << file;
-        EXPECT_EQ(Testi_Messaggi(), V{messaggio}) << file;
+        // The message names the file and says why, as the log does.
+        ASSERT_EQ(messaggi_.Voci.size(), 1u) << file;
+        EXPECT_EQ(messaggi_.Voci[0].Testo.rfind(messaggio + " '" + file + "' (", 0), 0u)
+            << messaggi_.Voci[0].Testo;
         EXPECT_EQ(ListView1.Conta(), 0);
         EXPECT_TRUE(Nel_Log("Errore durante la connessione al database '" + file + "' (")) << file;
     }
     EXPECT_TRUE(Nel_Log(") N° 3706")); // .htm has no connection string
     EXPECT_TRUE(Nel_Log(") N° 3024")); // missing file
+}
+
+// A list the user may not read: the message says so in the system's words, not only the log.
+TEST_F(Caricamento, ListaIlleggibileDiceIlPerche) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file: no permission to deny";
+    const std::string file = dir_ / "chiusa.csv";
+    prova::Scrivi_File(file, "a@b.it\r\n");
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    EXPECT_FALSE(Apri_File(file));
+    ASSERT_EQ(messaggi_.Voci.size(), 1u);
+    EXPECT_NE(messaggi_.Voci[0].Testo.find(std::strerror(EACCES)), std::string::npos)
+        << messaggi_.Voci[0].Testo;
 }
 
 TEST_F(Caricamento, CaricamentoFallito) {
@@ -193,7 +354,9 @@ TEST_F(Caricamento, CaricamentoFallito) {
     FrmStart.Campo_DB = "*";
     const std::string file = dir_ / "sparito.csv";
     EXPECT_FALSE(Carica_Database(Tipi::Csv, file, Stringa_Connessione(Tipi::Csv, file)));
-    EXPECT_EQ(Testi_Messaggi(), V{"T136"});
+    ASSERT_EQ(messaggi_.Voci.size(), 1u);
+    EXPECT_EQ(messaggi_.Voci[0].Testo.rfind("T136 '" + file + "' (The database engine could not find", 0), 0u)
+        << messaggi_.Voci[0].Testo;
     EXPECT_TRUE(Nel_Log("Errore durante il caricamento del database '" + file + "' ("));
     EXPECT_TRUE(Nel_Log(") N° 3011"));
     EXPECT_TRUE(ListView1.Visibile());

@@ -141,7 +141,7 @@ TEST_F(Memoria_Esaurita, DuranteIlCaricamento) {
     EXPECT_EQ(soglia_fallimento.load(), 0u) << "no allocation failed";
     EXPECT_FALSE(caricata);
     ASSERT_EQ(messaggi_.Voci.size(), 1u);
-    EXPECT_EQ(messaggi_.Voci[0].Testo, "T136");
+    EXPECT_EQ(messaggi_.Voci[0].Testo, "T136 '" + file + "' (Not enough memory to read the source.)");
     EXPECT_TRUE(Nel_Log("Errore durante il caricamento del database '" + file +
                         "' (Not enough memory to read the source.) N° 3051"));
     EXPECT_GT(ListView1.Conta(), 0);
@@ -161,7 +161,7 @@ TEST_F(Memoria_Esaurita, DuranteLaConnessione) {
     EXPECT_EQ(soglia_fallimento.load(), 0u) << "no allocation failed";
     EXPECT_FALSE(connessa);
     ASSERT_EQ(messaggi_.Voci.size(), 1u);
-    EXPECT_EQ(messaggi_.Voci[0].Testo, "T902");
+    EXPECT_EQ(messaggi_.Voci[0].Testo, "T902 '" + file + "' (Not enough memory to read the source.)");
     EXPECT_TRUE(Nel_Log("(Not enough memory to read the source.) N° 3051"));
 }
 
