@@ -174,7 +174,7 @@ bool Salva_Stato(const std::string& Percorso) {
             return fallito(numero);
         }
         passo = 5;
-        if (!Salva_Risposte(Percorso, righe, errore)) return fallito();
+        if (!Salva_Risposte(Percorso, righe, errore)) return fallito(errno);
         return true;
     } catch (const std::exception& e) {
         file.Abbandona();
