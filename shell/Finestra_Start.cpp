@@ -57,7 +57,6 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <ranges>
 
 namespace orvalis::qt {
 
@@ -654,8 +653,8 @@ bool Finestra_Start::Cambia_Lingua(int Lingua) {
     Applica_Didascalie();
     // A typed address stays; only the hint follows the language.
     if (digitato != suggerimento) txtVerificaRapida_->setText(digitato);
-    for (QAction* a : azioni_ | std::views::values)
-        a->setText(QString(a->text()).remove('&'));
+    for (auto& voce : azioni_)
+        voce.second->setText(QString(voce.second->text()).remove('&'));
     for (QAction* a : menuBar()->actions())
         a->setText(QString(a->text()).remove('&'));
     Aggiungi_Tasti_Accesso();

@@ -71,6 +71,8 @@ TEST_F(Stato_E_Copia, UnoStatoCaricatoNonToccaLaCopiaDellaListaDiPrima) {
     prova::Scrivi_File(File("B.dat"), "b1@esempio.it#_#_#4#_#_#mx.esempio.it#_#_#" + u +
                                           "\r\nb2@esempio.it#_#_#4#_#_#mx.esempio.it#_#_#" + v +
                                           "\r\nb3@esempio.it\r\n");
+    // The file of accept-all rows a save writes beside a state with valid rows (none marked).
+    prova::Scrivi_File(File("B.dat.accept-all"), "");
 
     ASSERT_TRUE(Apri_File(File("A.txt")));
     ASSERT_FALSE(FrmStart.Connessione_Lista_Verificata.empty());
