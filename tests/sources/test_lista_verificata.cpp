@@ -1234,6 +1234,12 @@ TEST_F(Lista_Verificata_Test, InterruzioneAOgniScrittura) {
          "<tr><td>c@esempio.it</td></tr><tr><td>d@esempio.it</td></tr></table>",
          "Table1", "Email", 0},
     };
+    // An Excel workbook written by xlwt: one sheet "Indirizzi" of six addresses.
+    ASSERT_EQ(Esegui("/usr/bin/python3 '" ORVALIS_FIXTURES_SORGENTI "/genera_xls.py' --righe 6 '" +
+                     File("k.xls") + "'; echo rc=$?"),
+              "rc=0\n");
+    casi.push_back({"k.xls", prova::Leggi_File(File("k.xls")), "Indirizzi", "F1", 0});
+    casi.push_back({"k.xls", prova::Leggi_File(File("k.xls")), "Indirizzi", "F1", 1});
     if (prova::Campioni_Mancanti({"mdb/delTestV1997.mdb"}).empty()) {
         prova::Scrivi_File(File("k.mdb"),
                            prova::Leggi_File(prova::Percorso_Campione("mdb/delTestV1997.mdb")));
