@@ -135,6 +135,7 @@ constexpr int Fumetto_Porta_25_Titolo = 919;     // "Porta 25 irraggiungibile"
 constexpr int Fumetto_Porta_25_Bloccata = 922;   // "Nessun server di posta raggiungibile sulla porta 25: ..."
 constexpr int Fumetto_Proxy_Titolo = 923;        // "Proxy SOCKS5"
 constexpr int Messaggio_Stato_Senza_Copia = 943; // "Un file di stato non ricorda la lista ..."
+constexpr int Domanda_Svuota_Celle_Excel = 944;  // "Svuotare invece le celle degli indirizzi ...?"
 constexpr int Nota_Casella_Piena = 934;          // "Casella piena": note of a full mailbox
 constexpr int Spiegazione_Casella_Piena = 935;   // the mailbox exists but is full: not verified, kept
 constexpr int Suggerimento_Risposta_Server = 936; // "Risposta del server di posta": tooltip title

@@ -267,8 +267,7 @@ void Copia_Verificata::Prepara_Lista_Verificata() {
             if (sorgente && !svuota && tipo == Tipi::Excel &&
                 sorgente->Scrittura_Possibile(FrmStart.Tabella_Lista, campo_, true, celle)) {
                 ScriviLog("- " + motivo, Tipo_Log::Semplice);
-                if (MsgBox(motivo + A_Capo + A_Capo +
-                               "Empty the address cells of the rows to drop instead, keeping the rows?",
+                if (MsgBox(motivo + A_Capo + A_Capo + Traduci(Testi::Domanda_Svuota_Celle_Excel),
                            Icona_Messaggio::Domanda, Pulsanti_Messaggio::SiNo) == Risposta_Messaggio::Si) {
                     svuota = campo_excel_ = true;
                     motivo.clear();
