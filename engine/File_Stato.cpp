@@ -107,6 +107,9 @@ std::string Campo_Stato(std::string_view Testo) {
     std::string campo(Testo);
     for (std::size_t p = Trova_Separatore(campo); p != std::string::npos; p = Trova_Separatore(campo, p))
         campo.insert(p + 3, 1, ' ');
+    // A field ending in "#_" would make a separator with the one written after it, and the line
+    // would be split there: a blank keeps them apart.
+    if (campo.size() >= 2 && campo.compare(campo.size() - 2, 2, "#_") == 0) campo += ' ';
     return campo;
 }
 

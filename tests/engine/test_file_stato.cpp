@@ -412,6 +412,17 @@ TEST_F(File_Di_Stato, SeparatoreNelTesto) {
     EXPECT_EQ(ListView1.Testo(2), "strano#_# _#testo");
     EXPECT_EQ(Num_Email_Avviate, 2);
     EXPECT_EQ(ListView1.Testo(3), "b@x.it");
+
+    // A text ending in "#_" would make a separator with the one after it.
+    Resetta();
+    Lista_Dopo_Un_Giro({"fine#_", "c@x.it"}, {2, 0});
+    ASSERT_TRUE(Salva_Stato(file));
+    EXPECT_EQ(Leggi_File(file), "fine#_ #_#_#4#_#_#mx1#_#_#2\r\nc@x.it#_#_#4#_#_#mx2#_#_#0\r\n");
+    ASSERT_TRUE(Carica_Stato(file));
+    ASSERT_EQ(ListView1.Conta(), 2);
+    EXPECT_EQ(Num_Email_Avviate, 2);
+    EXPECT_EQ(ListView1.Sotto_Voce(1, 1), "mx1");
+    EXPECT_EQ(ListView1.Testo(2), "c@x.it");
 }
 
 // A save that fails half-way (here: the file size limit, as a full disk) leaves the old file as it

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the state-file reader as a file on disk, then writes the list it built
-// and reads that back: what was loaded must load again, whole.
+// and reads that back: what was loaded must load again, whole (damaged lines are left out at the
+// first load, so the second finds none).
 #include "common/Condivisi.h"
 #include "common/Interfacce.h"
 #include "core/Impostazioni.h"
@@ -45,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
         std::ofstream f(file, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(dati), static_cast<std::streamsize>(dimensione));
     }
-    if (Carica_Stato(file)) {
+    // A list left empty (every line damaged) cannot be saved, and one in which no row kept a state
+    // (the damaged lines were the only ones with one) saves as bare addresses, which is no state
+    // file: neither has anything to load back.
+    if (Carica_Stato(file) && ListView1.Conta() > 0 && Num_Email_Avviate > 0) {
         const std::int32_t righe = ListView1.Conta(), avviate = Num_Email_Avviate;
         if (!Salva_Stato(copia)) std::abort();
         if (!Carica_Stato(copia) || ListView1.Conta() != righe || Num_Email_Avviate != avviate) std::abort();
