@@ -81,13 +81,8 @@ void Segna_Righe_Accetta_Tutto(const std::string& Percorso, std::int32_t Righe) 
                    Icona_Messaggio::Informazione);
         return;
     }
-    std::size_t inizio = 0;
-    while (inizio < testo.size()) {
-        std::size_t fine = testo.find('\n', inizio);
-        if (fine == std::string::npos) fine = testo.size();
-        std::string_view riga(testo.data() + inizio, fine - inizio);
-        inizio = fine + 1;
-        if (!riga.empty() && riga.back() == '\r') riga.remove_suffix(1);
+    std::string_view riga;
+    for (std::size_t inizio = 0; Prossima_Riga(testo, inizio, riga);) {
         const std::size_t tab = riga.find('\t');
         long long numero = 0;
         if (tab == std::string_view::npos || !Intero(riga.substr(0, tab), numero) || numero < 1 ||

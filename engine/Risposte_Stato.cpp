@@ -41,16 +41,21 @@ bool Salva_Risposte(const std::string& Percorso_Stato, std::int32_t Righe, std::
     return true;
 }
 
+bool Prossima_Riga(std::string_view Testo, std::size_t& Inizio, std::string_view& Riga) {
+    if (Inizio >= Testo.size()) return false;
+    std::size_t fine = Testo.find('\n', Inizio);
+    if (fine == std::string_view::npos) fine = Testo.size();
+    Riga = Testo.substr(Inizio, fine - Inizio);
+    Inizio = fine + 1;
+    if (!Riga.empty() && Riga.back() == '\r') Riga.remove_suffix(1);
+    return true;
+}
+
 void Carica_Risposte(const std::string& Percorso_Stato, std::int32_t Righe) {
     std::string testo, errore;
     if (!Leggi_File_Regolare(File_Risposte(Percorso_Stato), testo, errore)) return;
-    std::size_t inizio = 0;
-    while (inizio < testo.size()) {
-        std::size_t fine = testo.find('\n', inizio);
-        if (fine == std::string::npos) fine = testo.size();
-        std::string_view riga(testo.data() + inizio, fine - inizio);
-        inizio = fine + 1;
-        if (!riga.empty() && riga.back() == '\r') riga.remove_suffix(1);
+    std::string_view riga;
+    for (std::size_t inizio = 0; Prossima_Riga(testo, inizio, riga);) {
         std::vector<std::string_view> campi;
         for (int k = 0; k < 5; ++k) {
             const std::size_t tab = riga.find('\t');

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orvalis {
 
@@ -18,6 +19,10 @@ bool Salva_Risposte(const std::string& Percorso_Stato, std::int32_t Righe, std::
 
 // Gives back to the finished rows 1..Righe the replies of the file beside Percorso_Stato, where the
 // row still has the same address; anything else in it is passed over.
+// The next line of a file beside a state file read whole, from Inizio on, its end (LF or CR LF)
+// taken away; false at the end of Testo.
+bool Prossima_Riga(std::string_view Testo, std::size_t& Inizio, std::string_view& Riga);
+
 void Carica_Risposte(const std::string& Percorso_Stato, std::int32_t Righe);
 
 } // namespace orvalis

@@ -61,6 +61,28 @@ std::function<bool()> Clic(const char* Nome_Pagina, const char* Pulsante) {
     };
 }
 
+// The pages a user goes through up to the folder: English, welcome, licence, the folder App.
+std::vector<std::function<bool()>> Fino_Alla_Cartella(const std::string& App) {
+    return {
+        [] {
+            QWidget* p = Pagina("FrmChooseLanguage");
+            if (!p) return false;
+            p->findChild<QRadioButton*>("OptLingua1")->setChecked(true);
+            return true;
+        },
+        Clic("FrmChooseLanguage", "CmdOk"),
+        Clic("frmWelcome", "cmOK"),
+        Clic("frmLicenze", "cmYes"),
+        [App] {
+            QWidget* p = Pagina("FrmChoosePath");
+            if (!p) return false;
+            p->findChild<QLineEdit*>("TxtPath")->setText(QString::fromStdString(App));
+            return true;
+        },
+        Clic("FrmChoosePath", "CmdOk"),
+    };
+}
+
 // Answers the installer's questions with Yes and records every message.
 class Risposte final : public Interfaccia_Messaggi {
 public:
@@ -115,31 +137,14 @@ private slots:
         Risposte risposte;
         Utente utente;
         std::string fine;
-        utente.Passi = {
-            [] {
-                QWidget* p = Pagina("FrmChooseLanguage");
-                if (!p) return false;
-                p->findChild<QRadioButton*>("OptLingua1")->setChecked(true);
-                return true;
-            },
-            Clic("FrmChooseLanguage", "CmdOk"),
-            Clic("frmWelcome", "cmOK"),
-            Clic("frmLicenze", "cmYes"),
-            [app] {
-                QWidget* p = Pagina("FrmChoosePath");
-                if (!p) return false;
-                p->findChild<QLineEdit*>("TxtPath")->setText(QString::fromStdString(app));
-                return true;
-            },
-            Clic("FrmChoosePath", "CmdOk"),
-            [&fine] {
-                QWidget* p = Pagina("FrmFinish");
-                if (!p) return false;
-                fine = p->findChild<QLabel*>("Label1")->text().toStdString();
-                return true;
-            },
-            Clic("FrmFinish", "Command1"),
-        };
+        utente.Passi = Fino_Alla_Cartella(app);
+        utente.Passi.push_back([&fine] {
+            QWidget* p = Pagina("FrmFinish");
+            if (!p) return false;
+            fine = p->findChild<QLabel*>("Label1")->text().toStdString();
+            return true;
+        });
+        utente.Passi.push_back(Clic("FrmFinish", "Command1"));
         utente.Avvia();
         QCOMPARE(setup::Esegui_Setup(ORVALIS_DIST_DIR, &risposte), 0);
         QCOMPARE(utente.Passo, utente.Passi.size());
@@ -272,25 +277,8 @@ private slots:
 
         Risposte risposte;
         Utente utente;
-        utente.Passi = {
-            [] {
-                QWidget* p = Pagina("FrmChooseLanguage");
-                if (!p) return false;
-                p->findChild<QRadioButton*>("OptLingua1")->setChecked(true);
-                return true;
-            },
-            Clic("FrmChooseLanguage", "CmdOk"),
-            Clic("frmWelcome", "cmOK"),
-            Clic("frmLicenze", "cmYes"),
-            [app] {
-                QWidget* p = Pagina("FrmChoosePath");
-                if (!p) return false;
-                p->findChild<QLineEdit*>("TxtPath")->setText(QString::fromStdString(app));
-                return true;
-            },
-            Clic("FrmChoosePath", "CmdOk"),
-            Clic("FrmFinish", "Command1"),
-        };
+        utente.Passi = Fino_Alla_Cartella(app);
+        utente.Passi.push_back(Clic("FrmFinish", "Command1"));
         utente.Avvia();
         QCOMPARE(setup::Esegui_Setup(ORVALIS_DIST_DIR, &risposte), 0);
         QCOMPARE(utente.Passo, utente.Passi.size());
